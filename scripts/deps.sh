@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages that the build (run) or the build and the tests (test) need
+# are installed. As root it installs what is missing with apt-get; otherwise it names the
+# missing packages and stops.
+set -euo pipefail
+
+run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
+          fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev)
+
+want=("${run_pkgs[@]}")
+if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+  echo "These Debian packages are missing: ${missing[*]}" >&2
+  echo "Install them as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

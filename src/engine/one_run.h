@@ -1,0 +1,116 @@
+// The generation loop: one run from a single new A1 to its end, and a whole series of runs.
+#pragma once
+
+#include "reproduction.h"
+#include "series.h"
+
+namespace kirveth {
+
+enum class RunEnd { Takeover, Dieout, Crash, InProgress, WindowClosed };
+
+// What the generation loop reports to. Every call is made through the concrete type, so a
+// sink's calls inline and an empty sink costs nothing.
+//   bool yield();                      once per generation; true once the window is closed
+//   bool next_column();                once per generation; true if the window was closed
+//                                      while the display paused between panels
+//   void plot_point(u32 nA2, u32 nn);  every generation that continues its run
+//   void mark_run_end(RunEnd);         once per run that ends in takeover, dieout or crash
+// Optionally:
+//   void genes(u32 nA1, u32 nn);       every generation, with its gene counts
+struct NullSink {
+  bool yield() { return false; }
+  bool next_column() { return false; }
+  void plot_point(u32, u32) {}
+  void mark_run_end(RunEnd) {}
+};
+
+// Signed counters advance with wrap-around rather than undefined overflow.
+inline void Increment(i32& counter, u32 by = 1) {
+  counter = static_cast<i32>(static_cast<u32>(counter) + by);
+}
+
+// One run, from the initial population `ni` until A1 takes over, dies out, the population
+// crashes or the budget is spent. Returns how the run ended; WindowClosed when the sink
+// reported the window closed, in which case nothing of the generation after it is counted.
+template <class Sink>
+RunEnd OneRun(Series& s, Sink& sink) {
+  Increment(s.runs);
+  s.m = 0;
+  u32 sumA1 = 0, sumA11 = 0, sumA12 = 0;
+  for (int k = 0; k < 6; ++k) s.n[k] = s.ni[k];
+
+  for (;;) {
+    const u32* n = s.n;
+    const u32 n12 = n[0] + n[3], n11 = n[1] + n[4];
+    const u32 nA1 = 2 * n11 + n12;
+    const u32 nA2 = 2 * (n[2] + n[5]) + n12;
+    const u32 nn = nA1 + nA2;
+    if constexpr (requires { sink.genes(nA1, nn); }) sink.genes(nA1, nn);
+
+    if (sink.yield()) return RunEnd::WindowClosed;
+    if (sink.next_column()) return RunEnd::WindowClosed;
+
+    ++s.m;
+    ++s.ma;
+    sumA1 += nA1;
+    sumA11 += n11;
+    sumA12 += n12;
+    if (nn < s.min_genes) s.min_genes = nn;
+
+    if (nA1 == 0 || nA2 == 0) {
+      if (nn == 0) {
+        Increment(s.crashes);
+        sink.mark_run_end(RunEnd::Crash);
+        return RunEnd::Crash;
+      }
+      if (nA1 == 0) {
+        Increment(s.A1Ext);
+        if (s.m > kSlowDieout) {
+          ++s.slowdie;
+          s.slowdiesum += s.m;
+          s.sumsumA1 += sumA1;
+          s.sumsumA11 += sumA11;
+          s.sumsumA12 += sumA12;
+        }
+        sink.mark_run_end(RunEnd::Dieout);
+        return RunEnd::Dieout;
+      }
+      Increment(s.A2Ext);
+      Increment(s.sum_m, s.m);
+      s.sum_mm += static_cast<double>(static_cast<u64>(s.m) * s.m);
+      sink.mark_run_end(RunEnd::Takeover);
+      return RunEnd::Takeover;
+    }
+
+    if (s.ma > s.max) {
+      ++s.RunInProg;
+      return RunEnd::InProgress;
+    }
+
+    sink.plot_point(nA2, nn);
+
+    s.ns[0] = n[0] + n[1] + n[2];
+    s.ns[1] = n[3] + n[4] + n[5];
+    s.nmin = static_cast<u32>(s.num);
+    if (s.ns[0] < s.nmin) s.nmin = s.ns[0];
+    if (s.ns[0] > s.nmax) s.nmax = s.ns[0];
+    if (s.ns[1] < s.nmin) s.nmin = s.ns[1];
+    if (s.ns[1] > s.nmax) s.nmax = s.ns[1];
+
+    if (s.nmin > 0) {
+      Reproduction(s);
+    } else {
+      for (u32& count : s.n) count = 0;
+    }
+  }
+}
+
+// Runs while the budget lasts. Returns false when the sink reported the window closed.
+template <class Sink>
+bool RunSeries(Series& s, Sink& sink) {
+  while (s.ma <= s.max)
+    if (OneRun(s, sink) == RunEnd::WindowClosed) return false;
+  return true;
+}
+
+}  // namespace kirveth

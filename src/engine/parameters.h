@@ -1,0 +1,33 @@
+// The parameters of a series, derived from the three replies of the dialogue.
+#pragma once
+
+#include <string_view>
+
+#include "series.h"
+
+namespace kirveth {
+
+// The replies as typed; an empty string is Return alone and selects the default.
+struct Replies {
+  std::string_view sites;       // "Number of nesting sites (default: 200) = "
+  std::string_view deviations;  // "% Fitness deviations of 12 and 11 from 22 (two numbers): "
+  std::string_view delay;       // "Presentation delay in seconds (default: 2) = "
+};
+
+// The largest site count for which 4 * num, the gene count of an introduction, fits in
+// 32 bits.
+inline constexpr i32 kMaxSites = 1073741823;
+
+// Derives every parameter of a series, and the start values of min_genes and nmax. `num` and
+// `delay` on entry are the previous series' values (0 and 0.0 in the first series): a reply
+// that holds no number keeps them. Site counts are made valid: the absolute value is taken,
+// a count that ends in 01 sets a budget of 20,000 and loses one site (unless it is 1), and
+// the result is brought into 1 ... kMaxSites.
+void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& st);
+
+// Formatted input of one decimal integer ("%ld" into a signed 32-bit value): leading blanks
+// and a sign, digits up to the first other character; values beyond the range saturate.
+// Returns false, leaving `value` alone, when the reply starts with no number.
+bool ReadLong(std::string_view text, i32& value);
+
+}  // namespace kirveth

@@ -1,0 +1,66 @@
+// The one random source of a series and the ways a draw is read.
+//
+// Every chance event takes exactly one draw R, the new generator state, and reads it with
+// integer comparisons only. The helpers here are the definition; the reproduction loops use
+// the same expressions on local copies so that the generator stays in a register.
+#pragma once
+
+#include <cstdint>
+
+namespace kirveth {
+
+using u32 = std::uint32_t;
+using i32 = std::int32_t;
+using u64 = std::uint64_t;
+
+inline constexpr u32 kMultiplier = 69069u;
+inline constexpr u32 kHalf = 2147483648u;     // even chance: first outcome below this
+inline constexpr u32 kQuarter = 1073741824u;  // quarter chances: first outcome below this
+
+// One step of the generator: state * 69069 + 1 modulo 2^32. The result is the draw R.
+constexpr u32 Draw(u32& randint) {
+  randint = randint * kMultiplier + 1u;
+  return randint;
+}
+
+// Uniform position below n: the 22 high bits of R times n, keeping the 10 high bits of the
+// 32-bit product. Exact for n up to 1024; beyond that the product wraps, by definition.
+constexpr u32 UniformPosition(u32 r, u32 n) { return ((r >> 10) * n) >> 22; }
+
+enum class Pick : unsigned char { G12 = 0, G11 = 1, G22 = 2 };
+
+// Genotype of the individual at `position` among one sex ordered 12, 11, 22.
+constexpr Pick PickByPosition(u32 position, u32 c12, u32 c11) {
+  if (position < c12) return Pick::G12;
+  if (position < c12 + c11) return Pick::G11;
+  return Pick::G22;
+}
+
+// Number of leading entries of a threshold row that are below r (the search stops at the
+// first entry >= r). Rows end in 4294967295, so the search always stops within the row.
+constexpr u32 TableSearch(const u32* row, u32 r) {
+  u32 k = 0;
+  while (row[k] < r) ++k;
+  return k;
+}
+
+// The generator k steps ahead is again an affine map: R(i+k) = a * R(i) + c.
+struct Jump {
+  u32 a = 1, c = 0;
+};
+constexpr Jump JumpAhead(u64 k) {
+  Jump result;                     // identity
+  Jump step{kMultiplier, 1u};      // one draw
+  while (k != 0) {
+    if (k & 1u) result = {result.a * step.a, result.c * step.a + step.c};
+    step = {step.a * step.a, step.c * step.a + step.c};
+    k >>= 1;
+  }
+  return result;
+}
+constexpr u32 Advance(u32 randint, u64 k) {
+  const Jump j = JumpAhead(k);
+  return j.a * randint + j.c;
+}
+
+}  // namespace kirveth

@@ -1,0 +1,32 @@
+// Start, running and end-of-series statistics. The clock is passed in: the engine reads none.
+#pragma once
+
+#include "series.h"
+
+namespace kirveth {
+
+inline constexpr double kSecondsPerDay = 86400.0;
+
+// Zeroes the counters and sums of a series; leaves min_genes, nmax, ma, start and the
+// derived values alone.
+void ResetStatistics(RunStatistics& st);
+
+// The proportions shown while the runs go on: as at the end of the series when any run has
+// ended in takeover or dieout, otherwise 0.
+void RunningProportions(RunStatistics& st);
+
+// Derives the end-of-series values. `now` is the clock reading at the end, in seconds of the
+// day; a series that spans midnight is allowed for by adding one day.
+void ComputeStatistics(RunStatistics& st, i32 num, double now);
+
+// Seconds from `from` to `to`, two readings of a clock that starts again at midnight.
+double Elapsed(double from, double to);
+
+// Organisms per second as a signed 32-bit value: 0 when no time was measured, the largest
+// value when the quotient does not fit.
+i32 Rate(u32 generations, i32 num, double rtime);
+
+// The seed of a series from a clock reading: seconds * 49710, truncated.
+u32 SeedFromClock(double seconds);
+
+}  // namespace kirveth

@@ -1,0 +1,30 @@
+// The text console drawn in the graphics window: formatted lines, prompts and replies.
+#pragma once
+
+#include <cstdint>
+
+namespace kirveth {
+
+// Thrown where the program ends before its natural end (a reply that ends it, the window
+// closed); main closes the graphics and returns `status`.
+struct EndProgram {
+  int status = 0;
+};
+
+struct Console {
+  std::int16_t xp = 10;   // left edge of the next line
+  std::int16_t yp = 4;    // top of the next line; moved down after each line
+  std::int16_t noinput = 0;  // 1 when the last reply read by gpf5 was empty
+  char bu[40] = {};       // the last reply, zero-terminated
+};
+extern Console console;
+
+// Formats a line (at most 139 characters; longer lines are cut), draws it at (xp, yp) and
+// moves yp down |nlines| lines of textheight("H"). With nlines < 0 the line is a prompt and
+// a reply is read into bu. gpf4 ends the program (EndProgram{0}) on an empty reply; gpf5
+// sets noinput instead. Both end the program when the window is closed while they wait.
+// Return the number of characters formatted.
+int gpf4(int nlines, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int gpf5(int nlines, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace kirveth

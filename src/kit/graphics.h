@@ -1,0 +1,77 @@
+// Our graphics kit: one window (or none) drawn through one software canvas.
+//
+// The calls keep the names of the classic graphics interface that the program is written
+// against. Every drawing call writes the canvas; the active backend only shows it:
+//   - window backend: an SDL2 window, the canvas presented at a bounded rate;
+//   - headless backend (KIRVETH_HEADLESS=1): no window, console lines echoed to standard
+//     output, replies read from standard input; the display is KIRVETH_SCREEN=WxH
+//     (default 640x480) with 65,536 colours.
+// KIRVETH_SNAPSHOTS=DIR writes DIR/0001.png, 0002.png, ... before every cleardevice and at
+// closegraph, in both backends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kit {
+
+// The window set-up record that initgraph takes.
+struct bgi_initdata {
+  std::int16_t xsize = 0, ysize = 0;  // client area, pixels
+  std::int16_t xpos = 0, ypos = 0;    // screen position of the window's top-left corner
+  std::int16_t backcolor = 15;        // background colour index
+  std::int16_t dobitblt = 0;          // how the repaint copy is kept; ignored by our kit
+  std::uintptr_t appicon = 0;         // 0: the default icon
+  char winname[81] = {};              // caption at creation
+};
+
+// The display's resolution and colour count (2 to the bits per pixel).
+void BGI_GETVIDCAPS(std::int16_t& x, std::int16_t& y, std::int32_t& colors);
+
+// Opens the window. Instance handles and the driver path are not needed here.
+void initgraph(const bgi_initdata& init);
+int graphresult();                     // 0 after success, negative after a failure
+const char* grapherrormsg(int code);   // the kit's text for a status code
+void closegraph(int mode = 1);         // closes the window; later calls do nothing
+
+// A message box where one can be shown; the text also goes to standard error in every case.
+void message_box(const char* text, const char* caption);
+
+void cleardevice();
+void setcolor(int colour);
+int getcolor();
+void settextstyle(int font, int direction, int size);  // size -n: characters n pixels high
+void settextjustify(int horizontal, int vertical);
+void outtextxy(int x, int y, const char* text);
+int textwidth(const char* text);
+int textheight(const char* text);
+void moveto(int x, int y);
+void rectangle(int left, int top, int right, int bottom);
+void line(int x1, int y1, int x2, int y2);
+void putpixel(int x, int y, int colour);
+int getpixel(int x, int y);
+
+// Reads a reply at the current position into buf (at most size - 1 characters, further
+// keys ignored), echoing it when `echo` is non-zero. Returns the number of characters, 0
+// for an empty reply or when no window is open, -1 when the window was closed meanwhile.
+int bgi_getstring(int echo, char* buf, int size);
+
+void bgi_setwinname(const char* caption);
+
+// Handles pending window events when they are due; non-zero once the window was closed
+// (or SIGINT / SIGTERM arrived). Costs one relaxed load when nothing is due.
+namespace detail {
+extern std::atomic<bool> events_due;  // raised by a timer every few milliseconds
+extern bool closed;
+int yield_slow();
+}  // namespace detail
+inline int bgi_yield() {
+  if (detail::events_due.load(std::memory_order_relaxed)) [[unlikely]]
+    return detail::yield_slow();
+  return detail::closed;
+}
+
+// Writes the canvas to a PNG file now (the snapshot writer's own numbering is separate).
+bool save_png(const char* path);
+
+}  // namespace kit

@@ -1,0 +1,78 @@
+// The engine's speed beside a bare chain of its generator, in the same run.
+//
+// DefaultSeries runs the default series (200 sites, deviations 2 and 4, 5,000,000
+// generations, seed 12345) with the null sink and reports ns per generation, draws per
+// generation, organisms per second as the program's rate counts them (2 * num per
+// generation) and ns per draw. BareChain times randint = randint * 69069 + 1 with every
+// result consumed; the ratio of the two ns-per-draw figures is the engine's overhead.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "one_run.h"
+#include "parameters.h"
+#include "poisson.h"
+#include "statistics.h"
+
+namespace {
+
+using namespace kirveth;
+
+double BareChainNsPerDraw(u64 draws) {
+  u32 r = 12345;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (u64 i = 0; i < draws; ++i) {
+    r = r * 69069u + 1u;
+    benchmark::DoNotOptimize(r);
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(draws);
+}
+
+void BM_BareChain(benchmark::State& state) {
+  u32 r = 12345;
+  for (auto _ : state) {
+    r = r * 69069u + 1u;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["ns_per_draw"] =
+      benchmark::Counter(static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareChain);
+
+void BM_DefaultSeries(benchmark::State& state) {
+  static Series s;
+  u64 draws = 0, generations = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    GetParameterValues({}, s, s);
+    ResetStatistics(s);
+    Poisson(s, s);
+    s.seed = s.randint = 12345;
+    s.ma = 1;
+    s.draws = 0;
+    NullSink sink;
+    const auto t0 = std::chrono::steady_clock::now();
+    RunSeries(s, sink);
+    const auto t1 = std::chrono::steady_clock::now();
+    seconds += std::chrono::duration<double>(t1 - t0).count();
+    draws += s.draws;
+    generations += s.ma - 1;
+    benchmark::DoNotOptimize(s.randint);
+  }
+  const double ns_per_draw = seconds * 1e9 / static_cast<double>(draws);
+  const double chain = BareChainNsPerDraw(draws / state.iterations() / 4);
+  state.counters["ns_per_generation"] = seconds * 1e9 / static_cast<double>(generations);
+  state.counters["draws_per_generation"] =
+      static_cast<double>(draws) / static_cast<double>(generations);
+  state.counters["organisms_per_s"] = static_cast<double>(generations) * 2.0 * s.num / seconds;
+  state.counters["ns_per_draw"] = ns_per_draw;
+  state.counters["chain_ns_per_draw"] = chain;
+  state.counters["ratio_to_chain"] = ns_per_draw / chain;
+}
+BENCHMARK(BM_DefaultSeries)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

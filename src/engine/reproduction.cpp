@@ -65,17 +65,15 @@ void Reproduction(Series& s) {
   d.count += nmin;
   const u32 segment[3] = {pairs12, pairs11, pairs22};
   for (int mg = 0; mg < 3; ++mg) {
-    u32 t12 = 0, ta1 = 0;
-    for (u32 h = 0; h < segment[mg]; ++h) {
+    // The segment's tallies are what the female counts lost in it.
+    const u32 f12_before = f12, fa1_before = fa1;
+    for (const u32 end = ns0 - segment[mg]; ns0 != end; --ns0) {
       const u32 pos = UniformPosition(d.next(), ns0);
-      const u32 is12 = pos < f12, isa1 = pos < fa1;
-      f12 -= is12;
-      fa1 -= isa1;
-      t12 += is12;
-      ta1 += isa1;
-      --ns0;
+      f12 -= pos < f12;
+      fa1 -= pos < fa1;
       left3 = pos;
     }
+    const u32 t12 = f12_before - f12, ta1 = fa1_before - fa1;
     nmate[0][mg] += t12;
     nmate[1][mg] += ta1 - t12;
     nmate[2][mg] += segment[mg] - ta1;

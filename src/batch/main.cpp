@@ -150,6 +150,15 @@ int main(int argc, char** argv) {
   ResetStatistics(*base);
   Poisson(*base, *base);
 
+  // Before any file is made, so that an interruption always cleans up.
+  struct sigaction action{};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  // A file size limit makes a write fail (and the files be cleaned up) rather than kill.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   if (!options.report_dir.empty())
     if (auto error = CheckReportDir(options.report_dir)) {
       std::cerr << "kirveth-batch: " << *error << "\n";
@@ -166,11 +175,6 @@ int main(int argc, char** argv) {
   const unsigned jobs =
       options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
 
-  struct sigaction action{};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
 
   EnsembleSetup setup;
   setup.base = base.get();

@@ -42,8 +42,8 @@ double Kimura(double s, double ne, double p) {
   const double x = 4 * ne * s;
   if (x == 0) return p;
   if (x > 0) return std::expm1(-x * p) / std::expm1(-x);
-  // A disadvantage: scaled by exp(x) so that nothing overflows.
-  return (std::exp(x) - std::exp(x * (1 - p))) / -std::expm1(x);
+  // A disadvantage: numerator and denominator times exp(x), so that nothing overflows.
+  return std::exp(x * (1 - p)) * std::expm1(x * p) / std::expm1(x);
 }
 
 Interval Wilson(double k, double n, double z) {

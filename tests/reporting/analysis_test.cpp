@@ -37,19 +37,6 @@ std::vector<std::string> CrLfLines(const std::string& text) {
   }
 }
 
-// The results part of a report: the lines from the takeover counts to the run totals,
-// without the empty lines between them.
-std::vector<std::string> ResultLines(const std::string& text) {
-  std::vector<std::string> out;
-  bool in = false;
-  for (const std::string& line : CrLfLines(text)) {
-    if (line.rfind(" numbers of A1 takeovers", 0) == 0) in = true;
-    if (in && !line.empty()) out.push_back(line);
-    if (line.rfind(" total numbers of runs", 0) == 0) break;
-  }
-  return out;
-}
-
 const AnalysisStamp kStamp{3, 7, 1996, 9, 5, 3};
 
 // Default replies, with counters set by hand: 3 takeovers (300, 400, 500 generations),
@@ -231,7 +218,7 @@ TEST_P(ReferenceSeries, ResultLinesMatch) {
   ASSERT_FALSE(ref.lines.empty()) << "cannot read " << reference::Path(GetParam());
   const auto s = reference::Run(ref);
   EXPECT_EQ(std::to_string(s->randint), ref.values.at("randint"));
-  EXPECT_EQ(ResultLines(FormatAnalysis(*s, kStamp, "1000")), ref.lines);
+  EXPECT_EQ(reference::ResultLines(FormatAnalysis(*s, kStamp, "1000")), ref.lines);
 }
 
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {

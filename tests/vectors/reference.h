@@ -71,6 +71,24 @@ inline std::unique_ptr<Series> Run(const Reference& r, double start = 0.0, doubl
   return s;
 }
 
+// The lines of an analysis file's bytes from the takeover counts to the run totals, without
+// the empty lines between them and without their CR LF ends.
+inline std::vector<std::string> ResultLines(const std::string& report) {
+  std::vector<std::string> out;
+  bool in = false;
+  std::size_t from = 0;
+  while (from <= report.size()) {
+    std::size_t at = report.find("\r\n", from);
+    if (at == std::string::npos) at = report.size();
+    const std::string line = report.substr(from, at - from);
+    from = at + 2;
+    if (line.rfind(" numbers of A1 takeovers", 0) == 0) in = true;
+    if (in && !line.empty()) out.push_back(line);
+    if (line.rfind(" total numbers of runs", 0) == 0) break;
+  }
+  return out;
+}
+
 // The short references (20,000 generations each); the default one takes seconds.
 inline const std::vector<std::string>& ShortNames() {
   static const std::vector<std::string> names = {"4242_1_0_0", "777_201_2_4", "99_-301_5_10"};

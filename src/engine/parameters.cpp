@@ -39,11 +39,7 @@ void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& 
     par.max = 20000;
     if (sites > 1) sites -= 1;
   }
-  par.num = static_cast<i32>(sites < 1 ? 1 : sites > kMaxSites ? kMaxSites : sites);
-
-  par.pop = 2 * static_cast<u32>(par.num);
-  st.min_genes = 2 * par.pop;
-  st.nmax = static_cast<u32>(par.num);
+  SetSites(static_cast<i32>(sites < 1 ? 1 : sites > kMaxSites ? kMaxSites : sites), par, st);
 
   double fit[3] = {2.0, 4.0, 0.0};
   if (!replies.deviations.empty()) {
@@ -68,16 +64,23 @@ void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& 
     par.w[j] = std::sqrt(2.5) * fit[j] / 100;
   }
 
-  const u32 num = static_cast<u32>(par.num);
-  const u32 ni[6] = {0, 0, num, 1, 0, num - 1};
+  for (int j = 0; j < 3; ++j) par.vw[j] = par.v[j] * par.w[j];
+}
+
+void SetSites(i32 num, Parameters& par, RunStatistics& st) {
+  par.num = num;
+  par.pop = 2 * static_cast<u32>(par.num);
+  st.min_genes = 2 * par.pop;
+  st.nmax = static_cast<u32>(par.num);
+
+  const u32 n = static_cast<u32>(par.num);
+  const u32 ni[6] = {0, 0, n, 1, 0, n - 1};
   for (int k = 0; k < 6; ++k) par.ni[k] = ni[k];
 
   const u32 n12 = ni[0] + ni[3];
   const u32 a1 = 2 * (ni[1] + ni[4]) + n12;
   const u32 a2 = 2 * (ni[2] + ni[5]) + n12;
   par.p_A1 = static_cast<double>(a1) / (a1 + a2);
-
-  for (int j = 0; j < 3; ++j) par.vw[j] = par.v[j] * par.w[j];
 }
 
 }  // namespace kirveth

@@ -25,6 +25,11 @@ inline constexpr i32 kMaxSites = 1073741823;
 // the result is brought into 1 ... kMaxSites.
 void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& st);
 
+// Sets the number of nesting sites, 1 ... kMaxSites, and what follows from it: `pop`, the
+// initial population `ni` (all 22 but one heterozygous male), `p_A1`, and the start values
+// of min_genes and nmax.
+void SetSites(i32 num, Parameters& par, RunStatistics& st);
+
 // Formatted input of one decimal integer ("%ld" into a signed 32-bit value): leading blanks
 // and a sign, digits up to the first other character; values beyond the range saturate.
 // Returns false, leaving `value` alone, when the reply starts with no number.

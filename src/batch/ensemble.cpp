@@ -1,0 +1,254 @@
+#include "ensemble.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "one_run.h"
+#include "statistics.h"
+
+namespace kirveth::batch {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The generation loop's sink: no display; the stop flag is read and the progress counter
+// fed every 2^16 generations, and the largest A1 gene count of the run is kept.
+struct BatchSink {
+  std::atomic<bool>* stop;
+  std::atomic<u64>* progress;
+  u32 pending = 0;
+  u32 max_A1 = 0;
+
+  bool yield() {
+    if (++pending < 65536) return false;
+    progress->fetch_add(pending, std::memory_order_relaxed);
+    pending = 0;
+    return stop->load(std::memory_order_relaxed);
+  }
+  bool next_column() { return false; }
+  void plot_point(u32, u32) {}
+  void mark_run_end(RunEnd) {}
+  void genes(u32 nA1, u32) { max_A1 = std::max(max_A1, nA1); }
+  void flush() {
+    progress->fetch_add(pending, std::memory_order_relaxed);
+    pending = 0;
+  }
+};
+
+const char* OutcomeName(RunEnd end) {
+  switch (end) {
+    case RunEnd::Takeover: return "takeover";
+    case RunEnd::Dieout: return "dieout";
+    case RunEnd::Crash: return "crash";
+    default: return "in_progress";
+  }
+}
+
+// A file with no name in `dir`: it goes away with its last handle.
+std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
+  std::string path = (dir.empty() ? std::string(".") : dir) + "/.kirveth-batch-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    error = "cannot make a scratch file in " + dir + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  ::unlink(path.c_str());
+  std::FILE* f = ::fdopen(fd, "w+");
+  if (!f) {
+    error = std::string("cannot open a scratch file: ") + std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
+}
+
+AnalysisStamp LocalStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::localtime_r(&now, &t);
+  return {t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+class Ensemble {
+ public:
+  Ensemble(const EnsembleSetup& setup, std::atomic<bool>& stop)
+      : setup_(setup), stop_(stop), buffers_(setup.count, nullptr), done_(setup.count, 0) {
+    out_.series.resize(setup.count);
+    window_ = std::max<u32>(4 * setup.jobs, 16);
+  }
+
+  EnsembleOutcome Run() {
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> workers;
+    const unsigned jobs = std::max(1u, std::min<unsigned>(setup_.jobs, setup_.count));
+    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { Work(); });
+
+    const u64 total = static_cast<u64>(setup_.count) * setup_.base->max;
+    std::unique_lock lock(mutex_);
+    while (emitted_ < setup_.count) {
+      changed_.wait_for(lock, std::chrono::milliseconds(200),
+                        [&] { return done_[emitted_] || Stopped(); });
+      if (Stopped()) break;
+      while (emitted_ < setup_.count && done_[emitted_]) {
+        lock.unlock();
+        const bool ok = Emit(emitted_);
+        lock.lock();
+        if (!ok) break;
+        ++emitted_;
+        changed_.notify_all();
+      }
+      if (!out_.error.empty()) break;
+      if (setup_.progress) {
+        lock.unlock();
+        setup_.progress(progress_.load(), total, SecondsSince(start));
+        lock.lock();
+      }
+    }
+    if (emitted_ < setup_.count) {
+      stop_ = true;
+      if (out_.error.empty()) out_.error = "interrupted";
+    }
+    changed_.notify_all();
+    lock.unlock();
+    for (std::thread& t : workers) t.join();
+    for (std::FILE*& f : buffers_)
+      if (f) std::fclose(f), f = nullptr;
+    out_.wall_seconds = SecondsSince(start);
+    if (setup_.progress && out_.error.empty())
+      setup_.progress(progress_.load(), total, out_.wall_seconds);
+    return std::move(out_);
+  }
+
+ private:
+  bool Stopped() const { return stop_.load() || !out_.error.empty(); }
+
+  // Records the first error; every series then stops. Returns false, for the caller to pass on.
+  bool Fail(const std::string& error) {
+    std::lock_guard guard(mutex_);
+    if (out_.error.empty()) out_.error = error;
+    changed_.notify_all();
+    return false;
+  }
+
+  void Work() {
+    auto s = std::make_unique<Series>();
+    for (;;) {
+      u32 i = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return Stopped() || next_ >= setup_.count || next_ < emitted_ + window_;
+        });
+        if (Stopped() || next_ >= setup_.count) return;
+        i = next_++;
+      }
+      if (!RunOne(i, *s)) return;
+      std::lock_guard guard(mutex_);
+      done_[i] = 1;
+      changed_.notify_all();
+    }
+  }
+
+  bool RunOne(u32 i, Series& s) {
+    SeriesResult& r = out_.series[i];
+    r.seed = setup_.first_seed + i;
+    std::FILE* rows = nullptr;
+    if (setup_.csv) {
+      std::string error;
+      rows = AnonymousFile(setup_.scratch_dir, error);
+      if (!rows) return Fail(error);
+      buffers_[i] = rows;
+    }
+
+    s = *setup_.base;
+    s.seed = s.randint = r.seed;
+    s.ma = 1;
+    BatchSink sink{&stop_, &progress_};
+    const Clock::time_point start = Clock::now();
+    while (s.ma <= s.max) {
+      const u32 first = s.ma;
+      sink.max_A1 = 0;
+      const RunEnd end = OneRun(s, sink);
+      if (end == RunEnd::WindowClosed) return false;  // stopped
+      if (end == RunEnd::Takeover) {
+        r.takeover_time_sum += s.m;
+        r.takeover_time_squares += static_cast<double>(s.m) * s.m;
+      }
+      if (rows)
+        std::fprintf(rows, "%lu,%ld,%s,%lu,%lu,%lu\n", static_cast<unsigned long>(r.seed),
+                     static_cast<long>(s.runs), OutcomeName(end),
+                     static_cast<unsigned long>(s.m), static_cast<unsigned long>(first),
+                     static_cast<unsigned long>(sink.max_A1));
+    }
+    sink.flush();
+    r.seconds = SecondsSince(start);
+    s.start = 0.0;
+    ComputeStatistics(s, s.num, r.seconds);
+    r.st = s;
+    r.randint = s.randint;
+    if (rows && (std::fflush(rows) != 0 || std::ferror(rows)))
+      return Fail(std::string("cannot keep the rows of a series: ") + std::strerror(errno));
+    return true;
+  }
+
+  // Hands series i on: its rows to the per-run file, its analysis file to the report folder.
+  bool Emit(u32 i) {
+    SeriesResult& r = out_.series[i];
+    if (std::FILE* rows = buffers_[i]) {
+      std::rewind(rows);
+      char chunk[1 << 16];
+      std::size_t got = 0;
+      while ((got = std::fread(chunk, 1, sizeof chunk, rows)) > 0)
+        if (std::fwrite(chunk, 1, got, setup_.csv) != got) break;
+      const bool ok = !std::ferror(rows) && !std::ferror(setup_.csv);
+      std::fclose(rows);
+      buffers_[i] = nullptr;
+      if (!ok) return Fail(std::string("cannot write the per-run file: ") + std::strerror(errno));
+    }
+    if (!setup_.report_dir.empty()) {
+      if (!report_) report_ = std::make_unique<Series>();
+      *report_ = *setup_.base;
+      report_->seed = r.seed;
+      static_cast<RunStatistics&>(*report_) = r.st;
+      const SavedAnalysis saved = SaveAnalysisIn(setup_.report_dir, *report_, LocalStamp());
+      if (!saved.ok)
+        return Fail("cannot write the analysis file " + setup_.report_dir + "/" + saved.name +
+                    ": " + saved.error);
+      r.report = saved.name;
+    }
+    return true;
+  }
+
+  const EnsembleSetup& setup_;
+  std::atomic<bool>& stop_;
+  std::atomic<u64> progress_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  EnsembleOutcome out_;
+  std::vector<std::FILE*> buffers_;  // each series' rows until its turn
+  std::vector<char> done_;
+  u32 next_ = 0;                     // the next series to start
+  u32 emitted_ = 0;                  // series handed on so far
+  u32 window_ = 16;                  // how far the started series may run ahead
+  std::unique_ptr<Series> report_;
+};
+
+}  // namespace
+
+EnsembleOutcome RunEnsemble(const EnsembleSetup& setup, std::atomic<bool>& stop) {
+  return Ensemble(setup, stop).Run();
+}
+
+}  // namespace kirveth::batch

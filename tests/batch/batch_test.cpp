@@ -1,0 +1,300 @@
+// kirveth-batch as a user runs it: its output, files and exit codes.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "command.h"
+#include "reference.h"
+
+namespace kirveth {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using cmd::Finished;
+using cmd::Lines;
+using cmd::RunCommand;
+using cmd::Slurp;
+using cmd::TempDir;
+
+const std::string kBatch = KIRVETH_BATCH;
+
+Finished Batch(std::vector<std::string> args, const std::string& workdir = "") {
+  args.insert(args.begin(), kBatch);
+  return RunCommand(args, workdir);
+}
+
+// What does not depend on the machine's speed: the text up to its "speed:" line.
+std::string WithoutSpeed(const std::string& text) {
+  const auto at = text.find("\nspeed: ");
+  return at == std::string::npos ? text : text.substr(0, at);
+}
+
+// The analysis file without its date and time line and its time and rate line.
+std::string WithoutClock(const std::string& report) {
+  std::string out;
+  for (const std::string& line : Lines(report))
+    if (line.find(" date = ") == std::string::npos && line.find(" total time") == std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
+class Reference : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Reference, ReproducedThroughTheCommand) {
+  const reference::Reference ref = reference::Load(GetParam());
+  ASSERT_FALSE(ref.lines.empty()) << "cannot read " << reference::Path(GetParam());
+  std::string deviations = ref.deviations;
+  deviations[deviations.find(' ')] = ',';
+  TempDir dir;
+  const Finished f = Batch({"--seed", std::to_string(ref.seed), "--sites", ref.values.at("num"),
+                            "--deviations", deviations, "--generations", ref.values.at("max"),
+                            "--report", dir.path(), "--json"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  EXPECT_EQ(f.err, "") << "nothing on standard error when it is not a terminal";
+  EXPECT_EQ(reference::ResultLines(Slurp(dir / "1000")), ref.lines);
+
+  const json doc = json::parse(f.out);
+  ASSERT_EQ(doc["series"].size(), 1u);
+  const json& s = doc["series"][0];
+  EXPECT_EQ(s["seed"], ref.seed);
+  EXPECT_EQ(std::to_string(s["final_randint"].get<u32>()), ref.values.at("randint"));
+  const std::pair<const char*, const char*> same[] = {
+      {"runs", "runs"},         {"takeovers", "A2Ext"}, {"dieouts", "A1Ext"},
+      {"slow_dieouts", "slowdie"}, {"crashes", "crashes"}, {"runs_in_progress", "RunInProg"}};
+  for (const auto& [key, name] : same)
+    EXPECT_EQ(std::to_string(s[key].get<long long>()), ref.values.at(name)) << key;
+  EXPECT_EQ(s["report"], "1000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Short, Reference, ::testing::ValuesIn(reference::ShortNames()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = 'm';
+                           return name;
+                         });
+
+TEST(Batch, OutputDoesNotDependOnTheNumberOfJobs) {
+  const std::vector<std::string> common = {"--seed", "4000", "--generations", "20000",
+                                           "--series", "12", "--sites", "150"};
+  struct Outputs {
+    std::string text;
+    json doc;
+    std::string csv;
+    std::vector<std::string> reports;
+  };
+  auto outputs = [&](const std::string& jobs) {
+    TempDir dir;
+    Outputs o;
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--jobs", jobs});
+    const Finished text = Batch(args);
+    EXPECT_EQ(text.code, 0) << text.err;
+    o.text = WithoutSpeed(text.out);
+    args.insert(args.end(), {"--json", "--runs", dir / "runs.csv", "--report", dir.path()});
+    const Finished js = Batch(args);
+    EXPECT_EQ(js.code, 0) << js.err;
+    o.doc = json::parse(js.out);
+    EXPECT_EQ(o.doc["timing"]["jobs"], std::stoi(jobs));
+    o.doc.erase("timing");
+    o.csv = Slurp(dir / "runs.csv");
+    for (int k = 1000; k < 1012; ++k) o.reports.push_back(WithoutClock(Slurp(dir / std::to_string(k))));
+    return o;
+  };
+  const Outputs one = outputs("1"), eight = outputs("8");
+  EXPECT_EQ(one.text, eight.text);
+  EXPECT_EQ(one.doc, eight.doc);
+  EXPECT_EQ(one.csv, eight.csv);
+  EXPECT_EQ(one.reports, eight.reports);
+  // Reports are numbered in seed order.
+  for (int k = 0; k < 12; ++k)
+    EXPECT_NE(one.reports[k].find("seed  =  " + std::to_string(4000 + k) + "  "), std::string::npos);
+  EXPECT_NE(one.text.find("seed 4000, 12 series (seeds 4000 to 4011)"), std::string::npos);
+}
+
+TEST(Batch, PerRunRowsAddUpToTheSeries) {
+  TempDir dir;
+  const Finished f = Batch({"--seed", "31", "--generations", "20000", "--series", "3",
+                            "--sites", "1", "--deviations", "0,0", "--runs", dir / "r.csv",
+                            "--json"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  const json doc = json::parse(f.out);
+  const std::vector<std::string> rows = Lines(Slurp(dir / "r.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "seed,run,outcome,generations,first_generation,max_A1_genes");
+
+  std::size_t at = 1;
+  for (const json& s : doc["series"]) {
+    const long long runs = s["runs"];
+    std::map<std::string, long long> outcomes;
+    unsigned long long next_first = 1, generations = 0;
+    for (long long run = 1; run <= runs; ++run, ++at) {
+      ASSERT_LT(at, rows.size());
+      std::istringstream row(rows[at]);
+      std::string seed, index, outcome, m, first, most;
+      std::getline(row, seed, ',');
+      std::getline(row, index, ',');
+      std::getline(row, outcome, ',');
+      std::getline(row, m, ',');
+      std::getline(row, first, ',');
+      std::getline(row, most, ',');
+      ASSERT_EQ(seed, std::to_string(s["seed"].get<u32>())) << rows[at];
+      ASSERT_EQ(index, std::to_string(run)) << rows[at];
+      ASSERT_EQ(std::stoull(first), next_first) << rows[at];
+      ++outcomes[outcome];
+      next_first += std::stoull(m);
+      generations += std::stoull(m);
+      EXPECT_GE(std::stoull(most), 1u) << rows[at];
+      // Only the last run can be cut off by the budget (it may also have just ended).
+      if (outcome == "in_progress") {
+        EXPECT_EQ(run, runs);
+      }
+    }
+    EXPECT_EQ(generations, 20000u) << "every generation of the series belongs to one run";
+    EXPECT_EQ(outcomes["takeover"], s["takeovers"]);
+    EXPECT_EQ(outcomes["dieout"], s["dieouts"]);
+    EXPECT_EQ(outcomes["crash"], s["crashes"]);
+    EXPECT_EQ(outcomes["in_progress"], s["runs_in_progress"]);
+    EXPECT_GT(outcomes["crash"], 0) << "one site: crashes are expected";
+  }
+  EXPECT_EQ(at, rows.size());
+}
+
+TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
+  const Finished help = Batch({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* option : {"--sites", "--deviations", "--generations", "--seed", "--series",
+                             "--jobs", "--report", "--runs", "--json"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  const Finished version = Batch({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("kirveth-batch ", 0), 0u);
+
+  const Finished spaced = Batch({"--seed", "777", "--generations", "20000"});
+  const Finished joined = Batch({"--seed=777", "--generations=20000"});
+  ASSERT_EQ(spaced.code, 0);
+  EXPECT_EQ(WithoutSpeed(spaced.out), WithoutSpeed(joined.out));
+
+  // Without --seed the clock's seed is printed, and replaying it gives the same series.
+  const Finished clock = Batch({"--generations", "20000", "--sites", "50"});
+  ASSERT_EQ(clock.code, 0) << clock.err;
+  const auto at = clock.out.find("\nseed ");
+  ASSERT_NE(at, std::string::npos) << clock.out;
+  const std::string seed = clock.out.substr(at + 6, clock.out.find(',', at) - at - 6);
+  const Finished replay = Batch({"--generations", "20000", "--sites", "50", "--seed", seed});
+  EXPECT_EQ(WithoutSpeed(replay.out), WithoutSpeed(clock.out));
+}
+
+TEST(Batch, BadInputIsRefusedWithExitCode2) {
+  TempDir dir;
+  std::ofstream(dir / "plain") << "a file";
+  std::ofstream(dir / "taken.csv") << "earlier rows\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* names;  // what the message must name
+  };
+  const Case cases[] = {
+      {{"--sites", "0"}, "--sites"},
+      {{"--sites", "many"}, "--sites"},
+      {{"--sites"}, "--sites"},
+      {{"--generations", "0"}, "--generations"},
+      {{"--generations", "4294967295"}, "--generations"},
+      {{"--deviations", "-100,4"}, "--deviations"},
+      {{"--deviations", "2,-150"}, "--deviations"},
+      {{"--deviations", "2"}, "--deviations"},
+      {{"--seed", "4294967296"}, "--seed"},
+      {{"--series", "0"}, "--series"},
+      {{"--jobs", "0"}, "--jobs"},
+      {{"--report", dir / "missing"}, "--report"},
+      {{"--report", dir / "plain"}, "--report"},
+      {{"--runs", dir / "missing/r.csv"}, "--runs"},
+      {{"--runs", dir / "taken.csv"}, "--runs"},
+      {{"--frobnicate"}, "--frobnicate"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--generations", "1000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Finished f = Batch(args);
+    EXPECT_EQ(f.code, 2) << c.args[0];
+    EXPECT_EQ(f.out, "") << c.args[0];
+    EXPECT_NE(f.err.find(c.names), std::string::npos) << f.err;
+  }
+  EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"plain", "taken.csv"}));
+}
+
+// Only the final name, and only when complete: no file under it, no scratch file left.
+void ExpectNothingLeft(const TempDir& dir) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename());
+  EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0];
+}
+
+TEST(Batch, AFailedWriteLeavesNothingHalfWritten) {
+  TempDir dir;
+  // Under a file size limit of 10 kB the rows cannot all be written.
+  const Finished limited = RunCommand({"/bin/sh", "-c", "ulimit -f 20 && exec \"$@\"", "sh", kBatch,
+                                "--seed", "5", "--generations", "50000", "--series", "4",
+                                "--runs", dir / "r.csv"});
+  EXPECT_EQ(limited.code, 1) << limited.err;
+  EXPECT_EQ(limited.out, "");
+  EXPECT_NE(limited.err.find("cannot"), std::string::npos) << limited.err;
+  ExpectNothingLeft(dir);
+
+  const Finished full = RunCommand({"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kBatch,
+                             "--generations", "1000"});
+  EXPECT_EQ(full.code, 1) << "a result that could not be written is a failure";
+  EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+}
+
+TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
+  TempDir dir;
+  cmd::Command batch({kBatch, "--seed", "1", "--series", "2", "--jobs", "2", "--runs",
+                          dir / "r.csv", "--report", dir.path()});
+  // Wait for the scratch file, so that the signal comes while the series run.
+  for (int i = 0; i < 500 && fs::is_empty(dir.path()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(batch.pid(), SIGINT);
+  const Finished f = batch.Wait();
+  EXPECT_EQ(f.code, 130) << f.err;
+  EXPECT_NE(f.err.find("interrupted"), std::string::npos) << f.err;
+  EXPECT_EQ(f.out, "");
+  ExpectNothingLeft(dir);
+}
+
+// With fixed seeds, the simulated takeover proportion's 95% interval holds the branching
+// process's value. About five seconds of CPU in all.
+TEST(Batch, SimulatedProportionAgreesWithTheBranchingProcess) {
+  struct Set {
+    const char* sites;
+    const char* deviations;
+    const char* generations;
+  };
+  for (const Set& set : {Set{"200", "2,4", "500000"}, Set{"100", "10,20", "250000"}}) {
+    const Finished f = Batch({"--seed", "1000", "--series", "4", "--jobs", "4", "--sites",
+                              set.sites, "--deviations", set.deviations, "--generations",
+                              set.generations, "--json"});
+    ASSERT_EQ(f.code, 0) << f.err;
+    const json doc = json::parse(f.out);
+    const double theory = doc["theory"]["branching"]["takeover"];
+    const double low = doc["ensemble"]["wilson95"][0], high = doc["ensemble"]["wilson95"][1];
+    EXPECT_GT(doc["ensemble"]["takeovers"].get<long long>(), 1000) << set.deviations;
+    EXPECT_LE(low, theory) << set.deviations;
+    EXPECT_GE(high, theory) << set.deviations;
+    EXPECT_LT(high - low, 0.02) << "an interval this wide would show nothing";
+  }
+}
+
+}  // namespace
+}  // namespace kirveth

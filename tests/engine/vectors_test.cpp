@@ -2,59 +2,23 @@
 // must be reproduced exactly, the final generator state included.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
-#include "one_run.h"
-#include "parameters.h"
-#include "poisson.h"
-#include "statistics.h"
+#include "reference.h"
 
 namespace kirveth {
 namespace {
 
-struct Reference {
-  std::string name;  // SEED_SITES_DEV12_DEV11
-  std::map<std::string, std::string> values;
-};
-
-Reference Load(const std::string& name) {
-  Reference ref{name, {}};
-  std::ifstream in(std::string(KIRVETH_VECTORS_DIR) + "/" + name + ".txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos && line.find(' ') > eq) ref.values[line.substr(0, eq)] =
-        line.substr(eq + 1);
-  }
-  return ref;
-}
-
 class ReferenceSeries : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReferenceSeries, IsReproducedExactly) {
-  const Reference ref = Load(GetParam());
+  const reference::Reference ref = reference::Load(GetParam());
   ASSERT_FALSE(ref.values.empty()) << "missing " << GetParam();
-  std::istringstream fields(ref.name);
-  std::string seed, sites, dev12, dev11;
-  std::getline(fields, seed, '_');
-  std::getline(fields, sites, '_');
-  std::getline(fields, dev12, '_');
-  std::getline(fields, dev11, '_');
-  const std::string deviations = dev12 + " " + dev11;
-
-  static Series s;
-  s = Series{};
-  GetParameterValues({sites, deviations, "0"}, s, s);
-  ResetStatistics(s);
-  Poisson(s, s);
-  s.seed = s.randint = static_cast<u32>(std::stoul(seed));
-  s.ma = 1;
-  NullSink sink;
-  ASSERT_TRUE(RunSeries(s, sink));
+  const std::unique_ptr<Series> series = reference::Run(ref);
+  const Series& s = *series;
 
   std::ostringstream mm;
   mm.setf(std::ios::fixed);

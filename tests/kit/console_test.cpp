@@ -1,7 +1,14 @@
 // The console: lines move yp by whole line heights, prompts read replies into bu.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "console.h"
 #include "kit_fixture.h"
@@ -134,6 +141,42 @@ TEST_F(ConsoleTest, EndOfInputEndsTheProgramWithStatus0) {
     TearDown();
     in_ = out_ = nullptr;
   }
+}
+
+TEST_F(ConsoleTest, SigtermWhileAReplyIsReadEndsTheProgram) {
+  OpenConsole("");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);  // input that never comes: the read blocks
+  std::FILE* in = fdopen(fds[0], "r");
+  kit::closegraph(1);
+  kit::set_headless_streams(in, out_);
+  kit::bgi_initdata init;
+  init.xsize = 602;
+  init.ysize = 400;
+  kit::initgraph(init);
+  const pthread_t reader = pthread_self();
+  std::atomic<bool> returned{false};
+  const int feed = fds[1];
+  std::thread killer([&returned, reader, feed] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(reader, SIGTERM);
+    // If the read went on regardless, end it with a reply, so that the test fails, not hangs.
+    for (int i = 0; i < 200 && !returned; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned) (void)!write(feed, "7\n", 2);
+  });
+  int status = -1;
+  try {
+    gpf5(-1, "Sites = ");
+  } catch (const EndProgram& e) {
+    status = e.status;
+  }
+  returned = true;
+  killer.join();
+  EXPECT_EQ(status, 0);
+  kit::closegraph(1);
+  std::fclose(in);
+  close(fds[1]);
 }
 
 TEST_F(ConsoleTest, LongLinesAreCutAt139Characters) {

@@ -71,6 +71,24 @@ TEST_F(InitTest, OpensTheChosenWindowHeadless) {
   EXPECT_EQ(kirveth::layout.top1, 182);
 }
 
+TEST_F(InitTest, HeadlessScreenComesFromTheEnvironment) {
+  struct Case {
+    const char* screen;
+    int xsize, ysize;
+  };
+  for (Case c : {Case{"800x600", 782, 480}, Case{"1280x1024", 1252, 768},
+                 Case{"1920x1200", 1252, 768}, Case{"", 602, 400}, Case{"800 x 600", 602, 400},
+                 Case{"0x0", 602, 400}, Case{"1024x768junk", 602, 400}}) {
+    setenv("KIRVETH_SCREEN", c.screen, 1);
+    ::testing::internal::CaptureStderr();
+    kirveth::init();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kit::getmaxx() + 1, c.xsize) << c.screen;
+    EXPECT_EQ(kit::getmaxy() + 1, c.ysize) << c.screen;
+    kit::closegraph(1);
+  }
+}
+
 TEST_F(InitTest, NoDisplayShowsTheErrorAndEndsWithStatus1) {
   unsetenv("KIRVETH_HEADLESS");
   unsetenv("DISPLAY");

@@ -21,6 +21,8 @@ int main() {
     gpf5(-1, "Number of nesting sites (default: 200) = ");
     std::printf("reply [%s] noinput %d\n", console.bu, console.noinput);
     std::fflush(stdout);
+    // Keys typed now, before the next prompt is shown, must not reach its reply.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     gpf5(-1, "Fitness deviations = ");
     std::printf("reply [%s] noinput %d\n", console.bu, console.noinput);
     kit::rectangle(0, layout.top1, layout.width - 1, layout.top1 + layout.height);

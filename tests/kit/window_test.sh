@@ -72,7 +72,8 @@ xdotool key Return
 lines 2 || fail "the first reply did not arrive"
 sed -n 2p "$work/out" | grep -qx 'reply \[300\] noinput 0' || fail "first reply"
 
-sleep 0.2
+xdotool type --delay 20 '99'  # before the second prompt: dropped
+sleep 1.8
 xdotool type --delay 20 '12'
 xdotool key BackSpace
 xdotool type --delay 20 '3'

@@ -1,8 +1,6 @@
 #include "panels.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "console.h"
 #include "statistics.h"
@@ -63,8 +61,8 @@ bool Pause(double delay, Clock clock, int nap_ms) {
   double waited = 0.0;
   double last = clock();
   while (waited < delay) {
-    if (kit::bgi_yield()) return true;
-    if (nap_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(nap_ms));
+    // Sleeps a few milliseconds with the window kept shown, then handles its events.
+    if (kit::bgi_pause(nap_ms)) return true;
     const double now = clock();
     waited += Elapsed(last, now);
     last = now;

@@ -54,7 +54,7 @@ struct LivePanels {
   Series& s;
   PanelGeometry& g;
   Clock clock;            // read at the pause between panels
-  int nap_ms = 4;         // sleep between two yields of the pause
+  int nap_ms = 4;         // sleep between two looks at the clock during the pause
 
   bool yield() { return kit::bgi_yield() != 0; }
 
@@ -88,8 +88,8 @@ struct LivePanels {
   bool SwitchPanel();
 };
 
-// Waits `delay` seconds by `clock`, yielding to the window and napping `nap_ms` between
-// yields; a clock that starts again at midnight is allowed for. True when the window was
+// Waits `delay` seconds by `clock`, napping `nap_ms` at a time and handling the window's
+// events after each nap; a clock that starts again at midnight is allowed for. True when the window was
 // closed meanwhile. No wait when delay is 0 or less.
 bool Pause(double delay, Clock clock, int nap_ms);
 

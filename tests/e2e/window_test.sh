@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The program in a real window under Xvfb, typed into with xdotool as a person would.
+#   complete: "201", "2 4", "0", Return at the preview, Return at the summary: exit 0 and
+#             the report is there.
+#   close:    the window closed (its close message) while the runs go on: exit 0, no report.
+# Usage: window_test.sh complete|close KIRVETH X11_HELPER
+set -u
+mode=$1 prog=$2 helper=$3
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+mkdir "$work/run"
+xvfb_pid= prog_pid=
+cleanup() {
+  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null && wait "$prog_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- program errors:"; cat "$work/err"
+  echo "--- files:"; ls -l "$work/run"
+  exit 1
+}
+
+# Xvfb picks a free display number itself and writes it to the file given by -displayfd.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+n=
+for _ in $(seq 200); do
+  n=$(head -n 1 "$work/display" 2>/dev/null)
+  [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  n=
+  sleep 0.05
+done
+[ -n "$n" ] || { echo "FAIL: no Xvfb could be started"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$n"
+unset KIRVETH_HEADLESS KIRVETH_SNAPSHOTS KIRVETH_SCREEN SDL_VIDEODRIVER
+
+(cd "$work/run" && exec "$prog" </dev/null >"$work/out" 2>"$work/err") &
+prog_pid=$!
+
+running() { kill -0 "$prog_pid" 2>/dev/null; }
+
+# The window's id once a window with a caption matching $1 exists.
+find_window() {
+  for _ in $(seq 300); do
+    wid=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && return 0
+    running || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# Types one reply. A prompt drops what was typed before it appeared, so wait a little first.
+reply() {
+  sleep 0.6
+  [ -n "$1" ] && xdotool type --delay 30 "$1"
+  xdotool key Return
+}
+
+# Waits up to $1 seconds for the program to end; its exit status in $rc.
+wait_end() {
+  for _ in $(seq $(($1 * 20))); do running || break; sleep 0.05; done
+  running && return 1
+  wait "$prog_pid"; rc=$?
+  prog_pid=
+  return 0
+}
+
+find_window '^Evolution in a Finite Population$' || fail "no window with the caption appeared"
+xdotool mousemove --window "$wid" 300 300
+xdotool windowfocus "$wid" 2>/dev/null
+sleep 0.3
+
+case "$mode" in
+complete)
+  reply 201
+  reply "2 4"
+  reply 0
+  reply ""  # continue at the preview
+  for _ in $(seq 600); do [ -e "$work/run/1000" ] && break; running || break; sleep 0.1; done
+  [ -e "$work/run/1000" ] || fail "no report was written"
+  # Return at the summary; again if it came before the prompt was up.
+  for _ in $(seq 10); do
+    reply ""
+    wait_end 2 && break
+  done
+  [ -z "$prog_pid" ] || fail "the program did not end at the summary"
+  [ "$rc" -eq 0 ] || fail "exit status $rc"
+  grep -q "maximum number of generations  =  20000" "$work/run/1000" || fail "not the budget of 201"
+  grep -q " fitness    22  12  11  = 100.0  102.0  104.0" "$work/run/1000" || fail "fitnesses"
+  echo "window test passed: $(tr -d '\r' <"$work/run/1000" | tail -n 1)"
+  ;;
+close)
+  reply 201
+  reply "2 4"
+  reply 2  # pauses of two seconds: the runs last long enough to be interrupted
+  reply ""
+  find_window '^fd' || fail "the runs did not begin"
+  sleep 1
+  running || fail "the program ended before the window was closed"
+  "$helper" close "$wid" || fail "could not send the close"
+  wait_end 10 || fail "the program did not end when its window was closed"
+  [ "$rc" -eq 0 ] || fail "exit status $rc"
+  [ -z "$(ls -A "$work/run")" ] || fail "files were left: $(ls -A "$work/run")"
+  echo "window test passed: closed during the runs, exit 0, no report"
+  ;;
+*)
+  echo "usage: window_test.sh complete|close KIRVETH X11_HELPER"
+  exit 2
+  ;;
+esac

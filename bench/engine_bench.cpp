@@ -41,10 +41,14 @@ void BM_BareChain(benchmark::State& state) {
 }
 BENCHMARK(BM_BareChain);
 
+// The chain is timed just before and just after each series, so that a change of clock
+// speed during the run affects both figures alike.
+constexpr u64 kChainDraws = 1000000000;
+
 void BM_DefaultSeries(benchmark::State& state) {
   static Series s;
   u64 draws = 0, generations = 0;
-  double seconds = 0.0;
+  double seconds = 0.0, chain = 0.0;
   for (auto _ : state) {
     GetParameterValues({}, s, s);
     ResetStatistics(s);
@@ -53,6 +57,7 @@ void BM_DefaultSeries(benchmark::State& state) {
     s.ma = 1;
     s.draws = 0;
     NullSink sink;
+    chain += BareChainNsPerDraw(kChainDraws);
     const auto t0 = std::chrono::steady_clock::now();
     RunSeries(s, sink);
     const auto t1 = std::chrono::steady_clock::now();
@@ -60,9 +65,10 @@ void BM_DefaultSeries(benchmark::State& state) {
     draws += s.draws;
     generations += s.ma - 1;
     benchmark::DoNotOptimize(s.randint);
+    chain += BareChainNsPerDraw(kChainDraws);
   }
+  chain /= 2.0 * static_cast<double>(state.iterations());
   const double ns_per_draw = seconds * 1e9 / static_cast<double>(draws);
-  const double chain = BareChainNsPerDraw(draws / state.iterations() / 4);
   state.counters["ns_per_generation"] = seconds * 1e9 / static_cast<double>(generations);
   state.counters["draws_per_generation"] =
       static_cast<double>(draws) / static_cast<double>(generations);

@@ -46,11 +46,13 @@ void Reproduction(Series& s) {
   u32 ns1 = s.ns[1];
   u32 m12 = s.n[3], ma1 = s.n[3] + s.n[4];
   d.count += ns1 - nmin;
-  for (; ns1 > nmin; --ns1) {
-    const u32 pos = UniformPosition(d.next(), ns1);
-    m12 -= pos < m12;
-    ma1 -= pos < ma1;
-    left3 = pos;
+  if (ns1 > nmin) {
+    for (; ns1 > nmin; --ns1) {
+      const u32 pos = UniformPosition(d.next(), ns1);
+      m12 -= pos < m12;
+      ma1 -= pos < ma1;
+    }
+    left3 = UniformPosition(d.r, nmin + 1);
   }
   // Males pair in the order 12, 11, 22, so the male genotype is fixed by the pair's index.
   u32 m11 = ma1 - m12;
@@ -65,17 +67,16 @@ void Reproduction(Series& s) {
   d.count += nmin;
   const u32 segment[3] = {pairs12, pairs11, pairs22};
   for (int mg = 0; mg < 3; ++mg) {
-    u32 t12 = 0, ta1 = 0;
-    for (u32 h = 0; h < segment[mg]; ++h) {
+    // The segment's tallies are what the female counts lost in it.
+    const u32 f12_before = f12, fa1_before = fa1;
+    if (segment[mg] == 0) continue;
+    for (const u32 end = ns0 - segment[mg]; ns0 != end; --ns0) {
       const u32 pos = UniformPosition(d.next(), ns0);
-      const u32 is12 = pos < f12, isa1 = pos < fa1;
-      f12 -= is12;
-      fa1 -= isa1;
-      t12 += is12;
-      ta1 += isa1;
-      --ns0;
-      left3 = pos;
+      f12 -= pos < f12;
+      fa1 -= pos < fa1;
     }
+    left3 = UniformPosition(d.r, ns0 + 1);
+    const u32 t12 = f12_before - f12, ta1 = fa1_before - fa1;
     nmate[0][mg] += t12;
     nmate[1][mg] += ta1 - t12;
     nmate[2][mg] += segment[mg] - ta1;

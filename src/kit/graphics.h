@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 namespace kit {
 
@@ -49,11 +50,16 @@ void moveto(int x, int y);
 void rectangle(int left, int top, int right, int bottom);
 void line(int x1, int y1, int x2, int y2);
 void putpixel(int x, int y, int colour);
-int getpixel(int x, int y);
+int getpixel(int x, int y);  // the colour index of an exact palette colour, else the nearest
+std::uint32_t getpixel_rgb(int x, int y);  // 0x00RRGGBB as drawn (text is anti-aliased)
+int getmaxx();  // the client area's last column and row
+int getmaxy();
 
 // Reads a reply at the current position into buf (at most size - 1 characters, further
-// keys ignored), echoing it when `echo` is non-zero. Returns the number of characters, 0
-// for an empty reply or when no window is open, -1 when the window was closed meanwhile.
+// keys ignored), echoing it when `echo` is non-zero; buf is always terminated. Returns the
+// number of characters, 0 for an empty reply or when no window is open (never opened or
+// closegraph'd), -1 when the window was closed by the user (or input ended, or SIGINT /
+// SIGTERM) before or while it waited.
 int bgi_getstring(int echo, char* buf, int size);
 
 void bgi_setwinname(const char* caption);
@@ -71,7 +77,16 @@ inline int bgi_yield() {
   return detail::closed;
 }
 
+// Waits up to `ms` milliseconds without using the processor, the window kept shown and
+// repainted; returns early with non-zero once the window was closed (as bgi_yield).
+int bgi_pause(int ms);
+
+// The headless backend's input and output (standard input and output by default); takes
+// effect at the next initgraph. For tests and for callers that drive the program.
+void set_headless_streams(std::FILE* in, std::FILE* out);
+
 // Writes the canvas to a PNG file now (the snapshot writer's own numbering is separate).
+// Never overwrites: false if `path` exists or cannot be written.
 bool save_png(const char* path);
 
 }  // namespace kit

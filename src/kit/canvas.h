@@ -1,0 +1,69 @@
+// The software canvas: the client area as 32-bit pixels (0x00RRGGBB), the one truth that
+// every drawing call writes and every backend shows.
+//
+// Pixels are written and read through relaxed atomic references: the window backend copies
+// the canvas on its own thread while the program draws. On x86 these are plain moves.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace kit::internal {
+
+// The standard 16-colour palette, by colour index.
+inline constexpr std::uint32_t kPalette[16] = {
+    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+
+inline std::uint32_t palette(int colour) { return kPalette[colour & 15]; }
+
+class Canvas {
+ public:
+  void resize(int width, int height, std::uint32_t rgb);
+  int width() const { return w_; }
+  int height() const { return h_; }
+
+  bool inside(int x, int y) const {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(w_) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(h_);
+  }
+  // Writes one pixel; outside the canvas nothing happens.
+  void put(int x, int y, std::uint32_t rgb) {
+    if (!inside(x, y)) return;
+    std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * w_ + x])
+        .store(rgb, std::memory_order_relaxed);
+    mark();
+  }
+  // Writes a pixel known to be inside; the caller marks the canvas changed.
+  void put_inside(int x, int y, std::uint32_t rgb) {
+    std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * w_ + x])
+        .store(rgb, std::memory_order_relaxed);
+  }
+  std::uint32_t get(int x, int y) const {
+    if (!inside(x, y)) return 0;
+    return std::atomic_ref<std::uint32_t>(
+               const_cast<std::uint32_t&>(px_[static_cast<std::size_t>(y) * w_ + x]))
+        .load(std::memory_order_relaxed);
+  }
+  void fill(std::uint32_t rgb);
+  // Copies row y into dst (width() pixels); safe while another thread draws.
+  void copy_row(int y, std::uint32_t* dst) const;
+
+  // Raised by every change, lowered by the presenter before it copies.
+  void mark() {
+    if (!dirty_.load(std::memory_order_relaxed)) dirty_.store(true, std::memory_order_relaxed);
+  }
+  std::atomic<bool>& dirty() { return dirty_; }
+
+ private:
+  int w_ = 0, h_ = 0;
+  std::vector<std::uint32_t> px_;
+  std::atomic<bool> dirty_{false};
+};
+
+// One-pixel lines with both end points, and rectangle outlines with their corners.
+void draw_line(Canvas& c, int x1, int y1, int x2, int y2, std::uint32_t rgb);
+void draw_rectangle(Canvas& c, int left, int top, int right, int bottom, std::uint32_t rgb);
+
+}  // namespace kit::internal

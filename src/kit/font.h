@@ -1,0 +1,64 @@
+// Console text: the font found through fontconfig, drawn by SDL2_ttf from a glyph cache.
+//
+// Each glyph is kept as its anti-aliased coverage (0..255) per pixel. Drawing a glyph sets
+// every covered pixel to the mix of the background and the drawing colour by its coverage,
+// replacing what was there; drawing it again in the background colour restores those pixels
+// exactly, which is how a reply's Backspace erases without a trace.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace kit::internal {
+
+struct Glyph {
+  bool ready = false;
+  int advance = 0;        // pen advance, pixels
+  int ox = 0, oy = 0;     // bitmap's top-left relative to (pen x, line top)
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> coverage;  // w * h
+};
+
+class Font {
+ public:
+  Font(TTF_Font* f) : f_(f) {}
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  int height() const;                // full cell height of one line
+  int width(const char* text);       // sum of the advance widths
+  const Glyph& glyph(unsigned char c);
+  // Draws text with its cell's top-left corner at (x, y).
+  void draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg, std::uint32_t bg);
+
+ private:
+  TTF_Font* f_;
+  Glyph glyphs_[256];
+  std::uint32_t lut_fg_ = 1, lut_bg_ = 1;  // colours of the mix table below (1: none yet)
+  std::uint32_t lut_[256] = {};
+};
+
+// The font files by family and the fonts opened from them by em height.
+class Fonts {
+ public:
+  // Finds the Arial-metric font (or the default sans-serif); false with `error` if none.
+  bool find(std::string& error);
+  // The font whose em is `em` pixels high (opened on first use); null when none was found.
+  Font* get(int em);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool searched_ = false;
+  std::map<int, std::unique_ptr<Font>> by_em_;
+};
+
+}  // namespace kit::internal

@@ -1,0 +1,376 @@
+// The kit's calls: state, drawing onto the canvas, replies, snapshots, signals.
+#include "graphics.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backend.h"
+#include "canvas.h"
+#include "font.h"
+#include "snapshot.h"
+
+namespace kit {
+
+namespace detail {
+std::atomic<bool> events_due{false};
+bool closed = true;  // no window yet
+}  // namespace detail
+
+namespace internal {
+
+namespace {
+std::atomic<bool> closed_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
+}  // namespace
+
+void raise_closed() {
+  closed_flag.store(true);
+  detail::events_due.store(true);
+}
+bool closed_raised() { return closed_flag.load(); }
+
+}  // namespace internal
+
+namespace {
+
+using namespace internal;
+
+enum : int {
+  grOk = 0,
+  grNoInitGraph = -1,
+  grNotDetected = -2,
+  grFontNotFound = -8,
+};
+
+struct State {
+  bool open = false;
+  int result = grNoInitGraph;
+  std::string failure;  // the text for `result` after a failed initgraph
+  std::unique_ptr<Backend> backend;
+  bool backend_headless = false;
+  std::FILE* in = nullptr;   // headless streams; null: standard input and output
+  std::FILE* out = nullptr;
+  Canvas canvas;
+  Fonts fonts;
+  Snapshots snapshots;
+  int colour = 0;
+  int back = 15;
+  int text_size = -20;
+  int hjust = 0, vjust = 2;
+  int cpx = 0, cpy = 0;
+  struct sigaction old_int {}, old_term {};
+};
+State g;
+
+bool headless_wanted() {
+  const char* h = std::getenv("KIRVETH_HEADLESS");
+  return h && *h && std::strcmp(h, "0") != 0;
+}
+
+// The backend that the environment selects, made on first need and kept until closegraph.
+Backend* backend() {
+  const bool headless = headless_wanted();
+  if (g.backend && g.backend_headless != headless) g.backend.reset();
+  if (!g.backend) {
+    g.backend = headless ? make_headless(g.in ? g.in : stdin, g.out ? g.out : stdout)
+                         : make_window();
+    g.backend_headless = headless;
+  }
+  return g.backend.get();
+}
+
+Font* font() {
+  const int em = g.text_size < 0 ? -g.text_size : g.text_size;
+  return g.fonts.get(em == 0 ? 20 : em);
+}
+
+void on_signal(int) { raise_closed(); }
+
+void install_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read of a reply returns and sees the flag
+  sigaction(SIGINT, &sa, &g.old_int);
+  sigaction(SIGTERM, &sa, &g.old_term);
+}
+
+void restore_signals() {
+  sigaction(SIGINT, &g.old_int, nullptr);
+  sigaction(SIGTERM, &g.old_term, nullptr);
+}
+
+void fail(int code, std::string text) {
+  g.result = code;
+  g.failure = std::move(text);
+}
+
+// Top-left corner of a text's cell for the current justification.
+void justify(const char* text, int& x, int& y) {
+  Font* f = font();
+  if (!f) return;
+  if (g.hjust == 1) x -= f->width(text) / 2;
+  if (g.hjust == 2) x -= f->width(text);
+  if (g.vjust == 1) y -= f->height() / 2;
+  if (g.vjust == 0) y -= f->height();
+}
+
+}  // namespace
+
+namespace detail {
+int yield_slow() {
+  events_due.store(false, std::memory_order_relaxed);
+  if (internal::closed_raised()) closed = true;
+  return closed;
+}
+}  // namespace detail
+
+void BGI_GETVIDCAPS(std::int16_t& x, std::int16_t& y, std::int32_t& colors) {
+  x = y = 0;
+  colors = 0;
+  std::string error;
+  Backend* b = backend();
+  if (b && !b->display(x, y, colors, error)) x = y = 0, colors = 0;
+}
+
+void initgraph(const bgi_initdata& init) {
+  if (g.open) closegraph(1);
+  Backend* b = backend();
+  if (!b) {
+    fail(grNotDetected, "This build has no window backend");
+    return;
+  }
+  std::string error;
+  std::int16_t sx = 0, sy = 0;
+  std::int32_t colors = 0;
+  if (!b->display(sx, sy, colors, error)) {
+    fail(grNotDetected, error);
+    g.backend.reset();
+    return;
+  }
+  if (!g.fonts.find(error)) {
+    fail(grFontNotFound, error);
+    g.backend.reset();
+    return;
+  }
+  // The largest client area that fits on the screen.
+  const int w = init.xsize < 1 ? 1 : init.xsize > sx ? sx : init.xsize;
+  const int h = init.ysize < 1 ? 1 : init.ysize > sy ? sy : init.ysize;
+  g.back = init.backcolor & 15;
+  g.canvas.resize(w, h, palette(g.back));
+  closed_flag.store(false);
+  detail::events_due.store(false);
+  if (!b->open(init, g.canvas, error)) {
+    fail(grNotDetected, error);
+    g.backend.reset();
+    return;
+  }
+  g.colour = g.back == 0 ? 15 : 0;
+  g.text_size = -20;
+  g.hjust = 0;
+  g.vjust = 2;
+  g.cpx = g.cpy = 0;
+  g.snapshots.configure(std::getenv("KIRVETH_SNAPSHOTS"));
+  install_signals();
+  detail::closed = false;
+  g.open = true;
+  g.result = grOk;
+}
+
+int graphresult() {
+  const int r = g.result;
+  if (r != grOk && g.open) g.result = grOk;  // reading the status resets it, as is usual
+  return r;
+}
+
+const char* grapherrormsg(int code) {
+  static std::string text;
+  switch (code) {
+    case grOk:
+      return "No error";
+    case grNoInitGraph:
+      return "Graphics not initialized (use initgraph)";
+    case grNotDetected:
+      text = "The graphics window could not be opened";
+      if (!g.failure.empty() && g.result == code) text += ": " + g.failure;
+      text += ".\nTo run without a window, set KIRVETH_HEADLESS=1 (the screen size is "
+              "KIRVETH_SCREEN=WIDTHxHEIGHT, default 640x480).";
+      return text.c_str();
+    case grFontNotFound:
+      text = g.result == code && !g.failure.empty() ? g.failure : "Font file not found";
+      return text.c_str();
+    default:
+      return "Unknown graphics error";
+  }
+}
+
+void closegraph(int) {
+  if (!g.open) return;
+  g.snapshots.take(g.canvas);
+  g.snapshots.configure(nullptr);
+  g.backend->close();
+  g.backend.reset();
+  restore_signals();
+  g.open = false;
+  g.result = grNoInitGraph;
+  detail::closed = true;
+}
+
+void message_box(const char* text, const char* caption) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::fflush(stderr);
+  if (!headless_wanted()) show_message_box(text, caption);
+}
+
+void cleardevice() {
+  if (!g.open) return;
+  g.snapshots.take(g.canvas);
+  g.canvas.fill(palette(g.back));
+  g.cpx = g.cpy = 0;
+}
+
+void setcolor(int colour) { g.colour = colour & 15; }
+int getcolor() { return g.colour; }
+
+void settextstyle(int, int, int size) { g.text_size = size; }
+void settextjustify(int horizontal, int vertical) {
+  g.hjust = horizontal;
+  g.vjust = vertical;
+}
+
+void outtextxy(int x, int y, const char* text) {
+  if (!g.open || !text) return;
+  Font* f = font();
+  if (!f) return;
+  justify(text, x, y);
+  f->draw(g.canvas, x, y, text, palette(g.colour), palette(g.back));
+  g.backend->text_drawn(text);
+}
+
+int textwidth(const char* text) {
+  Font* f = text ? font() : nullptr;
+  return f ? f->width(text) : 0;
+}
+
+int textheight(const char*) {
+  Font* f = font();
+  return f ? f->height() : 0;
+}
+
+void moveto(int x, int y) {
+  g.cpx = x;
+  g.cpy = y;
+}
+
+void rectangle(int left, int top, int right, int bottom) {
+  if (g.open) draw_rectangle(g.canvas, left, top, right, bottom, palette(g.colour));
+}
+
+void line(int x1, int y1, int x2, int y2) {
+  if (g.open) draw_line(g.canvas, x1, y1, x2, y2, palette(g.colour));
+}
+
+void putpixel(int x, int y, int colour) {
+  if (g.open) g.canvas.put(x, y, palette(colour));
+}
+
+std::uint32_t getpixel_rgb(int x, int y) { return g.open ? g.canvas.get(x, y) : 0; }
+
+int getpixel(int x, int y) {
+  const std::uint32_t p = getpixel_rgb(x, y);
+  int best = 0;
+  long best_d = -1;
+  for (int i = 0; i < 16; ++i) {
+    long d = 0;
+    for (int s = 0; s <= 16; s += 8) {
+      const long a = (p >> s) & 255, b = (kPalette[i] >> s) & 255;
+      d += (a - b) * (a - b);
+    }
+    if (best_d < 0 || d < best_d) best = i, best_d = d;
+  }
+  return best;
+}
+
+int getmaxx() { return g.open ? g.canvas.width() - 1 : -1; }
+int getmaxy() { return g.open ? g.canvas.height() - 1 : -1; }
+
+int bgi_getstring(int echo, char* buf, int size) {
+  if (!buf || size <= 0) return 0;
+  buf[0] = '\0';
+  if (!g.open) return 0;
+  if (closed_raised()) return -1;
+  Font* f = font();
+  Backend& b = *g.backend;
+  b.begin_reply();
+  const int h = f ? f->height() : 0;
+  const int caret_w = h >= 32 ? 2 : 1;
+  auto show_caret = [&] { b.caret(true, g.cpx, g.cpy + h / 4, caret_w, h / 2); };
+  const std::uint32_t fg = palette(g.colour), bg = palette(g.back);
+  show_caret();
+  int n = 0;
+  for (;;) {
+    const int key = b.next_key();
+    if (key < 0) {
+      buf[n] = '\0';
+      b.caret(false, 0, 0, 0, 0);
+      b.end_reply(buf, n, true);
+      raise_closed();
+      return -1;
+    }
+    if (key == 13) {
+      buf[n] = '\0';
+      b.caret(false, 0, 0, 0, 0);
+      b.end_reply(buf, n, false);
+      return n;
+    }
+    if (key == 8) {
+      if (n == 0) continue;
+      const unsigned char c = static_cast<unsigned char>(buf[--n]);
+      if (echo && f && c >= 32 && c <= 126) {
+        const char s[2] = {static_cast<char>(c), '\0'};
+        g.cpx -= f->glyph(c).advance;
+        f->draw(g.canvas, g.cpx, g.cpy, s, bg, bg);
+      }
+      show_caret();
+      continue;
+    }
+    if (n >= size - 1) continue;  // the buffer is full: further keys are ignored
+    buf[n++] = static_cast<char>(key);
+    if (echo && f && key >= 32 && key <= 126) {
+      const char s[2] = {static_cast<char>(key), '\0'};
+      f->draw(g.canvas, g.cpx, g.cpy, s, fg, bg);
+      g.cpx += f->glyph(static_cast<unsigned char>(key)).advance;
+      show_caret();
+    }
+  }
+}
+
+void bgi_setwinname(const char* caption) {
+  if (!g.open || !caption) return;
+  char text[81];
+  std::strncpy(text, caption, sizeof text - 1);  // a caption is at most 80 characters
+  text[sizeof text - 1] = '\0';
+  g.backend->set_caption(text);
+}
+
+int bgi_pause(int ms) {
+  if (g.open && ms > 0 && !closed_raised()) g.backend->wait(ms);
+  detail::events_due.store(true);
+  return bgi_yield();
+}
+
+void set_headless_streams(std::FILE* in, std::FILE* out) {
+  g.in = in;
+  g.out = out;
+  if (g.backend_headless && !g.open) g.backend.reset();
+}
+
+bool save_png(const char* path) {
+  std::string error;
+  return g.open && path && write_png(g.canvas, path, error);
+}
+
+}  // namespace kit

@@ -1,0 +1,132 @@
+// The headless backend: no window. Supports the display of KIRVETH_SCREEN (default
+// 640x480, 65,536 colours); every line of text drawn also goes to its output, a prompt
+// without its line end; a reply is one line of its input, taken key by key (LF, or CR LF,
+// or a lone CR is Enter; a byte 8 is Backspace); the end of input counts as the window
+// being closed. No caret, no caption.
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "backend.h"
+
+namespace kit::internal {
+
+namespace {
+
+// "WIDTHxHEIGHT" with both in 1..32767; anything else is refused.
+bool parse_screen(const char* s, int& w, int& h) {
+  if (!s) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long a = std::strtol(s, &end, 10);
+  if (end == s || (*end != 'x' && *end != 'X') || errno) return false;
+  const char* t = end + 1;
+  const long b = std::strtol(t, &end, 10);
+  if (end == t || *end || errno || a < 1 || b < 1 || a > 32767 || b > 32767) return false;
+  if (*s < '0' || *s > '9' || *t < '0' || *t > '9') return false;
+  w = static_cast<int>(a);
+  h = static_cast<int>(b);
+  return true;
+}
+
+class Headless final : public Backend {
+ public:
+  Headless(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
+
+  bool display(std::int16_t& x, std::int16_t& y, std::int32_t& colors, std::string&) override {
+    int w = 640, h = 480;
+    const char* s = std::getenv("KIRVETH_SCREEN");
+    if (s && *s && !parse_screen(s, w, h) && !told_screen_) {
+      std::fprintf(stderr, "kirveth: KIRVETH_SCREEN=%s is not WIDTHxHEIGHT; using 640x480\n", s);
+      told_screen_ = true;
+    }
+    x = static_cast<std::int16_t>(w);
+    y = static_cast<std::int16_t>(h);
+    colors = 65536;
+    return true;
+  }
+
+  bool open(const bgi_initdata&, Canvas&, std::string&) override { return true; }
+
+  void close() override {
+    end_line();
+    std::fflush(out_);
+  }
+
+  void set_caption(const char*) override {}
+
+  void text_drawn(const char* text) override {
+    end_line();
+    std::fputs(text, out_);
+    line_open_ = true;
+  }
+
+  void begin_reply() override { std::fflush(out_); }
+  void caret(bool, int, int, int, int) override {}
+
+  int next_key() override {
+    for (;;) {
+      if (closed_raised()) return -1;
+      errno = 0;
+      const int c = std::getc(in_);
+      if (c == EOF) {
+        // A signal that is not ours interrupts the read: read on.
+        if (std::ferror(in_) && errno == EINTR && !closed_raised()) {
+          std::clearerr(in_);
+          continue;
+        }
+        return -1;
+      }
+      if (c == '\n') return 13;
+      if (c == '\r') {
+        const int d = std::getc(in_);
+        if (d != '\n' && d != EOF) std::ungetc(d, in_);
+        return 13;
+      }
+      return c;
+    }
+  }
+
+  void end_reply(const char* reply, int n, bool) override {
+    // A terminal has echoed the typed line already; otherwise the output shows the reply as
+    // it would have appeared, so that a transcript reads like the session.
+    if (!(isatty(fileno(in_)) && isatty(fileno(out_))))
+      for (int i = 0; i < n; ++i)
+        if (reply[i] >= 32 && reply[i] <= 126) std::fputc(reply[i], out_);
+    std::fputc('\n', out_);
+    line_open_ = false;
+    std::fflush(out_);
+  }
+
+  void wait(int ms) override {
+    std::fflush(out_);
+    while (ms > 0 && !closed_raised()) {
+      const int slice = ms < 20 ? ms : 20;
+      timespec ts{0, slice * 1000000L};
+      nanosleep(&ts, nullptr);
+      ms -= slice;
+    }
+  }
+
+ private:
+  void end_line() {
+    if (line_open_) std::fputc('\n', out_);
+    line_open_ = false;
+  }
+
+  std::FILE* in_;
+  std::FILE* out_;
+  bool line_open_ = false;
+  bool told_screen_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_headless(std::FILE* in, std::FILE* out) {
+  return std::make_unique<Headless>(in, out);
+}
+
+}  // namespace kit::internal

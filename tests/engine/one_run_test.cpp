@@ -1,0 +1,192 @@
+#include "one_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parameters.h"
+#include "poisson.h"
+#include "statistics.h"
+
+namespace kirveth {
+namespace {
+
+// Records the loop's calls; optionally reports the window closed at a given yield.
+struct RecordingSink {
+  std::string calls;  // y = yield, c = next column, p = plot point, T/D/C = end marks
+  std::vector<std::pair<u32, u32>> points;
+  u64 close_at_yield = 0;  // 0: never
+  u64 yields = 0;
+
+  bool yield() {
+    calls += 'y';
+    return ++yields == close_at_yield;
+  }
+  bool next_column() {
+    calls += 'c';
+    return false;
+  }
+  void plot_point(u32 nA2, u32 nn) {
+    calls += 'p';
+    points.emplace_back(nA2, nn);
+  }
+  void mark_run_end(RunEnd e) { calls += "TDC?"[static_cast<int>(e)]; }
+};
+
+Series& Fresh(const char* sites = "200", const char* deviations = "2 4") {
+  static Series s;
+  s = Series{};
+  GetParameterValues({sites, deviations, "0"}, s, s);
+  ResetStatistics(s);
+  Poisson(s, s);
+  s.seed = s.randint = 1;
+  s.ma = 1;
+  return s;
+}
+
+void SetStart(Series& s, std::initializer_list<u32> ni) {
+  int k = 0;
+  for (u32 c : ni) s.ni[k++] = c;
+}
+
+// Runs decided in their first generation, by the initial population alone.
+struct FirstGenerationCase {
+  const char* name;
+  std::initializer_list<u32> ni;
+  RunEnd end;
+  const char* calls;
+};
+
+TEST(OneRun, ClassifiesCrashBeforeDieoutBeforeTakeover) {
+  const FirstGenerationCase cases[] = {
+      {"nobody", {0, 0, 0, 0, 0, 0}, RunEnd::Crash, "ycC"},
+      {"no A1", {0, 0, 5, 0, 0, 5}, RunEnd::Dieout, "ycD"},
+      {"no A2", {0, 5, 0, 0, 5, 0}, RunEnd::Takeover, "ycT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series& s = Fresh();
+    SetStart(s, c.ni);
+    RecordingSink sink;
+    EXPECT_EQ(OneRun(s, sink), c.end);
+    EXPECT_EQ(sink.calls, c.calls);
+    EXPECT_EQ(s.m, 1u);
+    EXPECT_EQ(s.ma, 2u);
+    EXPECT_EQ(s.runs, 1);
+    EXPECT_EQ(s.crashes, c.end == RunEnd::Crash ? 1 : 0);
+    EXPECT_EQ(s.A1Ext, c.end == RunEnd::Dieout ? 1 : 0);
+    EXPECT_EQ(s.A2Ext, c.end == RunEnd::Takeover ? 1 : 0);
+    EXPECT_EQ(s.sum_m, c.end == RunEnd::Takeover ? 1 : 0);
+  }
+}
+
+TEST(OneRun, NoPairMeansAClearedGenerationAndACrash) {
+  // Only males, both alleles present: no pair forms, the population is cleared, and the
+  // next generation ends the run as a crash, not as a dieout.
+  Series& s = Fresh();
+  SetStart(s, {0, 0, 0, 1, 0, 3});
+  RecordingSink sink;
+  EXPECT_EQ(OneRun(s, sink), RunEnd::Crash);
+  EXPECT_EQ(sink.calls, "ycpycC");
+  EXPECT_EQ(s.m, 2u);
+  EXPECT_EQ(s.crashes, 1);
+  EXPECT_EQ(s.A1Ext, 0);
+  EXPECT_EQ(s.min_genes, 0u);
+  EXPECT_EQ(s.nmax, 200u);  // the males (4) never exceed the start value
+  EXPECT_EQ(s.draws, 0u);
+  ASSERT_EQ(sink.points.size(), 1u);
+  EXPECT_EQ(sink.points[0], (std::pair<u32, u32>{7, 8}));
+}
+
+TEST(OneRun, BudgetEndingWithAnAlleleLostCountsTheOutcome) {
+  Series& s = Fresh();
+  SetStart(s, {0, 0, 5, 0, 0, 5});
+  s.max = 1;
+  RecordingSink sink;
+  EXPECT_EQ(OneRun(s, sink), RunEnd::Dieout);
+  EXPECT_EQ(s.RunInProg, 0u);
+  EXPECT_EQ(s.ma, 2u);
+}
+
+TEST(OneRun, BudgetEndingInAContinuingGenerationLeavesARunInProgress) {
+  Series& s = Fresh();
+  s.max = 1;
+  const u32 start = s.randint;
+  RecordingSink sink;
+  EXPECT_EQ(OneRun(s, sink), RunEnd::InProgress);
+  EXPECT_EQ(sink.calls, "yc");  // counted, but no dot, no mark, no breeding
+  EXPECT_EQ(s.RunInProg, 1u);
+  EXPECT_EQ(s.m, 1u);
+  EXPECT_EQ(s.randint, start);
+  EXPECT_EQ(s.nmax, 200u);
+  EXPECT_EQ(s.min_genes, 800u);
+}
+
+TEST(OneRun, WindowClosedStopsBeforeTheGenerationIsCounted) {
+  Series& s = Fresh();
+  SetStart(s, {100, 0, 100, 100, 0, 100});  // far from losing either allele
+  s.max = 5000000;
+  RecordingSink sink;
+  sink.close_at_yield = 3;
+  EXPECT_EQ(OneRun(s, sink), RunEnd::WindowClosed);
+  EXPECT_EQ(sink.calls, "ycpycpy");
+  EXPECT_EQ(s.m, 2u);
+  EXPECT_EQ(s.ma, 3u);
+}
+
+// Every run of real series, recorded by outcome and length, against the counters: the
+// slow-dieout boundary (200 generations is not slow, 201 is) must be met on the way.
+struct RunLog {
+  std::vector<std::pair<RunEnd, u32>> runs;
+  const Series* s = nullptr;
+  bool yield() { return false; }
+  bool next_column() { return false; }
+  void plot_point(u32 nA2, u32 nn) { ASSERT_TRUE(nA2 > 0 && nA2 < nn); }
+  void mark_run_end(RunEnd e) { runs.emplace_back(e, s->m); }
+};
+
+TEST(OneRun, CountersAgreeWithEveryRunAcrossTheSlowDieoutBoundary) {
+  bool met200 = false, met201 = false;
+  for (u32 seed = 1; seed <= 40 && !(met200 && met201); ++seed) {
+    Series& s = Fresh("100", "0 0");  // neutral: long dieouts are common enough
+    s.seed = s.randint = seed;
+    s.max = 400000;
+    RunLog log;
+    log.s = &s;
+    RunSeries(s, log);
+    i32 takeovers = 0, dieouts = 0, crashes = 0;
+    u32 slow = 0, slowsum = 0;
+    i32 sum_m = 0;
+    double sum_mm = 0;
+    for (auto [end, m] : log.runs) {
+      if (end == RunEnd::Crash) ++crashes;
+      if (end == RunEnd::Takeover) {
+        ++takeovers;
+        sum_m += m;
+        sum_mm += double(m) * m;
+      }
+      if (end == RunEnd::Dieout) {
+        ++dieouts;
+        if (m > 200) ++slow, slowsum += m;
+        met200 |= m == 200;
+        met201 |= m == 201;
+      }
+    }
+    ASSERT_EQ(s.A2Ext, takeovers);
+    ASSERT_EQ(s.A1Ext, dieouts);
+    ASSERT_EQ(s.crashes, crashes);
+    ASSERT_EQ(s.slowdie, slow);
+    ASSERT_EQ(s.slowdiesum, slowsum);
+    ASSERT_EQ(s.sum_m, sum_m);
+    ASSERT_EQ(s.sum_mm, sum_mm);
+    ASSERT_EQ(static_cast<u32>(s.runs), log.runs.size() + s.RunInProg);
+    ASSERT_LE(s.RunInProg, 1u);
+    ASSERT_EQ(s.ma - 1, s.max);
+  }
+  EXPECT_TRUE(met200);
+  EXPECT_TRUE(met201);
+}
+
+}  // namespace
+}  // namespace kirveth

@@ -1,0 +1,166 @@
+// Lines, rectangles and pixels land on the exact rows and columns; the palette; snapshots.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <utility>
+
+#include "kit_fixture.h"
+
+namespace {
+
+using Cells = std::set<std::pair<int, int>>;
+
+// Every pixel that is not white, in the given box.
+Cells Inked(int x0, int y0, int x1, int y1) {
+  Cells s;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (kit::getpixel_rgb(x, y) != kWhite) s.insert({x, y});
+  return s;
+}
+
+using CanvasTest = HeadlessKit;
+
+TEST_F(CanvasTest, OpensWhiteWithTheClientSize) {
+  Open();
+  EXPECT_EQ(kit::getmaxx(), 601);
+  EXPECT_EQ(kit::getmaxy(), 399);
+  EXPECT_EQ(kit::getcolor(), 0);
+  EXPECT_TRUE(Inked(0, 0, 601, 399).empty());
+}
+
+TEST_F(CanvasTest, ClientAreaIsReducedToTheScreen) {
+  Open("", 1002, 600);  // on a 640 x 480 screen
+  EXPECT_EQ(kit::getmaxx(), 639);
+  EXPECT_EQ(kit::getmaxy(), 479);
+}
+
+TEST_F(CanvasTest, RectangleIsItsOutlineCornersIncluded) {
+  Open();
+  kit::rectangle(0, 121, 601, 254);
+  Cells want;
+  for (int x = 0; x <= 601; ++x) want.insert({x, 121}), want.insert({x, 254});
+  for (int y = 121; y <= 254; ++y) want.insert({0, y}), want.insert({601, y});
+  EXPECT_EQ(Inked(0, 0, 601, 399), want);
+  EXPECT_EQ(kit::getpixel_rgb(601, 254), kBlack);
+}
+
+TEST_F(CanvasTest, LinesIncludeBothEndPoints) {
+  struct Case {
+    int x1, y1, x2, y2;
+    Cells want;
+  };
+  const Case cases[] = {
+      {50, 254, 50, 258, {{50, 254}, {50, 255}, {50, 256}, {50, 257}, {50, 258}}},  // dieout tick
+      {7, 9, 7, 9, {{7, 9}}},                                      // a single point
+      {3, 3, 6, 0, {{3, 3}, {4, 2}, {5, 1}, {6, 0}}},              // diagonal, upward
+      {9, 1, 5, 1, {{5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}},      // right to left
+  };
+  for (const Case& c : cases) {
+    Open();
+    kit::line(c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(Inked(0, 0, 601, 399), c.want) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    TearDown();
+    in_ = out_ = nullptr;
+  }
+}
+
+TEST_F(CanvasTest, ShallowLineHasOnePixelPerColumn) {
+  Open();
+  kit::line(10, 10, 30, 17);
+  const Cells got = Inked(0, 0, 601, 399);
+  ASSERT_EQ(got.size(), 21u);
+  EXPECT_TRUE(got.count({10, 10}) && got.count({30, 17}));
+  int x = 10, last_y = 10;
+  for (auto [px, py] : got) {  // ordered by column
+    EXPECT_EQ(px, x++);
+    EXPECT_TRUE(py == last_y || py == last_y + 1);
+    last_y = py;
+  }
+}
+
+TEST_F(CanvasTest, DrawingOffTheCanvasIsClipped) {
+  Open();
+  kit::line(-5, 2, 3, 2);
+  kit::putpixel(602, 0, 0);
+  kit::putpixel(-1, -1, 0);
+  kit::rectangle(598, 397, 700, 500);
+  Cells want = {{0, 2}, {1, 2}, {2, 2}, {3, 2}};
+  for (int x = 598; x <= 601; ++x) want.insert({x, 397});
+  for (int y = 397; y <= 399; ++y) want.insert({598, y});
+  EXPECT_EQ(Inked(0, 0, 601, 399), want);
+}
+
+TEST_F(CanvasTest, PutpixelUsesItsOwnColourAndThePalette) {
+  Open();
+  kit::setcolor(0);
+  kit::putpixel(5, 6, 1);
+  EXPECT_EQ(kit::getpixel_rgb(5, 6), 0x000080u);  // blue: red 0, green 0, blue 128
+  EXPECT_EQ(kit::getpixel(5, 6), 1);
+  kit::putpixel(5, 7, 4);
+  EXPECT_EQ(kit::getpixel_rgb(5, 7), 0x800000u);
+  kit::putpixel(5, 8, 15);
+  EXPECT_EQ(kit::getpixel_rgb(5, 8), kWhite);
+  EXPECT_EQ(Inked(0, 0, 601, 399), (Cells{{5, 6}, {5, 7}}));
+  kit::cleardevice();
+  EXPECT_TRUE(Inked(0, 0, 601, 399).empty());
+}
+
+TEST_F(CanvasTest, DrawingAfterCloseDoesNothing) {
+  Open();
+  kit::closegraph(1);
+  kit::putpixel(1, 1, 0);
+  kit::line(0, 0, 5, 5);
+  char buf[40] = "x";
+  EXPECT_EQ(kit::bgi_getstring(1, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
+  EXPECT_NE(kit::bgi_yield(), 0);
+}
+
+// The image size from a PNG's header.
+std::pair<int, int> PngSize(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {-1, -1};
+  auto be = [&](int at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  return {be(16), be(20)};
+}
+
+TEST_F(CanvasTest, SnapshotsBeforeEveryClearAndAtCloseNeverOverwriting) {
+  char dir[] = "/tmp/kit_snapXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  { std::ofstream(d + "/0001.png") << "earlier"; }
+  setenv("KIRVETH_SNAPSHOTS", dir, 1);
+  Open();
+  kit::cleardevice();
+  kit::putpixel(0, 0, 0);
+  kit::cleardevice();
+  kit::closegraph(1);
+  std::ifstream first(d + "/0001.png");
+  std::string kept((std::istreambuf_iterator<char>(first)), {});
+  EXPECT_EQ(kept, "earlier");
+  for (const char* n : {"/0002.png", "/0003.png", "/0004.png"})
+    EXPECT_EQ(PngSize(d + n), (std::pair<int, int>(602, 400))) << n;
+  struct stat st;
+  EXPECT_NE(stat((d + "/0005.png").c_str(), &st), 0);
+  std::system(("rm -rf " + d).c_str());
+}
+
+TEST_F(CanvasTest, SigintCountsAsTheWindowClosed) {
+  Open();
+  EXPECT_EQ(kit::bgi_yield(), 0);
+  raise(SIGINT);
+  EXPECT_NE(kit::bgi_yield(), 0);
+  char buf[40];
+  EXPECT_EQ(kit::bgi_getstring(1, buf, sizeof buf), -1);
+}
+
+}  // namespace

@@ -12,10 +12,15 @@ Console console;
 
 namespace {
 
-// One line: format (cut at 139 characters), draw, read a reply if asked, move down.
-int print_line(bool empty_reply_ends, int nlines, const char* fmt, std::va_list args) {
-  char line[140];
+using Line = char[140];  // 139 characters and the terminator
+
+// Formats into `line`, cut safely at its end.
+void format(Line& line, const char* fmt, std::va_list args) {
   if (std::vsnprintf(line, sizeof line, fmt, args) < 0) line[0] = '\0';
+}
+
+// Draws the line, reads a reply if asked, moves down; returns the line's length.
+int print_line(bool empty_reply_ends, int nlines, const Line& line) {
   const int length = static_cast<int>(std::strlen(line));
   kit::outtextxy(console.xp, console.yp, line);
   long lines = nlines;
@@ -41,29 +46,21 @@ int print_line(bool empty_reply_ends, int nlines, const char* fmt, std::va_list 
 }  // namespace
 
 int gpf4(int nlines, const char* fmt, ...) {
+  Line line;
   std::va_list args;
   va_start(args, fmt);
-  try {
-    const int n = print_line(true, nlines, fmt, args);
-    va_end(args);
-    return n;
-  } catch (...) {
-    va_end(args);
-    throw;
-  }
+  format(line, fmt, args);
+  va_end(args);
+  return print_line(true, nlines, line);
 }
 
 int gpf5(int nlines, const char* fmt, ...) {
+  Line line;
   std::va_list args;
   va_start(args, fmt);
-  try {
-    const int n = print_line(false, nlines, fmt, args);
-    va_end(args);
-    return n;
-  } catch (...) {
-    va_end(args);
-    throw;
-  }
+  format(line, fmt, args);
+  va_end(args);
+  return print_line(false, nlines, line);
 }
 
 }  // namespace kirveth

@@ -81,9 +81,12 @@ const Glyph& Font::glyph(unsigned char c) {
     g.oy = y0;
     g.w = x1 - x0 + 1;
     g.h = y1 - y0 + 1;
-    g.coverage.resize(static_cast<std::size_t>(g.w) * g.h);
     for (int y = 0; y < g.h; ++y)
-      for (int x = 0; x < g.w; ++x) g.coverage[y * g.w + x] = alpha(x0 + x, y0 + y);
+      for (int x = 0; x < g.w; ++x) {
+        const std::uint8_t a = alpha(x0 + x, y0 + y);
+        if (a)
+          g.dots.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), a});
+      }
   }
   SDL_UnlockSurface(s);
   SDL_FreeSurface(s);
@@ -114,12 +117,12 @@ void Font::draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     const Glyph& g = glyph(*p);
     const int gx = x + g.ox, gy = y + g.oy;
-    for (int r = 0; r < g.h; ++r) {
-      const int py = gy + r;
-      if (static_cast<unsigned>(py) >= static_cast<unsigned>(canvas.height())) continue;
-      const std::uint8_t* cov = g.coverage.data() + r * g.w;
-      for (int col = 0; col < g.w; ++col)
-        if (cov[col] && canvas.inside(gx + col, py)) canvas.put_inside(gx + col, py, lut_[cov[col]]);
+    if (canvas.inside(gx, gy) && canvas.inside(gx + g.w - 1, gy + g.h - 1)) {
+      for (const Glyph::Dot& d : g.dots) canvas.put_inside(gx + d.dx, gy + d.dy, lut_[d.coverage]);
+    } else {
+      for (const Glyph::Dot& d : g.dots)
+        if (canvas.inside(gx + d.dx, gy + d.dy))
+          canvas.put_inside(gx + d.dx, gy + d.dy, lut_[d.coverage]);
     }
     x += g.advance;
   }

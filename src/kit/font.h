@@ -21,9 +21,13 @@ namespace kit::internal {
 struct Glyph {
   bool ready = false;
   int advance = 0;        // pen advance, pixels
-  int ox = 0, oy = 0;     // bitmap's top-left relative to (pen x, line top)
-  int w = 0, h = 0;
-  std::vector<std::uint8_t> coverage;  // w * h
+  int ox = 0, oy = 0;     // covered box's top-left relative to (pen x, line top)
+  int w = 0, h = 0;       // covered box
+  struct Dot {
+    std::int16_t dx, dy;
+    std::uint8_t coverage;
+  };
+  std::vector<Dot> dots;  // the covered pixels (coverage 1..255), relative to the box
 };
 
 class Font {

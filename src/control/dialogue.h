@@ -1,0 +1,22 @@
+// The parameter dialogue at the start of every series.
+#pragma once
+
+#include <string>
+
+#include "series.h"
+
+namespace kirveth {
+
+// The three replies as typed; an empty one (Return alone) selects the default.
+struct DialogueReplies {
+  std::string sites, deviations, delay;
+};
+
+// Shows the introduction and asks the three questions, returning the replies.
+DialogueReplies AskParameters();
+
+// Asks the three questions and derives every parameter of the series from the replies. `num`
+// and `delay` keep the previous series' values where a reply holds no number.
+void GetParameters(Series& s);
+
+}  // namespace kirveth

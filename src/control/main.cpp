@@ -1,0 +1,80 @@
+// The program: one window, one series from the dialogue to the summary.
+#include <cstdio>
+
+#include "analysis.h"
+#include "big_pop.h"
+#include "clock.h"
+#include "console.h"
+#include "dialogue.h"
+#include "graphics.h"
+#include "layout.h"
+#include "one_run.h"
+#include "panels.h"
+#include "parameters.h"
+#include "poisson.h"
+#include "statistics.h"
+#include "summary.h"
+
+namespace kirveth {
+namespace {
+
+// One series' state; static because the family-size tables are large.
+Series series;
+
+// From the dialogue to the choice under the reference curve, again after every restart.
+void PrepareSeries(Series& s, PanelGeometry& g) {
+  for (;;) {
+    ResetGeometry(g);
+    GetParameters(s);
+    ResetStatistics(s);
+    Poisson(s, s);
+    s.seed = SeedFromClock(seconds());
+    s.randint = s.seed;
+    s.ma = 1;
+    g.x_count = g.left2;
+    g.current_color = 0;
+    if (BigPop(s, g) != 'R') return;
+    kit::cleardevice();
+  }
+}
+
+// The runs of the series on the live panels. False when the window was closed meanwhile.
+bool RunOnPanels(Series& s, PanelGeometry& g) {
+  s.start = seconds();
+  SetUpGraph(s, g);
+  kit::setcolor(g.current_color);
+  LivePanels sink{s, g, seconds};
+  return RunSeries(s, sink);
+}
+
+// Writes the report; a report that could not be written is said on standard error too.
+SavedAnalysis SaveAnalysis(const Series& s) {
+  SavedAnalysis saved = SaveAnalysisIn(".", s, StampNow());
+  if (!saved.ok) std::fprintf(stderr, "kirveth:%s\n", AnalysisFailureLine(saved).c_str());
+  return saved;
+}
+
+int Run() {
+  init();
+  PanelGeometry g = MakeGeometry(layout.top1, layout.top2, layout.height, layout.width);
+  Series& s = series;
+  PrepareSeries(s, g);
+  if (!RunOnPanels(s, g)) return 0;
+  ComputeStatistics(s, s.num, seconds());
+  ShowSummary(s, SaveAnalysis(s));
+}
+
+}  // namespace
+}  // namespace kirveth
+
+// The command line is ignored.
+int main() {
+  int status = 0;
+  try {
+    status = kirveth::Run();
+  } catch (const kirveth::EndProgram& end) {
+    status = end.status;
+  }
+  kit::closegraph(1);
+  return status;
+}

@@ -1,0 +1,88 @@
+#include "panels.h"
+
+#include <cstdio>
+
+#include "console.h"
+#include "statistics.h"
+
+namespace kirveth {
+
+PanelGeometry MakeGeometry(i16 top1, i16 top2, i16 height, i16 width) {
+  PanelGeometry g;
+  g.top1 = top1;
+  g.top2 = top2;
+  g.height = height;
+  g.width = width;
+  ResetGeometry(g);
+  return g;
+}
+
+void ResetGeometry(PanelGeometry& g) {
+  g.top = g.top1;
+  g.longheight = static_cast<u32>(g.height);
+  g.left2 = 0;
+  g.bottom = static_cast<i16>(g.top + g.height);
+  g.right = static_cast<i16>(g.left2 + g.width - 1);
+  g.r_limit = static_cast<i16>(g.right - 1);
+}
+
+int FormatCaption(const Series& s, char* buf, int size) {
+  // snprintf cuts an over-long caption (only extreme typed deviations make one) and always
+  // terminates it.
+  return std::snprintf(buf, static_cast<std::size_t>(size),
+                       "fd%4.1lf %4.1lf ps%lu p%4.2lf s%4.2lf g%luk", s.fitp[0] - 100,
+                       s.fitp[1] - 100, static_cast<unsigned long>(s.pop), 100 * s.prop,
+                       100 * s.prop2, static_cast<unsigned long>((s.ma - 1u) / 1000u));
+}
+
+void SetUpGraph(Series& s, PanelGeometry& g) {
+  kit::cleardevice();
+  kit::setcolor(0);
+  console.xp = 10;
+  console.yp = 4;
+  RunningProportions(s);
+
+  char buf[80];
+  FormatCaption(s, buf, sizeof buf);
+  kit::bgi_setwinname(buf);
+
+  gpf4(1, "Fitness advantages over 22: %4.1lf%% for 12, %4.1lf%% for 11.", s.fitp[0] - 100,
+       s.fitp[1] - 100);
+  gpf4(1, "So far, %ld A1 takeovers (%4.2lf%% of A1 introductions).",
+       static_cast<long>(s.A2Ext), 100 * s.prop);
+  gpf4(2, "Population size = %lu.", static_cast<unsigned long>(s.pop));
+  gpf4(1, "                     A1 gene proportion vs generation.");
+  kit::rectangle(g.left2, g.top, g.right, g.bottom);
+}
+
+bool Pause(double delay, Clock clock, int nap_ms) {
+  // The time waited is summed step by step, so that a wait across midnight (where the clock
+  // starts again from 0) or longer than a day still lasts `delay` seconds.
+  double waited = 0.0;
+  double last = clock();
+  while (waited < delay) {
+    // Sleeps a few milliseconds with the window kept shown, then handles its events.
+    if (kit::bgi_pause(nap_ms)) return true;
+    const double now = clock();
+    waited += Elapsed(last, now);
+    last = now;
+  }
+  return false;
+}
+
+bool LivePanels::SwitchPanel() {
+  g.x_count = g.left2;
+  if (g.top == g.top1) {
+    g.top = g.top2;
+    g.bottom = static_cast<i16>(g.top + g.height);
+    kit::rectangle(g.left2, g.top, g.right, g.bottom);
+    return false;
+  }
+  g.top = g.top1;
+  g.bottom = static_cast<i16>(g.top + g.height);
+  if (Pause(s.delay, clock, nap_ms)) return true;
+  SetUpGraph(s, g);
+  return false;
+}
+
+}  // namespace kirveth

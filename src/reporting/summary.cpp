@@ -1,0 +1,41 @@
+#include "summary.h"
+
+#include "console.h"
+#include "graphics.h"
+
+namespace kirveth {
+
+std::string AnalysisFailureLine(const SavedAnalysis& saved) {
+  return " The analysis file " + saved.name + " could not be written: " + saved.error + ".";
+}
+
+void ShowSummary(const Series& s, const SavedAnalysis& saved) {
+  kit::cleardevice();
+  kit::setcolor(0);
+  console.xp = 10;
+  console.yp = 4;
+
+  const i32 ended = static_cast<i32>(static_cast<u32>(s.A2Ext) + static_cast<u32>(s.A1Ext));
+  gpf4(1, "%s", "");
+  gpf4(1, " number of A1 t.o., d.o., and s.d.o.  =  %ld  %ld  %lu", static_cast<long>(s.A2Ext),
+       static_cast<long>(s.A1Ext), static_cast<unsigned long>(s.slowdie));
+  if (ended > 0)
+    gpf4(1, " percentages of A1 takeovers and slow dieouts =  %4.2lf%%  %4.2lf%%", 100 * s.prop,
+         100 * s.prop2);
+  if (s.A2Ext > 0) gpf4(1, " mean of A1 takeover times  =  %8.2lf", s.mean_m);
+  gpf4(1, " number of crashes and runs in progress  =  %ld  %lu", static_cast<long>(s.crashes),
+       static_cast<unsigned long>(s.RunInProg));
+  gpf4(1, " total numbers of runs and generations  =  %ld  %ld", static_cast<long>(s.runs),
+       static_cast<long>(static_cast<i32>(s.ma - 1u)));
+  gpf4(1, " minimum maximum population size  =  %lu  %lu",
+       static_cast<unsigned long>(s.min_genes / 2u),
+       static_cast<unsigned long>(static_cast<u32>(s.nmax * 2u)));
+  gpf4(1, " (The maximum must be < 2048 or the simulation is invalid.)");
+  gpf4(1, " total time in minutes  = %5.2lf", s.rtime / 60);
+  gpf4(2, " rate in organisms per second  =  %ldk", static_cast<long>(s.rate / 1000));
+  if (!saved.ok) gpf4(2, "%s", AnalysisFailureLine(saved).c_str());
+  gpf4(-1, "      Type return to quit.  ");
+  throw EndProgram{0};
+}
+
+}  // namespace kirveth

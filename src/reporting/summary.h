@@ -1,0 +1,19 @@
+// The summary screen that ends an execution.
+#pragma once
+
+#include <string>
+
+#include "analysis.h"
+#include "series.h"
+
+namespace kirveth {
+
+// The line that tells that the report could not be written, naming the file and the reason.
+std::string AnalysisFailureLine(const SavedAnalysis& saved);
+
+// Clears the window and prints the results of the series, then waits for the final reply.
+// When the report could not be written, one more line says so. Never returns: whatever the
+// reply, the program ends with status 0 (EndProgram{0}).
+[[noreturn]] void ShowSummary(const Series& s, const SavedAnalysis& saved);
+
+}  // namespace kirveth

@@ -1,0 +1,93 @@
+#include "dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "console.h"
+#include "headless_window.h"
+#include "layout.h"
+
+namespace kirveth {
+namespace {
+
+const std::string kIntroduction =
+    "     Genotypes may differ in fitness.  Population size fluctuates but\n"
+    "explosions are precluded by a limit on the number of nesting sites.\n"
+    "Mating is random.  Family size is Poisson, with expected value the\n"
+    "product of parental fertilities, which are proportional to fitnesses.\n"
+    "     Initially there is a single A1.  This situation is reintroduced\n"
+    "whenever A1 'takes over' or 'dies out' or population size hits 0.\n"
+    "     The first panel will show the course of evolution for an\n"
+    "infinite population with the same initial A1 proportion and fitnesses.\n";
+
+class DialogueTest : public HeadlessWindow {
+ protected:
+  void SetUp() override {
+    HeadlessWindow::SetUp();
+    layout.demotext = -20;
+  }
+  std::unique_ptr<Series> s = std::make_unique<Series>();
+};
+
+TEST_F(DialogueTest, ShowsTheIntroductionAndAsksThreeQuestions) {
+  Open("201\n\n0\n");
+  const DialogueReplies replies = AskParameters();
+  EXPECT_EQ(replies.sites, "201");
+  EXPECT_EQ(replies.deviations, "");
+  EXPECT_EQ(replies.delay, "0");
+  EXPECT_EQ(Output(), kIntroduction +
+                          "Number of nesting sites (default: 200) = 201\n"
+                          "% Fitness deviations of 12 and 11 from 22 (two numbers): \n"
+                          "Presentation delay in seconds (default: 2) = 0\n");
+
+  // The introduction's advances: one empty line after lines 4, 6 and 8.
+  const int h = kit::textheight("H");
+  EXPECT_EQ(console.xp, 10);
+  EXPECT_EQ(console.yp, 4 + (8 + 3 + 3) * h);
+}
+
+TEST_F(DialogueTest, DerivesTheParametersFromTheReplies) {
+  struct Case {
+    const char* input;
+    i32 num;
+    u32 max;
+    double fit12, fit11, delay;
+  };
+  const Case cases[] = {
+      {"\n\n\n", 200, 5000000, 102, 104, 2.0},
+      {"201\n2 4\n0\n", 200, 20000, 102, 104, 0.0},
+      {"-301\n5\n1.5\n", 300, 20000, 105, 104, 1.5},
+      // Blanks alone are a reply without a number: the previous values stand.
+      {"   \n \n \n", 300, 5000000, 102, 104, 1.5},
+      {"  1\n-2 -4\n-1\n", 1, 20000, 98, 96, -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Open(c.input);
+    GetParameters(*s);
+    EXPECT_EQ(s->num, c.num);
+    EXPECT_EQ(s->max, c.max);
+    EXPECT_EQ(s->fit[0], c.fit12);
+    EXPECT_EQ(s->fit[1], c.fit11);
+    EXPECT_EQ(s->fit[2], 100.0);
+    EXPECT_EQ(s->delay, c.delay);
+    EXPECT_EQ(s->pop, 2u * static_cast<u32>(c.num));
+  }
+}
+
+TEST_F(DialogueTest, TheEndOfInputAtAPromptEndsTheProgram) {
+  for (const char* input : {"", "201\n", "201\n2 4\n"}) {
+    Open(input);
+    try {
+      GetParameters(*s);
+      ADD_FAILURE() << "the dialogue went on after the end of input: " << input;
+    } catch (const EndProgram& end) {
+      EXPECT_EQ(end.status, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kirveth

@@ -1,0 +1,157 @@
+#include "summary.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "clock.h"
+#include "console.h"
+#include "headless_window.h"
+
+namespace kirveth {
+namespace {
+
+class SummaryTest : public HeadlessWindow {
+ protected:
+  void SetUp() override {
+    HeadlessWindow::SetUp();
+    s->A2Ext = 29;
+    s->A1Ext = 932;
+    s->slowdie = 2;
+    s->crashes = 0;
+    s->RunInProg = 1;
+    s->runs = 962;
+    s->ma = 20001;
+    s->min_genes = 800;
+    s->nmax = 337;
+    s->prop = 29.0 / 961;
+    s->prop2 = 2.0 / 961;
+    s->mean_m = 405.1034;
+    s->rtime = 45.6;
+    s->rate = 175438;
+    saved.ok = true;
+    saved.name = "1000";
+  }
+
+  // Shows the summary with `input` typed; true when it ended the program with status 0.
+  bool Show(const std::string& input) {
+    Open(input);
+    try {
+      ShowSummary(*s, saved);
+    } catch (const EndProgram& end) {
+      return end.status == 0;
+    }
+    return false;
+  }
+
+  std::unique_ptr<Series> s = std::make_unique<Series>();
+  SavedAnalysis saved;
+};
+
+const char* const kPrompt = "      Type return to quit.  ";
+
+TEST_F(SummaryTest, ShowsTheResultsOfTheSeries) {
+  ASSERT_TRUE(Show("\n"));
+  EXPECT_EQ(Output(), std::string("\n"
+                                  " number of A1 t.o., d.o., and s.d.o.  =  29  932  2\n"
+                                  " percentages of A1 takeovers and slow dieouts =  3.02%  0.21%\n"
+                                  " mean of A1 takeover times  =    405.10\n"
+                                  " number of crashes and runs in progress  =  0  1\n"
+                                  " total numbers of runs and generations  =  962  20000\n"
+                                  " minimum maximum population size  =  400  674\n"
+                                  " (The maximum must be < 2048 or the simulation is invalid.)\n"
+                                  " total time in minutes  =  0.76\n"
+                                  " rate in organisms per second  =  175k\n") +
+                          kPrompt + "\n");
+  // The prompt stands after one empty line, eleven line advances below the first line.
+  EXPECT_EQ(console.yp, 4 + 11 * kit::textheight("H"));
+}
+
+TEST_F(SummaryTest, LeavesOutWhatIsNotDefined) {
+  struct Case {
+    const char* name;
+    i32 A2Ext, A1Ext;
+    u32 slowdie;
+    i32 rate;
+    std::string expect_in, expect_not_in;
+  };
+  const Case cases[] = {
+      {"NoEndedRun", 0, 0, 0, 1500, "=  0  0  0\n number of crashes", " percentages"},
+      {"NoTakeover", 0, 5, 2, 999, "=  0.00%  40.00%\n number of crashes", " mean of A1"},
+      {"AllTakeovers", 4, 0, 0, 2000000, "=  100.00%  0.00%\n mean of A1", "could not"},
+      {"Rate999", 1, 1, 0, 999, " rate in organisms per second  =  0k\n", "could not"},
+      {"Rate1500", 1, 1, 0, 1500, " rate in organisms per second  =  1k\n", "could not"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s->A2Ext = c.A2Ext;
+    s->A1Ext = c.A1Ext;
+    s->slowdie = c.slowdie;
+    s->rate = c.rate;
+    const i32 ended = c.A2Ext + c.A1Ext;
+    if (ended > 0) {
+      s->prop = static_cast<double>(c.A2Ext) / ended;
+      s->prop2 = static_cast<double>(s->slowdie) / ended;
+    }
+    ASSERT_TRUE(Show("\n"));
+    const std::string out = Output();
+    EXPECT_NE(out.find(c.expect_in), std::string::npos) << out;
+    EXPECT_EQ(out.find(c.expect_not_in), std::string::npos) << out;
+  }
+}
+
+TEST_F(SummaryTest, EveryReplyEndsTheProgram) {
+  for (const char* input : {"\n", "anything at all\n", ""}) {
+    EXPECT_TRUE(Show(input)) << '"' << input << '"';
+  }
+}
+
+TEST_F(SummaryTest, SaysWhenTheReportCouldNotBeWritten) {
+  saved.ok = false;
+  saved.error = "No such file or directory";
+  ASSERT_TRUE(Show("\n"));
+  const std::string out = Output();
+  const std::string line =
+      " rate in organisms per second  =  175k\n"
+      " The analysis file 1000 could not be written: No such file or directory.\n";
+  EXPECT_NE(out.find(line + kPrompt), std::string::npos) << out;
+}
+
+TEST(Clock, ReadsTheTimeOfDayInHundredths) {
+  struct Case {
+    int hour, minute, second;
+    long nanoseconds;
+    double seconds;
+  };
+  const Case cases[] = {{0, 0, 0, 0, 0.0},
+                        {0, 0, 0, 9999999, 0.0},
+                        {12, 34, 56, 780000000, 45296.78},
+                        {23, 59, 59, 999999999, 86399.99}};
+  for (const Case& c : cases) {
+    std::tm t{};
+    t.tm_hour = c.hour;
+    t.tm_min = c.minute;
+    t.tm_sec = c.second;
+    EXPECT_DOUBLE_EQ(SecondsOfDay(t, c.nanoseconds), c.seconds);
+  }
+  const double now = seconds();
+  EXPECT_GE(now, 0.0);
+  EXPECT_LT(now, 86400.0);
+}
+
+TEST(Clock, StampsTheReportWithTodaysDate) {
+  const std::time_t before = std::time(nullptr);
+  const AnalysisStamp when = StampNow();
+  std::tm t{};
+  localtime_r(&before, &t);
+  EXPECT_EQ(when.year, t.tm_year + 1900);
+  EXPECT_EQ(when.month, t.tm_mon + 1);
+  EXPECT_EQ(when.day, t.tm_mday);
+  EXPECT_EQ(when.hour, t.tm_hour);
+  EXPECT_LT(when.second, 61);
+}
+
+}  // namespace
+}  // namespace kirveth

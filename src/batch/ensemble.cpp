@@ -110,7 +110,7 @@ class Ensemble {
         changed_.notify_all();
       }
       if (!out_.error.empty()) break;
-      if (setup_.progress) {
+      if (setup_.progress && emitted_ < setup_.count) {
         lock.unlock();
         setup_.progress(progress_.load(), total, SecondsSince(start));
         lock.lock();

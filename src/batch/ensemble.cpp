@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
+#include "clock.h"
 #include "one_run.h"
 #include "statistics.h"
 
@@ -74,13 +74,6 @@ std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
   return f;
 }
 
-AnalysisStamp LocalStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  ::localtime_r(&now, &t);
-  return {t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec};
-}
-
 class Ensemble {
  public:
   Ensemble(const EnsembleSetup& setup, std::atomic<bool>& stop)
@@ -110,7 +103,7 @@ class Ensemble {
         changed_.notify_all();
       }
       if (!out_.error.empty()) break;
-      if (setup_.progress) {
+      if (setup_.progress && emitted_ < setup_.count) {
         lock.unlock();
         setup_.progress(progress_.load(), total, SecondsSince(start));
         lock.lock();
@@ -222,7 +215,7 @@ class Ensemble {
       *report_ = *setup_.base;
       report_->seed = r.seed;
       static_cast<RunStatistics&>(*report_) = r.st;
-      const SavedAnalysis saved = SaveAnalysisIn(setup_.report_dir, *report_, LocalStamp());
+      const SavedAnalysis saved = SaveAnalysisIn(setup_.report_dir, *report_, StampNow());
       if (!saved.ok)
         return Fail("cannot write the analysis file " + setup_.report_dir + "/" + saved.name +
                     ": " + saved.error);

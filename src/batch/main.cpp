@@ -8,12 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "clock.h"
 #include "ensemble.h"
 #include "options.h"
 #include "output.h"
@@ -31,16 +31,6 @@ volatile std::sig_atomic_t g_signal = 0;
 extern "C" void OnSignal(int sig) {
   g_signal = sig;
   g_stop.store(true);
-}
-
-// The time of day in seconds, with hundredths, as the program's clock reads it.
-double ClockSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm t{};
-  ::localtime_r(&now.tv_sec, &t);
-  const int hundredths = static_cast<int>(now.tv_nsec / 10000000);
-  return t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + hundredths * 0.01;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -171,7 +161,7 @@ int main(int argc, char** argv) {
       return 2;
     }
 
-  const u32 seed = options.seed ? *options.seed : SeedFromClock(ClockSeconds());
+  const u32 seed = options.seed ? *options.seed : SeedFromClock(seconds());
   const unsigned jobs =
       options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
 

@@ -23,9 +23,9 @@ using cmd::TempDir;
 
 const std::string kBatch = KIRVETH_BATCH;
 
-Finished Batch(std::vector<std::string> args, const std::string& workdir = "") {
+Finished Batch(std::vector<std::string> args) {
   args.insert(args.begin(), kBatch);
-  return RunCommand(args, workdir);
+  return RunCommand(args);
 }
 
 // What does not depend on the machine's speed: the text up to its "speed:" line.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -43,15 +44,26 @@ class TempDir {
   std::string path_;
 };
 
-// Starts `argv` with standard input from /dev/null; Wait() collects it.
+// How a command is started besides its arguments.
+struct Setting {
+  std::string workdir;                // empty: the test's own
+  std::optional<std::string> input;   // standard input; none: /dev/null
+  std::vector<std::string> env;       // NAME=value added to the environment
+};
+
+// Starts `argv`; Wait() collects it.
 class Command {
  public:
-  explicit Command(const std::vector<std::string>& argv, const std::string& workdir = "") {
+  explicit Command(const std::vector<std::string>& argv, const Setting& setting = {}) {
     out_ = scratch_ / "out";
     err_ = scratch_ / "err";
+    const std::string in_path = setting.input ? scratch_ / "in" : std::string("/dev/null");
+    if (setting.input) std::ofstream(in_path, std::ios::binary) << *setting.input;
+    const std::string& workdir = setting.workdir;
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
+      for (const std::string& e : setting.env) ::putenv(const_cast<char*>(e.c_str()));
+      const int in = ::open(in_path.c_str(), O_RDONLY);
       const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
@@ -89,8 +101,8 @@ class Command {
   pid_t pid_ = -1;
 };
 
-inline Finished RunCommand(const std::vector<std::string>& argv, const std::string& workdir = "") {
-  return Command(argv, workdir).Wait();
+inline Finished RunCommand(const std::vector<std::string>& argv, const Setting& setting = {}) {
+  return Command(argv, setting).Wait();
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -229,9 +229,7 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(Short, ReferenceSeries, ::testing::ValuesIn(reference::ShortNames()),
                          TestName);
-// Five million generations: seconds of CPU, so only here.
-INSTANTIATE_TEST_SUITE_P(Default, ReferenceSeries,
-                         ::testing::Values(std::string(reference::kDefaultName)), TestName);
+// The default reference (five million generations) is left to the engine's own suite.
 
 // A fresh directory, removed with what it holds.
 class Folder : public ::testing::Test {

@@ -1,0 +1,318 @@
+// Reproduction with the draws of a stretch formed side by side instead of one after another.
+//
+// The generator k steps ahead is the affine map R(i + k) = A(k) * R(i) + C(k), so the draws
+// of a stretch need no chain: eight lanes hold the draws at offsets 1 ... 8 from a known
+// state and step by A(8), C(8). The phases of a reproduction (picks, families, segregation,
+// sexes) read fixed numbers of draws, known when the phase starts, so each phase begins at
+// a state computed by one jump from the previous one, and the results are those of the
+// scalar reproduction draw for draw.
+//
+// Only the functions marked KIRVETH_AVX2 use AVX2; the rest of the file, and every inline
+// function it includes, is compiled for the baseline processor.
+#include "reproduction_avx2.h"
+
+#include <immintrin.h>
+
+#include "poisson.h"
+#include "reproduction.h"
+
+#define KIRVETH_AVX2 __attribute__((target("avx2,popcnt")))
+
+namespace kirveth::avx2 {
+namespace {
+
+// A(k) and C(k) for k below kJumps; the lanes of a vector load at offset 1 are the draws
+// 1 ... 8 ahead.
+constexpr u32 kJumps = 1024;
+struct JumpTable {
+  alignas(32) u32 a[kJumps];
+  alignas(32) u32 c[kJumps];
+};
+constexpr JumpTable MakeJumpTable() {
+  JumpTable t{};
+  t.a[0] = 1;
+  t.c[0] = 0;
+  for (u32 k = 1; k < kJumps; ++k) {
+    t.a[k] = t.a[k - 1] * kMultiplier;
+    t.c[k] = t.c[k - 1] * kMultiplier + 1u;
+  }
+  return t;
+}
+constinit const JumpTable kJump = MakeJumpTable();
+
+KIRVETH_AVX2 inline __m256i Load(const u32* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+KIRVETH_AVX2 inline __m256i LoadU(const u32* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The draws `first` ... `first` + 7 after state r (first >= 1, first + 7 < kJumps).
+KIRVETH_AVX2 inline __m256i Lanes(u32 r, u32 first) {
+  const __m256i rv = _mm256_set1_epi32(static_cast<int>(r));
+  return _mm256_add_epi32(_mm256_mullo_epi32(LoadU(kJump.a + first), rv),
+                          LoadU(kJump.c + first));
+}
+
+// Every lane `k` draws further on.
+struct Step {
+  __m256i a, c;
+};
+KIRVETH_AVX2 inline Step StepOf(u32 k) {
+  return {_mm256_set1_epi32(static_cast<int>(kJump.a[k])),
+          _mm256_set1_epi32(static_cast<int>(kJump.c[k]))};
+}
+KIRVETH_AVX2 inline __m256i Forward(__m256i v, const Step& s) {
+  return _mm256_add_epi32(_mm256_mullo_epi32(v, s.a), s.c);
+}
+
+KIRVETH_AVX2 inline u32 Sum(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return static_cast<u32>(_mm_cvtsi128_si32(s));
+}
+
+// The top bits of the lanes, lane 0 in bit 0.
+KIRVETH_AVX2 inline u32 TopBits(__m256i v) {
+  return static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+}
+
+// Bits of the first `lanes` lanes, lanes <= 8.
+constexpr u32 LowLanes(u32 lanes) { return (1u << lanes) - 1u; }
+
+KIRVETH_AVX2 inline u32 PopCount(u32 bits) { return static_cast<u32>(__builtin_popcount(bits)); }
+
+}  // namespace
+
+u32 Skip(u32 r, u64 count) {
+  if (count < kJumps) return kJump.a[count] * r + kJump.c[count];
+  return Advance(r, count);
+}
+
+KIRVETH_AVX2 u32 UpperHalves(u32 r, u32 count) {
+  if (count == 0) return 0;
+  __m256i v0 = Lanes(r, 1);
+  if (count <= 8) return PopCount(TopBits(v0) & LowLanes(count));
+  __m256i v1 = Lanes(r, 9);
+  const Step step = StepOf(16);
+  __m256i acc = _mm256_setzero_si256();
+  for (; count >= 16; count -= 16) {
+    acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_srli_epi32(v0, 31),
+                                                 _mm256_srli_epi32(v1, 31)));
+    v0 = Forward(v0, step);
+    v1 = Forward(v1, step);
+  }
+  u32 hi = Sum(acc);
+  if (count > 8) {
+    hi += PopCount(TopBits(v0)) + PopCount(TopBits(v1) & LowLanes(count - 8));
+  } else {
+    hi += PopCount(TopBits(v0) & LowLanes(count));
+  }
+  return hi;
+}
+
+KIRVETH_AVX2 void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
+  quarter = half = 0;
+  if (count == 0) return;
+  // A draw is below a quarter when its two top bits are clear.
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i v = Lanes(r, 1);
+  const Step step = StepOf(8);
+  __m256i halves = zero, quarters = zero;
+  for (; count >= 8; count -= 8) {
+    halves = _mm256_sub_epi32(halves, _mm256_srai_epi32(v, 31));
+    quarters = _mm256_sub_epi32(quarters, _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 30), zero));
+    v = Forward(v, step);
+  }
+  const u32 tail = LowLanes(count);
+  const __m256i low = _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 30), zero);
+  half = Sum(halves) + PopCount(TopBits(v) & tail);
+  quarter = Sum(quarters) + PopCount(TopBits(low) & tail);
+}
+
+KIRVETH_AVX2 u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
+                          const FamilyTables::SearchRow& one) {
+  const u32 pairs = c / 2;
+  u32 total = 0;
+  if (pairs < 16) {
+    for (u32 i = 1; i <= pairs; ++i) total += FastSearch(two, kJump.a[i] * r + kJump.c[i]);
+  } else {
+    // The draws go through a small buffer, a chunk at a time.
+    constexpr u32 kChunk = 256;
+    alignas(32) u32 buffer[kChunk];
+    const Step step = StepOf(8);
+    u32 base = r;
+    for (u32 left = pairs; left != 0;) {
+      const u32 chunk = left < kChunk ? left : kChunk;
+      __m256i v = Lanes(base, 1);
+      for (u32 i = 0; i < chunk; i += 8) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(buffer + i), v);
+        v = Forward(v, step);
+      }
+      for (u32 i = 0; i < chunk; ++i) total += FastSearch(two, buffer[i]);
+      base = Skip(base, chunk);
+      left -= chunk;
+    }
+  }
+  if (c & 1u) total += FastSearch(one, Skip(r, u64{pairs} + 1));
+  return total;
+}
+
+KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
+  u32 b12 = c12, ba1 = ca1;
+  // With no 12 and no 11 left, every pick is a 22 and nothing changes.
+  if (count == 0 || ba1 == 0) return;
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i eight = _mm256_set1_epi32(8);
+  const Step step = StepOf(8);
+  __m256i v = Lanes(r, 1);
+  __m256i nv = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota);
+  alignas(32) u32 pos[8];
+  for (;;) {
+    // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
+    const __m256i p = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v, 10), nv), 22);
+    const u32 lanes = count < 8 ? count : 8;
+    // While the 12 and 11 are few, most vectors miss them all: a position at or above ca1
+    // leaves both counts alone, and ca1 only falls, so such a lane needs no further look.
+    // Positions are below 1024, which makes the signed compare exact.
+    bool serial = true;
+    if (ba1 <= (n >> 5)) {
+      const __m256i limit = _mm256_set1_epi32(static_cast<int>(ba1 < 1024 ? ba1 : 1024));
+      serial = (TopBits(_mm256_cmpgt_epi32(limit, p)) & LowLanes(lanes)) != 0;
+    }
+    if (serial) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pos), p);
+      if (lanes == 8) {
+#pragma GCC unroll 8
+        for (u32 j = 0; j < 8; ++j) {
+          b12 -= pos[j] < b12;
+          ba1 -= pos[j] < ba1;
+        }
+      } else {
+        for (u32 j = 0; j < lanes; ++j) {
+          b12 -= pos[j] < b12;
+          ba1 -= pos[j] < ba1;
+        }
+      }
+    }
+    if (count <= 8) break;
+    count -= 8;
+    n -= 8;
+    v = Forward(v, step);
+    nv = _mm256_sub_epi32(nv, eight);
+  }
+  c12 = b12;
+  ca1 = ba1;
+}
+
+}  // namespace kirveth::avx2
+
+namespace kirveth {
+namespace {
+
+// The generator state between phases, with the draws counted as they are passed over.
+struct Stream {
+  u32 r;
+  u64 count = 0;
+
+  void pass(u32 k) {
+    r = avx2::Skip(r, k);
+    count += k;
+  }
+  KIRVETH_AVX2 u32 families(u32 c, const FamilyTables::SearchRow& two,
+                            const FamilyTables::SearchRow& one) {
+    const u32 total = avx2::Families(r, c, two, one);
+    pass(c / 2 + (c & 1u));
+    return total;
+  }
+  KIRVETH_AVX2 u32 upper_halves(u32 k) {
+    const u32 hi = avx2::UpperHalves(r, k);
+    pass(k);
+    return hi;
+  }
+};
+
+}  // namespace
+
+// The same steps as ReproductionScalar, each phase read as stretches of draws.
+KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
+  Stream d{s.randint};
+  const u32 nmin = s.nmin;
+
+  // Remove the surplus males.
+  const u32 removed = s.ns[1] - nmin;
+  u32 m12 = s.n[3], ma1 = s.n[3] + s.n[4];
+  avx2::Picks(d.r, s.ns[1], removed, m12, ma1);
+  d.pass(removed);
+  const u32 ns1 = nmin;
+
+  const u32 m11 = ma1 - m12;
+  const u32 pairs12 = m12 < nmin ? m12 : nmin;
+  const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
+  const u32 pairs22 = nmin - pairs12 - pairs11;
+
+  // Pick the females, segment by segment of male genotype.
+  u32 nmate[3][3] = {};
+  u32 ns0 = s.ns[0];
+  u32 f12 = s.n[0], fa1 = s.n[0] + s.n[1];
+  const u32 segment[3] = {pairs12, pairs11, pairs22};
+  for (int mg = 0; mg < 3; ++mg) {
+    const u32 f12_before = f12, fa1_before = fa1;
+    avx2::Picks(d.r, ns0, segment[mg], f12, fa1);
+    d.pass(segment[mg]);
+    ns0 -= segment[mg];
+    const u32 t12 = f12_before - f12, ta1 = fa1_before - fa1;
+    nmate[0][mg] += t12;
+    nmate[1][mg] += ta1 - t12;
+    nmate[2][mg] += segment[mg] - ta1;
+  }
+  // The last pick is a female's (nmin >= 1), made among ns0 + 1 with the latest draw.
+  const u32 left3 = UniformPosition(d.r, ns0 + 1);
+
+  nmate[0][1] += nmate[1][0];
+  nmate[0][2] += nmate[2][0];
+  nmate[1][2] += nmate[2][1];
+  nmate[1][0] = nmate[2][0] = nmate[2][1] = 0;
+
+  const FamilyTables& t = s;
+  u32 noff[3] = {};
+  noff[1] += d.families(nmate[1][1], t.two[1][1], t.one[1][1]);
+  noff[2] += d.families(nmate[2][2], t.two[2][2], t.one[2][2]);
+  noff[0] += d.families(nmate[1][2], t.two[1][2], t.one[1][2]);
+
+  u32 size = d.families(nmate[0][1], t.two[0][1], t.one[0][1]);
+  u32 hi = d.upper_halves(size);
+  noff[0] += size - hi;
+  noff[1] += hi;
+
+  size = d.families(nmate[0][2], t.two[0][2], t.one[0][2]);
+  hi = d.upper_halves(size);
+  noff[0] += size - hi;
+  noff[2] += hi;
+
+  size = d.families(nmate[0][0], t.two[0][0], t.one[0][0]);
+  u32 quarter = 0, half = 0;
+  avx2::Quarters(d.r, size, quarter, half);
+  d.pass(size);
+  noff[1] += quarter;
+  noff[2] += size - quarter - half;
+  noff[0] += half;
+
+  for (int g = 0; g < 3; ++g) {
+    const u32 males = d.upper_halves(noff[g]);
+    s.n[g] = noff[g] - males;
+    s.n[3 + g] = males;
+    s.noff[g] = 0;
+  }
+
+  for (int f = 0; f < 3; ++f)
+    for (int g = 0; g < 3; ++g) s.nmate[f][g] = nmate[f][g];
+  s.ns[0] = ns0;
+  s.ns[1] = ns1;
+  s.left3 = left3;
+  s.randint = d.r;
+  s.draws += d.count;
+}
+
+}  // namespace kirveth

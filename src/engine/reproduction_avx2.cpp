@@ -131,29 +131,62 @@ KIRVETH_AVX2 void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
   quarter = Sum(quarters) + PopCount(TopBits(low) & tail);
 }
 
+// Table searches of the `count` draws after state r, summed. A search row is non-decreasing
+// (it is a running maximum), so a search's result is simply the number of row entries below
+// the draw, and eight draws are searched at once by comparing them with each entry in turn.
+// Only the entries up to the first one in the top 1/4096 of the range take part: a draw at
+// or below that entry is below none of the later ones either. The rare vector that holds a
+// draw above it is searched draw by draw.
+KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
+  constexpr u32 kTop = 0xFFF00000u;
+  // AVX2 compares signed lanes; flipping the sign bit of both sides orders them unsigned.
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(kHalf));
+  __m256i entries[23];
+  u32 k = 0;
+  for (; k < 23 && row.t[k] < kTop; ++k)
+    entries[k] = _mm256_set1_epi32(static_cast<int>(row.t[k] ^ kHalf));
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(row.t[k] ^ kHalf));
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const Step step = StepOf(8);
+  __m256i v = Lanes(r, 1);
+  __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+  u32 rare = 0;
+  for (u32 left = count;; left -= 8) {
+    const __m256i x = _mm256_xor_si256(v, sign);
+    // Lanes past the end of the stretch hold later draws that must not count.
+    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), iota);
+    const __m256i above = _mm256_and_si256(_mm256_cmpgt_epi32(x, top), valid);
+    if (_mm256_testz_si256(above, above)) [[likely]] {
+      __m256i e = _mm256_setzero_si256(), o = _mm256_setzero_si256();
+      u32 j = 0;
+      for (; j + 1 < k; j += 2) {
+        e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, entries[j]));
+        o = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(x, entries[j + 1]));
+      }
+      if (j < k) e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, entries[j]));
+      even = _mm256_add_epi32(even, _mm256_and_si256(e, valid));
+      odd = _mm256_add_epi32(odd, _mm256_and_si256(o, valid));
+    } else {
+      alignas(32) u32 draws[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(draws), v);
+      for (u32 i = 0; i < 8 && i < left; ++i) rare += FastSearch(row, draws[i]);
+    }
+    if (left <= 8) break;
+    v = Forward(v, step);
+  }
+  return Sum(_mm256_add_epi32(even, odd)) + rare;
+}
+
+// Families: the searches of the two-family row come first, one draw per two matings, then
+// the one-family search of an odd mating with the draw after them.
 KIRVETH_AVX2 u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
                           const FamilyTables::SearchRow& one) {
   const u32 pairs = c / 2;
   u32 total = 0;
-  if (pairs < 16) {
+  if (pairs < 8) {
     for (u32 i = 1; i <= pairs; ++i) total += FastSearch(two, kJump.a[i] * r + kJump.c[i]);
   } else {
-    // The draws go through a small buffer, a chunk at a time.
-    constexpr u32 kChunk = 256;
-    alignas(32) u32 buffer[kChunk];
-    const Step step = StepOf(8);
-    u32 base = r;
-    for (u32 left = pairs; left != 0;) {
-      const u32 chunk = left < kChunk ? left : kChunk;
-      __m256i v = Lanes(base, 1);
-      for (u32 i = 0; i < chunk; i += 8) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(buffer + i), v);
-        v = Forward(v, step);
-      }
-      for (u32 i = 0; i < chunk; ++i) total += FastSearch(two, buffer[i]);
-      base = Skip(base, chunk);
-      left -= chunk;
-    }
+    total = SearchSum(r, pairs, two);
   }
   if (c & 1u) total += FastSearch(one, Skip(r, u64{pairs} + 1));
   return total;

@@ -7,8 +7,9 @@
 // a state computed by one jump from the previous one, and the results are those of the
 // scalar reproduction draw for draw.
 //
-// Only the functions marked KIRVETH_AVX2 use AVX2; the rest of the file, and every inline
-// function it includes, is compiled for the baseline processor.
+// Only the functions marked KIRVETH_AVX2 use AVX2, and they run only where the processor has
+// it (see reproduction_dispatch.cpp); the rest of the file, and the out-of-line copy of every
+// inline function it includes, is compiled for the baseline processor.
 #include "reproduction_avx2.h"
 
 #include <immintrin.h>
@@ -40,9 +41,6 @@ constexpr JumpTable MakeJumpTable() {
 }
 constinit const JumpTable kJump = MakeJumpTable();
 
-KIRVETH_AVX2 inline __m256i Load(const u32* p) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-}
 KIRVETH_AVX2 inline __m256i LoadU(const u32* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -90,6 +88,10 @@ u32 Skip(u32 r, u64 count) {
   return Advance(r, count);
 }
 
+// Sexes and segregation: a count of the draws in a range does not depend on the order in
+// which the draws are looked at, so two vectors in flight may each take every other group
+// of eight. The draws counted are exactly the `count` that follow r: the lanes past the end
+// of the stretch belong to the next phase and are masked off.
 KIRVETH_AVX2 u32 UpperHalves(u32 r, u32 count) {
   if (count == 0) return 0;
   __m256i v0 = Lanes(r, 1);
@@ -268,12 +270,16 @@ struct Stream {
 
 }  // namespace
 
-// The same steps as ReproductionScalar, each phase read as stretches of draws.
+// The same steps as ReproductionScalar, in the same order, each phase read as stretches of
+// draws. Every stretch starts at the state the scalar loops would have reached there, and
+// `d.pass` then moves the state past exactly the draws the scalar loops make for it, so
+// each draw keeps its meaning: the k-th draw of the call feeds the same event on both paths.
 KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
   Stream d{s.randint};
   const u32 nmin = s.nmin;
 
-  // Remove the surplus males.
+  // Remove the surplus males: one draw per male removed, the first ns1 - nmin draws. Each
+  // pick depends on the counts that the picks before it left, which Picks keeps in order.
   const u32 removed = s.ns[1] - nmin;
   u32 m12 = s.n[3], ma1 = s.n[3] + s.n[4];
   avx2::Picks(d.r, s.ns[1], removed, m12, ma1);
@@ -285,7 +291,9 @@ KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
   const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
   const u32 pairs22 = nmin - pairs12 - pairs11;
 
-  // Pick the females, segment by segment of male genotype.
+  // Pick the females, one draw per pair: the next nmin draws, read segment by segment of
+  // male genotype. The picks run on across segments (the counts carry over), so each
+  // segment's stretch starts where the previous one ended.
   u32 nmate[3][3] = {};
   u32 ns0 = s.ns[0];
   u32 f12 = s.n[0], fa1 = s.n[0] + s.n[1];
@@ -308,22 +316,28 @@ KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
   nmate[1][2] += nmate[2][1];
   nmate[1][0] = nmate[2][0] = nmate[2][1] = 0;
 
+  // Families, then the segregation of each mixed type right after its families, in the
+  // scalar order of mating types: 11 x 11, 22 x 22, 11 x 22, 12 x 11, 12 x 22, 12 x 12.
+  // Each count is known before its stretch starts, which fixes where the next one begins.
   const FamilyTables& t = s;
   u32 noff[3] = {};
   noff[1] += d.families(nmate[1][1], t.two[1][1], t.one[1][1]);
   noff[2] += d.families(nmate[2][2], t.two[2][2], t.one[2][2]);
   noff[0] += d.families(nmate[1][2], t.two[1][2], t.one[1][2]);
 
+  // 12 x 11: below one half a 12, otherwise an 11.
   u32 size = d.families(nmate[0][1], t.two[0][1], t.one[0][1]);
   u32 hi = d.upper_halves(size);
   noff[0] += size - hi;
   noff[1] += hi;
 
+  // 12 x 22: below one half a 12, otherwise a 22.
   size = d.families(nmate[0][2], t.two[0][2], t.one[0][2]);
   hi = d.upper_halves(size);
   noff[0] += size - hi;
   noff[2] += hi;
 
+  // 12 x 12: below a quarter an 11, below one half a 22, otherwise a 12.
   size = d.families(nmate[0][0], t.two[0][0], t.one[0][0]);
   u32 quarter = 0, half = 0;
   avx2::Quarters(d.r, size, quarter, half);
@@ -332,6 +346,7 @@ KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
   noff[2] += size - quarter - half;
   noff[0] += half;
 
+  // Sexes, genotype by genotype, one draw per offspring: below one half a female.
   for (int g = 0; g < 3; ++g) {
     const u32 males = d.upper_halves(noff[g]);
     s.n[g] = noff[g] - males;

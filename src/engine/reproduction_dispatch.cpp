@@ -38,8 +38,12 @@ void ChooseAndRun(Series& s) {
 }  // namespace
 
 bool Avx2Available() {
-  static const bool available =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  // The processor is asked once. __builtin_cpu_init makes the answer valid even when the
+  // first question comes from another static initialiser.
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  }();
   return available;
 }
 

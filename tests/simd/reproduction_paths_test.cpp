@@ -6,6 +6,7 @@
 // left3, randint and the draw count.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -213,6 +214,21 @@ TEST(ReproductionPathTest, ForcedPathIsThePathInUse) {
       Avx2Available() ? ReproductionPath::Avx2 : ReproductionPath::Scalar;
   EXPECT_EQ(SetReproductionPath(ReproductionPath::Avx2), want);
   EXPECT_EQ(CurrentReproductionPath(), want);
+}
+
+// Without a call to SetReproductionPath, the first reproduction takes AVX2 where the
+// processor has it, unless KIRVETH_REPRODUCTION=scalar is set. Run once as discovered and
+// once more with the variable set (see CMakeLists.txt).
+TEST(ReproductionPathTest, EnvironmentChoosesThePathAtStartUp) {
+  const char* setting = std::getenv("KIRVETH_REPRODUCTION");
+  const bool forced = setting != nullptr && std::string(setting) == "scalar";
+  const ReproductionPath want =
+      !forced && Avx2Available() ? ReproductionPath::Avx2 : ReproductionPath::Scalar;
+  const reference::Reference ref = reference::Load("4242_1_0_0");
+  ASSERT_FALSE(ref.values.empty());
+  auto s = reference::Run(ref);
+  EXPECT_EQ(CurrentReproductionPath(), want);
+  EXPECT_EQ(std::to_string(s->randint), ref.values.at("randint"));
 }
 
 }  // namespace

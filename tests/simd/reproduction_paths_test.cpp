@@ -207,6 +207,14 @@ INSTANTIATE_TEST_SUITE_P(
       return name + (std::get<1>(info.param) == ReproductionPath::Avx2 ? "_avx2" : "_scalar");
     });
 
+// The default series (about two seconds with AVX2) on the AVX2 path alone: the lock-step
+// test above compares it with the scalar path reproduction by reproduction.
+INSTANTIATE_TEST_SUITE_P(
+    DefaultReference, ReferencePathTest,
+    ::testing::Combine(::testing::Values(std::string(reference::kDefaultName)),
+                       ::testing::Values(ReproductionPath::Avx2)),
+    [](const auto& info) { return std::get<0>(info.param) + "_avx2"; });
+
 TEST(ReproductionPathTest, ForcedPathIsThePathInUse) {
   EXPECT_EQ(SetReproductionPath(ReproductionPath::Scalar), ReproductionPath::Scalar);
   EXPECT_EQ(CurrentReproductionPath(), ReproductionPath::Scalar);

@@ -45,6 +45,8 @@ KIRVETH_AVX2 inline __m256i LoadU(const u32* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+KIRVETH_AVX2 inline __m256i Broadcast(u32 x) { return _mm256_set1_epi32(static_cast<int>(x)); }
+
 // The draws `first` ... `first` + 7 after state r (first >= 1, first + 7 < kJumps).
 KIRVETH_AVX2 inline __m256i Lanes(u32 r, u32 first) {
   const __m256i rv = _mm256_set1_epi32(static_cast<int>(r));
@@ -143,11 +145,16 @@ KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row)
   constexpr u32 kTop = 0xFFF00000u;
   // AVX2 compares signed lanes; flipping the sign bit of both sides orders them unsigned.
   const __m256i sign = _mm256_set1_epi32(static_cast<int>(kHalf));
-  __m256i entries[23];
+  // The row with its sign bits flipped, and k, the number of its entries below kTop (a
+  // leading run, as the row is non-decreasing; the last entry is 4294967295).
+  alignas(32) u32 entries[24];
   u32 k = 0;
-  for (; k < 23 && row.t[k] < kTop; ++k)
-    entries[k] = _mm256_set1_epi32(static_cast<int>(row.t[k] ^ kHalf));
-  const __m256i top = _mm256_set1_epi32(static_cast<int>(row.t[k] ^ kHalf));
+  for (int part = 0; part < 3; ++part) {
+    const __m256i t = _mm256_xor_si256(LoadU(row.t + 8 * part), sign);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * part), t);
+    k += PopCount(TopBits(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(kTop ^ kHalf)), t)));
+  }
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(entries[k]));
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const Step step = StepOf(8);
   __m256i v = Lanes(r, 1);
@@ -162,10 +169,10 @@ KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row)
       __m256i e = _mm256_setzero_si256(), o = _mm256_setzero_si256();
       u32 j = 0;
       for (; j + 1 < k; j += 2) {
-        e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, entries[j]));
-        o = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(x, entries[j + 1]));
+        e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
+        o = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(x, Broadcast(entries[j + 1])));
       }
-      if (j < k) e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, entries[j]));
+      if (j < k) e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
       even = _mm256_add_epi32(even, _mm256_and_si256(e, valid));
       odd = _mm256_add_epi32(odd, _mm256_and_si256(o, valid));
     } else {

@@ -84,6 +84,7 @@ TEST_F(PhasesTest, PicksLowerTheCountsAsOnePickAfterAnother) {
       {260, 60, 0, 260},   {400, 200, 2, 2},      {400, 200, 190, 390}, {1024, 1000, 5, 600},
       {1025, 500, 1, 700}, {2000, 1999, 3, 1500}, {5000, 3000, 1200, 1300},
       {70000, 65000, 35000, 69000}, {4294967295u, 20, 1000, 4000000000u},
+      {100000, 3000, 1000, 2000},  {100000, 3000, 0, 1500},  // few, yet above any position
   };
   for (const PickCase& c : cases)
     for (u32 r0 : kStates) {

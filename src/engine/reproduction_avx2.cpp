@@ -201,51 +201,99 @@ KIRVETH_AVX2 u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
   return total;
 }
 
-KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
-  u32 b12 = c12, ba1 = ca1;
-  // With no 12 and no 11 left, every pick is a 22 and nothing changes.
-  if (count == 0 || ba1 == 0) return;
+// Picks, eight at a time: lane j of a vector draws a position among the n - j individuals
+// that the lanes before it left, ordered 12, 11, 22, and lowers the counts of the 12 (b12)
+// and of the 12 and 11 (ba1) when the position is below them. Each pick depends on the
+// counts the picks before it left, so the lanes are settled in order, one after another;
+// the draws and positions are formed for the whole vector at once.
+//
+// While the 12 and 11 are few, most vectors miss them all: a position at or above ba1
+// leaves both counts alone, and ba1 only falls, so a vector whose positions are all at or
+// above it is passed over. The check is only made while ba1 is small, where it mostly
+// succeeds; elsewhere it would fail too often to pay.
+struct PickRun {
+  __m256i v, nv;  // the next eight draws, and the numbers they pick among
+  u32 n, left;    // individuals before the next pick, and picks still to make
+  u32 b12, ba1;
+};
+
+KIRVETH_AVX2 inline PickRun StartPicks(u32 r, u32 n, u32 count, u32 c12, u32 ca1) {
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i eight = _mm256_set1_epi32(8);
-  const Step step = StepOf(8);
-  __m256i v = Lanes(r, 1);
-  __m256i nv = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota);
-  alignas(32) u32 pos[8];
-  for (;;) {
-    // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
-    const __m256i p = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v, 10), nv), 22);
-    const u32 lanes = count < 8 ? count : 8;
-    // While the 12 and 11 are few, most vectors miss them all: a position at or above ca1
-    // leaves both counts alone, and ca1 only falls, so such a lane needs no further look.
-    // Positions are below 1024, which makes the signed compare exact.
-    bool serial = true;
-    if (ba1 <= (n >> 5)) {
-      const __m256i limit = _mm256_set1_epi32(static_cast<int>(ba1 < 1024 ? ba1 : 1024));
-      serial = (TopBits(_mm256_cmpgt_epi32(limit, p)) & LowLanes(lanes)) != 0;
-    }
-    if (serial) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(pos), p);
-      if (lanes == 8) {
+  return {Lanes(r, 1), _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota), n,
+          count, c12, ca1};
+}
+
+// Makes the next min(8, left) picks. With a trail, stores the counts after each of them
+// (eight entries, those past the last pick included).
+KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step, u32* trail12 = nullptr,
+                                   u32* traila1 = nullptr) {
+  // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
+  const __m256i p =
+      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
+  const u32 lanes = run.left < 8 ? run.left : 8;
+  // Positions are below 1024, which makes the signed compare exact.
+  bool serial = true;
+  if (run.ba1 <= (run.n >> 5)) {
+    const __m256i limit =
+        _mm256_set1_epi32(static_cast<int>(run.ba1 < 1024 ? run.ba1 : 1024));
+    serial = (TopBits(_mm256_cmpgt_epi32(limit, p)) & LowLanes(lanes)) != 0;
+  }
+  u32 b12 = run.b12, ba1 = run.ba1;
+  if (serial) {
+    alignas(32) u32 pos[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pos), p);
 #pragma GCC unroll 8
-        for (u32 j = 0; j < 8; ++j) {
-          b12 -= pos[j] < b12;
-          ba1 -= pos[j] < ba1;
-        }
-      } else {
-        for (u32 j = 0; j < lanes; ++j) {
-          b12 -= pos[j] < b12;
-          ba1 -= pos[j] < ba1;
-        }
+    for (u32 j = 0; j < 8; ++j) {
+      if (j < lanes) {
+        b12 -= pos[j] < b12;
+        ba1 -= pos[j] < ba1;
+      }
+      if (trail12 != nullptr) {
+        trail12[j] = b12;
+        traila1[j] = ba1;
       }
     }
-    if (count <= 8) break;
-    count -= 8;
-    n -= 8;
-    v = Forward(v, step);
-    nv = _mm256_sub_epi32(nv, eight);
+  } else if (trail12 != nullptr) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(trail12),
+                        _mm256_set1_epi32(static_cast<int>(b12)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(traila1),
+                        _mm256_set1_epi32(static_cast<int>(ba1)));
   }
-  c12 = b12;
-  ca1 = ba1;
+  run.b12 = b12;
+  run.ba1 = ba1;
+  run.left -= lanes;
+  run.n -= lanes;
+  run.v = Forward(run.v, step);
+  run.nv = _mm256_sub_epi32(run.nv, _mm256_set1_epi32(8));
+}
+
+KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
+  // With no 12 and no 11 left, every pick is a 22 and nothing changes.
+  if (count == 0 || ca1 == 0) return;
+  const Step step = StepOf(8);
+  PickRun run = StartPicks(r, n, count, c12, ca1);
+  while (run.left != 0) NextPicks(run, step);
+  c12 = run.b12;
+  ca1 = run.ba1;
+}
+
+KIRVETH_AVX2 void PicksBeside(u32 r, u32 n, u32 count, u32& c12, u32& ca1, u32 r2, u32 n2,
+                              u32 count2, u32 c12_2, u32 ca1_2, u32* trail12,
+                              u32* traila1) {
+  const Step step = StepOf(8);
+  PickRun first = StartPicks(r, n, count, c12, ca1);
+  PickRun second = StartPicks(r2, n2, count2, c12_2, ca1_2);
+  // The two chains of picks do not depend on each other, so the processor overlaps them.
+  u32 made = 0;
+  while (first.left != 0 && second.left != 0) {
+    NextPicks(first, step);
+    NextPicks(second, step, trail12 + made, traila1 + made);
+    made += 8;
+  }
+  while (first.left != 0) NextPicks(first, step);
+  for (; second.left != 0; made += 8) NextPicks(second, step, trail12 + made, traila1 + made);
+  c12 = first.b12;
+  ca1 = first.ba1;
 }
 
 }  // namespace kirveth::avx2
@@ -285,36 +333,58 @@ KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
   Stream d{s.randint};
   const u32 nmin = s.nmin;
 
-  // Remove the surplus males: one draw per male removed, the first ns1 - nmin draws. Each
-  // pick depends on the counts that the picks before it left, which Picks keeps in order.
+  // Remove the surplus males: one draw per male removed, the first ns1 - nmin draws. Then
+  // pick the females, one draw per pair: the next nmin draws. Each pick depends on the
+  // counts that the picks before it left, which the pick loops keep in order.
   const u32 removed = s.ns[1] - nmin;
   u32 m12 = s.n[3], ma1 = s.n[3] + s.n[4];
-  avx2::Picks(d.r, s.ns[1], removed, m12, ma1);
-  d.pass(removed);
-  const u32 ns1 = nmin;
-
-  const u32 m11 = ma1 - m12;
-  const u32 pairs12 = m12 < nmin ? m12 : nmin;
-  const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
-  const u32 pairs22 = nmin - pairs12 - pairs11;
-
-  // Pick the females, one draw per pair: the next nmin draws, read segment by segment of
-  // male genotype. The picks run on across segments (the counts carry over), so each
-  // segment's stretch starts where the previous one ended.
-  u32 nmate[3][3] = {};
   u32 ns0 = s.ns[0];
   u32 f12 = s.n[0], fa1 = s.n[0] + s.n[1];
-  const u32 segment[3] = {pairs12, pairs11, pairs22};
-  for (int mg = 0; mg < 3; ++mg) {
-    const u32 f12_before = f12, fa1_before = fa1;
-    avx2::Picks(d.r, ns0, segment[mg], f12, fa1);
-    d.pass(segment[mg]);
-    ns0 -= segment[mg];
-    const u32 t12 = f12_before - f12, ta1 = fa1_before - fa1;
-    nmate[0][mg] += t12;
-    nmate[1][mg] += ta1 - t12;
-    nmate[2][mg] += segment[mg] - ta1;
+  u32 nmate[3][3] = {};
+  if (nmin <= avx2::kMostTrailed) {
+    // The female picks do not depend on the males', only where the segments of male
+    // genotype fall among them does; so both stretches are picked side by side, with the
+    // female counts kept after every pick, and the segments are read off afterwards.
+    u32 trail12[avx2::kTrailLength], traila1[avx2::kTrailLength];
+    avx2::PicksBeside(d.r, s.ns[1], removed, m12, ma1, avx2::Skip(d.r, removed), ns0, nmin,
+                      f12, fa1, trail12, traila1);
+    d.pass(removed + nmin);
+    const u32 m11 = ma1 - m12;
+    const u32 pairs12 = m12 < nmin ? m12 : nmin;
+    const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
+    const u32 end[3] = {pairs12, pairs12 + pairs11, nmin};
+    u32 start = 0;
+    for (int mg = 0; mg < 3; ++mg) {
+      const u32 b12 = start == 0 ? f12 : trail12[start - 1];
+      const u32 ba1 = start == 0 ? fa1 : traila1[start - 1];
+      const u32 e12 = end[mg] == 0 ? f12 : trail12[end[mg] - 1];
+      const u32 ea1 = end[mg] == 0 ? fa1 : traila1[end[mg] - 1];
+      nmate[0][mg] += b12 - e12;
+      nmate[1][mg] += (ba1 - ea1) - (b12 - e12);
+      nmate[2][mg] += (end[mg] - start) - (ba1 - ea1);
+      start = end[mg];
+    }
+    ns0 -= nmin;
+  } else {
+    avx2::Picks(d.r, s.ns[1], removed, m12, ma1);
+    d.pass(removed);
+    const u32 m11 = ma1 - m12;
+    const u32 pairs12 = m12 < nmin ? m12 : nmin;
+    const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
+    const u32 segment[3] = {pairs12, pairs11, nmin - pairs12 - pairs11};
+    // Segment by segment of male genotype; the counts carry over from one to the next.
+    for (int mg = 0; mg < 3; ++mg) {
+      const u32 f12_before = f12, fa1_before = fa1;
+      avx2::Picks(d.r, ns0, segment[mg], f12, fa1);
+      d.pass(segment[mg]);
+      ns0 -= segment[mg];
+      const u32 t12 = f12_before - f12, ta1 = fa1_before - fa1;
+      nmate[0][mg] += t12;
+      nmate[1][mg] += ta1 - t12;
+      nmate[2][mg] += segment[mg] - ta1;
+    }
   }
+  const u32 ns1 = nmin;
   // The last pick is a female's (nmin >= 1), made among ns0 + 1 with the latest draw.
   const u32 left3 = UniformPosition(d.r, ns0 + 1);
 

@@ -352,17 +352,18 @@ KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
     const u32 m11 = ma1 - m12;
     const u32 pairs12 = m12 < nmin ? m12 : nmin;
     const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
+    // The female counts after the first k picks.
+    const auto after12 = [&](u32 k) { return k == 0 ? f12 : trail12[k - 1]; };
+    const auto aftera1 = [&](u32 k) { return k == 0 ? fa1 : traila1[k - 1]; };
+    // Segment mg is the female picks from end[mg - 1] to end[mg]; its tallies are what the
+    // female counts lost in it, as in the scalar loop.
     const u32 end[3] = {pairs12, pairs12 + pairs11, nmin};
-    u32 start = 0;
-    for (int mg = 0; mg < 3; ++mg) {
-      const u32 b12 = start == 0 ? f12 : trail12[start - 1];
-      const u32 ba1 = start == 0 ? fa1 : traila1[start - 1];
-      const u32 e12 = end[mg] == 0 ? f12 : trail12[end[mg] - 1];
-      const u32 ea1 = end[mg] == 0 ? fa1 : traila1[end[mg] - 1];
-      nmate[0][mg] += b12 - e12;
-      nmate[1][mg] += (ba1 - ea1) - (b12 - e12);
-      nmate[2][mg] += (end[mg] - start) - (ba1 - ea1);
-      start = end[mg];
+    for (u32 mg = 0, start = 0; mg < 3; start = end[mg++]) {
+      const u32 t12 = after12(start) - after12(end[mg]);
+      const u32 ta1 = aftera1(start) - aftera1(end[mg]);
+      nmate[0][mg] += t12;
+      nmate[1][mg] += ta1 - t12;
+      nmate[2][mg] += (end[mg] - start) - ta1;
     }
     ns0 -= nmin;
   } else {

@@ -37,14 +37,23 @@ void ChooseAndRun(Series& s) {
 
 }  // namespace
 
+#ifndef KIRVETH_HAVE_AVX2
+// Built without the AVX2 reproduction: Avx2Available is false, so this is never chosen.
+void ReproductionAvx2(Series& s) { ReproductionScalar(s); }
+#endif
+
 bool Avx2Available() {
   // The processor is asked once. __builtin_cpu_init makes the answer valid even when the
   // first question comes from another static initialiser.
+#ifdef KIRVETH_HAVE_AVX2
   static const bool available = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   }();
   return available;
+#else
+  return false;
+#endif
 }
 
 ReproductionPath SetReproductionPath(ReproductionPath path) {

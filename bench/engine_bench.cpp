@@ -5,6 +5,8 @@
 // generation, organisms per second as the program's rate counts them (2 * num per
 // generation) and ns per draw. BareChain times randint = randint * 69069 + 1 with every
 // result consumed; the ratio of the two ns-per-draw figures is the engine's overhead.
+// The label names the reproduction in use (KIRVETH_REPRODUCTION=scalar forces the scalar
+// one).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -76,6 +78,7 @@ void BM_DefaultSeries(benchmark::State& state) {
   state.counters["ns_per_draw"] = ns_per_draw;
   state.counters["chain_ns_per_draw"] = chain;
   state.counters["ratio_to_chain"] = ns_per_draw / chain;
+  state.SetLabel(CurrentReproductionPath() == ReproductionPath::Avx2 ? "avx2" : "scalar");
 }
 BENCHMARK(BM_DefaultSeries)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -36,7 +36,7 @@ struct Draws {
 
 }  // namespace
 
-void Reproduction(Series& s) {
+void ReproductionScalar(Series& s) {
   Draws d{s.randint};
   const u32 nmin = s.nmin;
   u32 left3 = s.left3;

@@ -9,6 +9,24 @@ namespace kirveth {
 // Afterwards n holds the offspring, noff is zero, randint has advanced by exactly the draws
 // of the call (also added to `draws`), and nmate holds the call's matings folded by
 // unordered type (diagonal and upper triangle; the lower triangle is zero).
+// Calls the implementation chosen at start-up (see SetReproductionPath).
 void Reproduction(Series& s);
+
+// The two implementations, with the same contract and the same results draw for draw.
+// The scalar one makes the draws one after another and is the definition; the AVX2 one
+// forms stretches of draws eight at a time by jumping ahead in the generator's sequence.
+void ReproductionScalar(Series& s);
+void ReproductionAvx2(Series& s);  // only where Avx2Available()
+
+enum class ReproductionPath { Scalar, Avx2 };
+
+// True when the processor runs the AVX2 implementation.
+bool Avx2Available();
+
+// Chooses the implementation that Reproduction calls from now on; Avx2 falls back to Scalar
+// where the processor lacks it. Returns the path in use. Without a call, the first
+// Reproduction chooses Avx2 where available, unless KIRVETH_REPRODUCTION=scalar is set.
+ReproductionPath SetReproductionPath(ReproductionPath path);
+ReproductionPath CurrentReproductionPath();
 
 }  // namespace kirveth

@@ -1,0 +1,72 @@
+// The choice between the scalar and the AVX2 reproduction, made once and read per call.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "reproduction.h"
+
+namespace kirveth {
+namespace {
+
+using Implementation = void (*)(Series&);
+
+void ChooseAndRun(Series& s);
+
+// Starts at ChooseAndRun, which is a constant, so that a call made before any dynamic
+// initialisation still finds a valid target. Series on several threads may race to make
+// the first choice; they all store the same value.
+std::atomic<Implementation> chosen{&ChooseAndRun};
+
+Implementation ImplementationOf(ReproductionPath path) {
+  return path == ReproductionPath::Avx2 && Avx2Available() ? &ReproductionAvx2
+                                                           : &ReproductionScalar;
+}
+
+ReproductionPath DefaultPath() {
+  const char* setting = std::getenv("KIRVETH_REPRODUCTION");
+  if (setting != nullptr && std::strcmp(setting, "scalar") == 0) return ReproductionPath::Scalar;
+  return ReproductionPath::Avx2;
+}
+
+void ChooseAndRun(Series& s) {
+  const Implementation impl = ImplementationOf(DefaultPath());
+  Implementation expected = &ChooseAndRun;
+  chosen.compare_exchange_strong(expected, impl, std::memory_order_relaxed);
+  chosen.load(std::memory_order_relaxed)(s);
+}
+
+}  // namespace
+
+#ifndef KIRVETH_HAVE_AVX2
+// Built without the AVX2 reproduction: Avx2Available is false, so this is never chosen.
+void ReproductionAvx2(Series& s) { ReproductionScalar(s); }
+#endif
+
+bool Avx2Available() {
+  // The processor is asked once. __builtin_cpu_init makes the answer valid even when the
+  // first question comes from another static initialiser.
+#ifdef KIRVETH_HAVE_AVX2
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  }();
+  return available;
+#else
+  return false;
+#endif
+}
+
+ReproductionPath SetReproductionPath(ReproductionPath path) {
+  chosen.store(ImplementationOf(path), std::memory_order_relaxed);
+  return CurrentReproductionPath();
+}
+
+ReproductionPath CurrentReproductionPath() {
+  Implementation impl = chosen.load(std::memory_order_relaxed);
+  if (impl == &ChooseAndRun) impl = ImplementationOf(DefaultPath());
+  return impl == &ReproductionAvx2 ? ReproductionPath::Avx2 : ReproductionPath::Scalar;
+}
+
+void Reproduction(Series& s) { chosen.load(std::memory_order_relaxed)(s); }
+
+}  // namespace kirveth

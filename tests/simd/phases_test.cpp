@@ -1,0 +1,158 @@
+// Each stretch of the AVX2 reproduction against the same draws made one at a time with the
+// generator's definition, at the lengths where vectors begin and end and beyond the jump
+// table, and at the pick sizes where the product wraps.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "parameters.h"
+#include "poisson.h"
+#include "reproduction.h"
+#include "reproduction_avx2.h"
+
+namespace kirveth {
+namespace {
+
+class PhasesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Avx2Available()) GTEST_SKIP() << "this processor has no AVX2";
+  }
+};
+
+const u32 kStates[] = {0u, 1u, 12345u, 2147483648u, 4294967295u, 3277404108u};
+const u32 kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 255, 256, 257,
+                        1023, 1024, 1025, 5000, 70001};
+
+TEST_F(PhasesTest, SkipIsTheChainOfDraws) {
+  for (u32 r0 : kStates) {
+    u32 r = r0;
+    for (u32 k = 0; k <= 70001; ++k) {
+      if (k == 0 || k == 1023 || k == 1024 || k == 5000 || k == 70001) {
+        ASSERT_EQ(avx2::Skip(r0, k), r) << r0 << " " << k;
+      }
+      Draw(r);
+    }
+  }
+}
+
+TEST_F(PhasesTest, CountsOfHalvesAndQuarters) {
+  for (u32 r0 : kStates)
+    for (u32 k : kLengths) {
+      u32 r = r0, upper = 0, quarter = 0, half = 0;
+      for (u32 i = 0; i < k; ++i) {
+        const u32 x = Draw(r);
+        upper += x >= kHalf;
+        quarter += x < kQuarter;
+      }
+      half = upper;
+      EXPECT_EQ(avx2::UpperHalves(r0, k), upper) << r0 << " " << k;
+      u32 q = 0, h = 0;
+      avx2::Quarters(r0, k, q, h);
+      EXPECT_EQ(q, quarter) << r0 << " " << k;
+      EXPECT_EQ(h, half) << r0 << " " << k;
+    }
+}
+
+// Families against the plain table search of the Poisson rows, for small, default and
+// large means (the large ones reach the top sizes and the guide's shared buckets).
+TEST_F(PhasesTest, FamiliesAreTheTableSearches) {
+  for (const char* deviations : {"2 4", "-100 -100", "100 300", "-90 500"}) {
+    Series s;
+    GetParameterValues({"200", deviations, "0"}, s, s);
+    Poisson(s, s);
+    for (int f = 0; f < 3; ++f)
+      for (int g = 0; g < 3; ++g)
+        for (u32 r0 : kStates)
+          for (u32 c : kLengths) {
+            u32 r = r0, total = 0, left = c;
+            for (; left > 1; left -= 2) total += TableSearch(s.pi2[f][g], Draw(r));
+            if (left > 0) total += TableSearch(s.pi[f][g], Draw(r));
+            ASSERT_EQ(avx2::Families(r0, c, s.two[f][g], s.one[f][g]), total)
+                << deviations << " " << f << g << " " << r0 << " " << c;
+          }
+  }
+}
+
+// Picks among n individuals with c12 heterozygotes and ca1 - c12 homozygotes 11.
+struct PickCase {
+  u32 n, count, c12, ca1;
+};
+
+TEST_F(PhasesTest, PicksLowerTheCountsAsOnePickAfterAnother) {
+  const PickCase cases[] = {
+      {1, 1, 0, 1},        {1, 1, 1, 1},          {2, 1, 0, 0},        {9, 9, 3, 5},
+      {260, 60, 1, 1},     {260, 60, 0, 3},       {260, 60, 30, 130},  {260, 60, 200, 259},
+      {260, 60, 0, 260},   {400, 200, 2, 2},      {400, 200, 190, 390}, {1024, 1000, 5, 600},
+      {1025, 500, 1, 700}, {2000, 1999, 3, 1500}, {5000, 3000, 1200, 1300},
+      {70000, 65000, 35000, 69000}, {4294967295u, 20, 1000, 4000000000u},
+      {100000, 3000, 1000, 2000},  {100000, 3000, 0, 1500},  // few, yet above any position
+  };
+  for (const PickCase& c : cases)
+    for (u32 r0 : kStates) {
+      u32 r = r0, c12 = c.c12, ca1 = c.ca1;
+      for (u32 i = 0; i < c.count; ++i) {
+        const Pick pick = PickByPosition(UniformPosition(Draw(r), c.n - i), c12, ca1 - c12);
+        if (pick == Pick::G12) {
+          --c12;
+          --ca1;
+        } else if (pick == Pick::G11) {
+          --ca1;
+        }
+      }
+      u32 got12 = c.c12, gota1 = c.ca1;
+      avx2::Picks(r0, c.n, c.count, got12, gota1);
+      EXPECT_EQ(got12, c12) << c.n << " " << c.count << " " << c.c12 << " " << c.ca1 << " " << r0;
+      EXPECT_EQ(gota1, ca1) << c.n << " " << c.count << " " << c.c12 << " " << c.ca1 << " " << r0;
+    }
+}
+
+// Two stretches side by side, each against one pick after another, and the second one's
+// counts after every pick against the trail.
+TEST_F(PhasesTest, PicksBesideEachOtherAreTheTwoStretches) {
+  struct Pair {
+    PickCase first, second;
+  };
+  const Pair pairs[] = {
+      {{300, 100, 1, 1}, {200, 200, 0, 1}},         {{300, 0, 5, 9}, {200, 200, 60, 120}},
+      {{260, 60, 30, 130}, {250, 1, 0, 0}},          {{9, 9, 3, 5}, {400, 200, 190, 390}},
+      {{2000, 1999, 3, 1500}, {1500, 1000, 700, 800}}, {{400, 5, 2, 2}, {4096, 4096, 1, 4095}},
+      {{70000, 65000, 35000, 69000}, {3000, 17, 2, 2}},
+  };
+  for (const Pair& pair : pairs)
+    for (u32 r0 : kStates) {
+      const PickCase& a = pair.first;
+      const PickCase& b = pair.second;
+      auto serial = [](u32 r, const PickCase& c, u32& c12, u32& ca1, std::vector<u32>* trail) {
+        c12 = c.c12;
+        ca1 = c.ca1;
+        for (u32 i = 0; i < c.count; ++i) {
+          const u32 pos = UniformPosition(Draw(r), c.n - i);
+          c12 -= pos < c12;
+          ca1 -= pos < ca1;
+          if (trail != nullptr) {
+            trail[0].push_back(c12);
+            trail[1].push_back(ca1);
+          }
+        }
+      };
+      const u32 r1 = Advance(r0, a.count) * 3u + 7u;  // any second state will do
+      u32 a12, aa1, b12, ba1;
+      std::vector<u32> trail[2];
+      serial(r0, a, a12, aa1, nullptr);
+      serial(r1, b, b12, ba1, trail);
+      std::vector<u32> got12(avx2::kTrailLength), gota1(avx2::kTrailLength);
+      u32 g12 = a.c12, ga1 = a.ca1;
+      avx2::PicksBeside(r0, a.n, a.count, g12, ga1, r1, b.n, b.count, b.c12, b.ca1,
+                        got12.data(), gota1.data());
+      EXPECT_EQ(g12, a12) << a.n << " " << a.count << " " << r0;
+      EXPECT_EQ(ga1, aa1) << a.n << " " << a.count << " " << r0;
+      got12.resize(b.count);
+      gota1.resize(b.count);
+      EXPECT_EQ(got12, trail[0]) << b.n << " " << b.count << " " << r0;
+      EXPECT_EQ(gota1, trail[1]) << b.n << " " << b.count << " " << r0;
+    }
+}
+
+}  // namespace
+}  // namespace kirveth

@@ -1,5 +1,6 @@
-// bgi_yield and putpixel per call, headless and (when a display is available) in the real
-// window, whose backend presents the changing canvas on its own thread meanwhile.
+// bgi_yield, putpixel, a header line and cleardevice per call, headless and (when a display
+// is available) in the real window, whose backend presents the changing canvas on its own
+// thread meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -84,6 +85,13 @@ void BM_HeaderLine(benchmark::State& state, bool headless) {
   kit::closegraph(1);
 }
 
+// The window cleared, as the live display does before every new header.
+void BM_Cleardevice(benchmark::State& state, bool headless) {
+  if (!Ready(state, headless)) return;
+  for (auto _ : state) kit::cleardevice();
+  kit::closegraph(1);
+}
+
 BENCHMARK_CAPTURE(BM_Yield, headless, true);
 BENCHMARK_CAPTURE(BM_Yield, window, false);
 BENCHMARK_CAPTURE(BM_Putpixel, headless, true);
@@ -92,6 +100,8 @@ BENCHMARK_CAPTURE(BM_YieldAndPutpixel, headless, true);
 BENCHMARK_CAPTURE(BM_YieldAndPutpixel, window, false);
 BENCHMARK_CAPTURE(BM_HeaderLine, headless, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_HeaderLine, window, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Cleardevice, headless, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Cleardevice, window, false)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

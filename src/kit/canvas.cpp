@@ -1,6 +1,8 @@
 #include "canvas.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace kit::internal {
@@ -13,7 +15,16 @@ void Canvas::resize(int width, int height, std::uint32_t rgb) {
 }
 
 void Canvas::fill(std::uint32_t rgb) {
-  for (auto& p : px_) std::atomic_ref<std::uint32_t>(p).store(rgb, std::memory_order_relaxed);
+  if (px_.empty()) return;
+  {
+    // No atomic reference to a pixel outlives the call that made it, and copy_rows is shut
+    // out, so plain stores touch nothing another thread reads: one row, then copies of it.
+    std::lock_guard lk(bulk_);
+    std::uint32_t* p = px_.data();
+    std::fill_n(p, w_, rgb);
+    const std::size_t row = static_cast<std::size_t>(w_) * sizeof *p;
+    for (int y = 1; y < h_; ++y) std::memcpy(p + static_cast<std::size_t>(y) * w_, p, row);
+  }
   mark();
 }
 
@@ -22,6 +33,12 @@ void Canvas::copy_row(int y, std::uint32_t* dst) const {
   for (int x = 0; x < w_; ++x)
     dst[x] = std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(row[x]))
                  .load(std::memory_order_relaxed);
+}
+
+void Canvas::copy_rows(std::uint8_t* base, int pitch) const {
+  std::lock_guard lk(bulk_);
+  for (int y = 0; y < h_; ++y)
+    copy_row(y, reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * pitch));
 }
 
 void draw_line(Canvas& c, int x1, int y1, int x2, int y2, std::uint32_t rgb) {

@@ -2,11 +2,14 @@
 // every drawing call writes and every backend shows.
 //
 // Pixels are written and read through relaxed atomic references: the window backend copies
-// the canvas on its own thread while the program draws. On x86 these are plain moves.
+// the canvas on its own thread while the program draws. On x86 these are plain moves. The
+// one bulk write, fill, uses plain wide stores instead; it and the backend's copy exclude
+// each other by a lock, so the two never touch a pixel at the same time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace kit::internal {
@@ -46,9 +49,13 @@ class Canvas {
                const_cast<std::uint32_t&>(px_[static_cast<std::size_t>(y) * w_ + x]))
         .load(std::memory_order_relaxed);
   }
+  // Sets every pixel, at memory speed: the live display clears the window every two panels.
   void fill(std::uint32_t rgb);
-  // Copies row y into dst (width() pixels); safe while another thread draws.
+  // Copies row y into dst (width() pixels). For the drawing thread itself.
   void copy_row(int y, std::uint32_t* dst) const;
+  // Copies every row, row y to base + y * pitch; safe on another thread while the program
+  // draws (a fill waits for the copy to end, or the copy for the fill).
+  void copy_rows(std::uint8_t* base, int pitch) const;
 
   // Raised by every change, lowered by the presenter before it copies.
   void mark() {
@@ -60,6 +67,7 @@ class Canvas {
   int w_ = 0, h_ = 0;
   std::vector<std::uint32_t> px_;
   std::atomic<bool> dirty_{false};
+  mutable std::mutex bulk_;  // held by fill and by copy_rows
 };
 
 // One-pixel lines with both end points, and rectangle outlines with their corners.

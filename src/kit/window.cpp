@@ -342,8 +342,7 @@ class Window final : public Backend {
     if (!target) return;
     SDL_LockSurface(staging_);
     auto* base = static_cast<std::uint8_t*>(staging_->pixels);
-    for (int y = 0; y < canvas_->height(); ++y)
-      canvas_->copy_row(y, reinterpret_cast<std::uint32_t*>(base + y * staging_->pitch));
+    canvas_->copy_rows(base, staging_->pitch);
     if (caret.visible)  // the caret inverts what it covers, as a text caret does
       for (int y = caret.y; y < caret.y + caret.h; ++y)
         for (int x = caret.x; x < caret.x + caret.w; ++x)

@@ -106,6 +106,8 @@ TEST_F(CanvasTest, PutpixelUsesItsOwnColourAndThePalette) {
   kit::putpixel(5, 8, 15);
   EXPECT_EQ(kit::getpixel_rgb(5, 8), kWhite);
   EXPECT_EQ(Inked(0, 0, 601, 399), (Cells{{5, 6}, {5, 7}}));
+  kit::line(0, 0, 601, 399);  // into every row and the corners
+  kit::line(0, 399, 601, 0);
   kit::cleardevice();
   EXPECT_TRUE(Inked(0, 0, 601, 399).empty());
 }

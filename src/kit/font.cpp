@@ -3,6 +3,8 @@
 #include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -114,18 +116,27 @@ void Font::draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg
     lut_fg_ = fg;
     lut_bg_ = bg;
   }
+  // The box of every glyph drawn, noted on the canvas once for the whole text.
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     const Glyph& g = glyph(*p);
     const int gx = x + g.ox, gy = y + g.oy;
+    x += g.advance;
+    if (g.dots.empty()) continue;
+    x0 = std::min(x0, gx);
+    y0 = std::min(y0, gy);
+    x1 = std::max(x1, gx + g.w - 1);
+    y1 = std::max(y1, gy + g.h - 1);
     if (canvas.inside(gx, gy) && canvas.inside(gx + g.w - 1, gy + g.h - 1)) {
-      for (const Glyph::Dot& d : g.dots) canvas.put_inside(gx + d.dx, gy + d.dy, lut_[d.coverage]);
+      for (const Glyph::Dot& d : g.dots)
+        canvas.put_in_touched(gx + d.dx, gy + d.dy, lut_[d.coverage]);
     } else {
       for (const Glyph::Dot& d : g.dots)
         if (canvas.inside(gx + d.dx, gy + d.dy))
-          canvas.put_inside(gx + d.dx, gy + d.dy, lut_[d.coverage]);
+          canvas.put_in_touched(gx + d.dx, gy + d.dy, lut_[d.coverage]);
     }
-    x += g.advance;
   }
+  if (x0 <= x1) canvas.touch_box(x0, y0, x1, y1);
   canvas.mark();
 }
 

@@ -80,6 +80,20 @@ void Canvas::copy_rows(std::uint8_t* base, int pitch) const {
 }
 
 void draw_line(Canvas& c, int x1, int y1, int x2, int y2, std::uint32_t rgb) {
+  if (x1 == x2 || y1 == y2) {
+    // Frames and run marks: a row or a column, clipped once.
+    int xa = std::min(x1, x2), xb = std::max(x1, x2), ya = std::min(y1, y2), yb = std::max(y1, y2);
+    xa = std::max(xa, 0);
+    ya = std::max(ya, 0);
+    xb = std::min(xb, c.width() - 1);
+    yb = std::min(yb, c.height() - 1);
+    if (xa > xb || ya > yb) return;
+    c.touch_box(xa, ya, xb, yb);
+    for (int y = ya; y <= yb; ++y)
+      for (int x = xa; x <= xb; ++x) c.put_in_touched(x, y, rgb);
+    c.mark();
+    return;
+  }
   // Bresenham over the whole octant range; every step writes one pixel.
   const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
   const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;

@@ -59,6 +59,9 @@ TEST_F(CanvasTest, LinesIncludeBothEndPoints) {
       {7, 9, 7, 9, {{7, 9}}},                                      // a single point
       {3, 3, 6, 0, {{3, 3}, {4, 2}, {5, 1}, {6, 0}}},              // diagonal, upward
       {9, 1, 5, 1, {{5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}},      // right to left
+      {4, 398, 4, 402, {{4, 398}, {4, 399}}},                     // downward, cut at the edge
+      {8, 2, 8, 0, {{8, 0}, {8, 1}, {8, 2}}},                     // upward
+      {700, 5, 700, 9, {}},                                       // wholly off the canvas
   };
   for (const Case& c : cases) {
     Open();

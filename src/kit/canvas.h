@@ -49,6 +49,13 @@ class Canvas {
     std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * w_ + x])
         .store(rgb, std::memory_order_relaxed);
   }
+  // Writes the n pixels from (x, y) rightward, all inside, as colours[level[i]]; the same
+  // terms as put_in_touched.
+  void put_run(int x, int y, const std::uint8_t* level, int n, const std::uint32_t* colours) {
+    std::uint32_t* p = px_.data() + static_cast<std::size_t>(y) * w_ + x;
+    for (int i = 0; i < n; ++i)
+      std::atomic_ref<std::uint32_t>(p[i]).store(colours[level[i]], std::memory_order_relaxed);
+  }
   // Notes the pixels from (x0, y0) to (x1, y1), clipped to the canvas, as drawn on.
   void touch_box(int x0, int y0, int x1, int y1);
   std::uint32_t get(int x, int y) const {

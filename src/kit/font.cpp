@@ -86,8 +86,13 @@ const Glyph& Font::glyph(unsigned char c) {
     for (int y = 0; y < g.h; ++y)
       for (int x = 0; x < g.w; ++x) {
         const std::uint8_t a = alpha(x0 + x, y0 + y);
-        if (a)
-          g.dots.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), a});
+        if (!a) continue;
+        Glyph::Run* last = g.runs.empty() ? nullptr : &g.runs.back();
+        if (!last || last->dy != y || last->dx + last->n != x)
+          g.runs.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0,
+                            static_cast<std::uint32_t>(g.coverage.size())});
+        ++g.runs.back().n;
+        g.coverage.push_back(a);
       }
   }
   SDL_UnlockSurface(s);
@@ -122,18 +127,20 @@ void Font::draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg
     const Glyph& g = glyph(*p);
     const int gx = x + g.ox, gy = y + g.oy;
     x += g.advance;
-    if (g.dots.empty()) continue;
+    if (g.runs.empty()) continue;
     x0 = std::min(x0, gx);
     y0 = std::min(y0, gy);
     x1 = std::max(x1, gx + g.w - 1);
     y1 = std::max(y1, gy + g.h - 1);
+    const std::uint8_t* coverage = g.coverage.data();
     if (canvas.inside(gx, gy) && canvas.inside(gx + g.w - 1, gy + g.h - 1)) {
-      for (const Glyph::Dot& d : g.dots)
-        canvas.put_in_touched(gx + d.dx, gy + d.dy, lut_[d.coverage]);
+      for (const Glyph::Run& r : g.runs)
+        canvas.put_run(gx + r.dx, gy + r.dy, coverage + r.at, r.n, lut_);
     } else {
-      for (const Glyph::Dot& d : g.dots)
-        if (canvas.inside(gx + d.dx, gy + d.dy))
-          canvas.put_in_touched(gx + d.dx, gy + d.dy, lut_[d.coverage]);
+      for (const Glyph::Run& r : g.runs)
+        for (int i = 0; i < r.n; ++i)
+          if (canvas.inside(gx + r.dx + i, gy + r.dy))
+            canvas.put_in_touched(gx + r.dx + i, gy + r.dy, lut_[coverage[r.at + i]]);
     }
   }
   if (x0 <= x1) canvas.touch_box(x0, y0, x1, y1);

@@ -1,6 +1,10 @@
 // What the live panels cost: the default series (200 sites, deviations 2 and 4, 5,000,000
-// generations, seed 12345, no pause) with the null sink and with the panels drawn on the
-// headless canvas, one after the other in the same run, as organisms per second.
+// generations, seed 12345, no pause) with the null sink and with the panels drawn, as
+// organisms per second. The panels are drawn headless at the client areas of a 640 x 480
+// and of a 1024 x 768 display, and in the real window (when a display is available), whose
+// backend presents the canvas on its own thread meanwhile. For a fair comparison on a busy
+// machine, run with --benchmark_enable_random_interleaving=true, or look at BM_PanelsCost,
+// which alternates the two within each run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,25 +57,104 @@ void BM_NullSink(benchmark::State& state) {
 }
 BENCHMARK(BM_NullSink)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
-void BM_LivePanels(benchmark::State& state) {
-  setenv("KIRVETH_HEADLESS", "1", 1);
-  static std::FILE* quiet = std::fopen("/dev/null", "w+");
-  static std::FILE* no_input = std::fopen("/dev/null", "r");
-  kit::set_headless_streams(no_input, quiet);
+// The window layout of a display: client area, console text size and panel constants.
+struct Screen {
+  std::int16_t xsize, ysize, demotext, top1, top2, height;
+};
+constexpr Screen k640x480{602, 400, -20, 121, 260, 133};
+constexpr Screen k1024x768{1002, 600, -32, 182, 391, 200};
+
+// Opens the headless canvas or the real window at the client size of `screen`.
+bool OpenScreen(benchmark::State& state, bool headless, Screen screen) {
+  if (headless) {
+    setenv("KIRVETH_HEADLESS", "1", 1);
+    setenv("KIRVETH_SCREEN", "1024x768", 1);
+    static std::FILE* quiet = std::fopen("/dev/null", "w+");
+    static std::FILE* no_input = std::fopen("/dev/null", "r");
+    kit::set_headless_streams(no_input, quiet);
+  } else {
+    unsetenv("KIRVETH_HEADLESS");
+    if (!std::getenv("DISPLAY")) {
+      state.SkipWithError("no DISPLAY: run under Xvfb for the window figures");
+      return false;
+    }
+  }
+  unsetenv("KIRVETH_SNAPSHOTS");
   kit::bgi_initdata init;
-  init.xsize = 602;
-  init.ysize = 400;
+  init.xsize = screen.xsize;
+  init.ysize = screen.ysize;
+  std::snprintf(init.winname, sizeof init.winname, "display_bench");
   kit::initgraph(init);
+  if (kit::graphresult() != 0) {
+    state.SkipWithError("the window could not be opened");
+    return false;
+  }
+  kit::settextstyle(11, 0, screen.demotext);
+  kit::settextjustify(0, 2);
+  return true;
+}
+
+void BM_LivePanels(benchmark::State& state, bool headless, Screen screen) {
+  if (!OpenScreen(state, headless, screen)) return;
   static PanelGeometry g;
-  TimeSeries(state, [] {
-    g = MakeGeometry(121, 260, 133, 602);
+  TimeSeries(state, [&] {
+    g = MakeGeometry(screen.top1, screen.top2, screen.height, screen.xsize);
     g.x_count = g.left2;
     SetUpGraph(s, g);
     return LivePanels{s, g, [] { return 0.0; }};
   });
   kit::closegraph(1);
 }
-BENCHMARK(BM_LivePanels)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_LivePanels, headless_602x400, true, k640x480)
+    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_LivePanels, headless_1002x600, true, k1024x768)
+    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_LivePanels, window_1002x600, false, k1024x768)
+    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+// The two side by side on a noisy machine: series of 500,000 generations from the same seed,
+// with the null sink and with the panels in turn, ten of each; the cost is the panels' loss
+// of rate against the null sink's in the same stretch of time.
+void BM_PanelsCost(benchmark::State& state, bool headless, Screen screen) {
+  if (!OpenScreen(state, headless, screen)) return;
+  static PanelGeometry g;
+  double null_s = 0.0, panels_s = 0.0;
+  u32 generations = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 20; ++turn) {
+      StartSeries();
+      s.max = 500000;
+      const bool panels = turn % 2 == 1;
+      double t0 = 0.0;
+      if (panels) {
+        g = MakeGeometry(screen.top1, screen.top2, screen.height, screen.xsize);
+        g.x_count = g.left2;
+        SetUpGraph(s, g);
+        LivePanels sink{s, g, [] { return 0.0; }};
+        t0 = Now();
+        RunSeries(s, sink);
+        panels_s += Now() - t0;
+      } else {
+        NullSink sink;
+        t0 = Now();
+        RunSeries(s, sink);
+        null_s += Now() - t0;
+        generations += s.ma - 1;
+      }
+    }
+  }
+  const double organisms = static_cast<double>(generations) * 2.0 * s.num;
+  state.counters["null_per_s"] = organisms / null_s;
+  state.counters["panels_per_s"] = organisms / panels_s;
+  state.counters["cost_pct"] = 100.0 * (1.0 - null_s / panels_s);
+  kit::closegraph(1);
+}
+BENCHMARK_CAPTURE(BM_PanelsCost, headless_602x400, true, k640x480)
+    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_PanelsCost, headless_1002x600, true, k1024x768)
+    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_PanelsCost, window_1002x600, false, k1024x768)
+    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// bgi_yield and putpixel per call, headless and (when a display is available) in the real
-// window, whose backend presents the changing canvas on its own thread meanwhile.
+// bgi_yield, putpixel, a header line and cleardevice per call, headless and (when a display
+// is available) in the real window, whose backend presents the changing canvas on its own
+// thread meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -84,6 +85,26 @@ void BM_HeaderLine(benchmark::State& state, bool headless) {
   kit::closegraph(1);
 }
 
+// The window cleared, as the live display does before every new header: after two panels
+// of dots with their frames, run marks and the header (drawn untimed).
+void BM_Cleardevice(benchmark::State& state, bool headless) {
+  if (!Ready(state, headless)) return;
+  kit::settextstyle(11, 0, -32);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int top : {182, 391}) {
+      kit::rectangle(0, top, 1001, top + 200);
+      for (int x = 1; x <= 1000; ++x) kit::putpixel(x, top + 199 - (x % 97 == 0 ? x / 5 : 0), 0);
+      for (int x = 5; x <= 1000; x += 10) kit::line(x, top + 200, x, top + 204);
+    }
+    for (int line = 0; line < 4; ++line)
+      kit::outtextxy(10, 4 + 37 * line, "So far, 12 A1 takeovers (3.02% of A1 introductions).");
+    state.ResumeTiming();
+    kit::cleardevice();
+  }
+  kit::closegraph(1);
+}
+
 BENCHMARK_CAPTURE(BM_Yield, headless, true);
 BENCHMARK_CAPTURE(BM_Yield, window, false);
 BENCHMARK_CAPTURE(BM_Putpixel, headless, true);
@@ -92,6 +113,8 @@ BENCHMARK_CAPTURE(BM_YieldAndPutpixel, headless, true);
 BENCHMARK_CAPTURE(BM_YieldAndPutpixel, window, false);
 BENCHMARK_CAPTURE(BM_HeaderLine, headless, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_HeaderLine, window, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Cleardevice, headless, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Cleardevice, window, false)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

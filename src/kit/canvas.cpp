@@ -1,6 +1,9 @@
 #include "canvas.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace kit::internal {
@@ -9,11 +12,57 @@ void Canvas::resize(int width, int height, std::uint32_t rgb) {
   w_ = width > 0 ? width : 0;
   h_ = height > 0 ? height : 0;
   px_.assign(static_cast<std::size_t>(w_) * h_, rgb);
+  // Blocks of 16 pixels (a cache line) where the row has room, wider on wide rows.
+  shift_ = 4;
+  while ((static_cast<long>(64) << shift_) < w_) ++shift_;
+  touched_.assign(static_cast<std::size_t>(h_), 0);
+  clean_ = rgb;
+  clean_row_.assign(static_cast<std::size_t>(w_), rgb);
   dirty_.store(true);
 }
 
+void Canvas::touch_box(int x0, int y0, int x1, int y1) {
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+  if (x1 >= w_) x1 = w_ - 1;
+  if (y1 >= h_) y1 = h_ - 1;
+  if (x0 > x1 || y0 > y1) return;
+  const int b0 = x0 >> shift_, b1 = x1 >> shift_;
+  const std::uint64_t bits = (~std::uint64_t{0} >> (63 - (b1 - b0))) << b0;
+  for (int y = y0; y <= y1; ++y) touched_[static_cast<std::size_t>(y)] |= bits;
+}
+
 void Canvas::fill(std::uint32_t rgb) {
-  for (auto& p : px_) std::atomic_ref<std::uint32_t>(p).store(rgb, std::memory_order_relaxed);
+  if (px_.empty()) return;
+  {
+    // No atomic reference to a pixel outlives the call that made it, and copy_rows is shut
+    // out, so plain stores touch nothing another thread reads.
+    std::lock_guard lk(bulk_);
+    std::uint32_t* p = px_.data();
+    const std::size_t row_bytes = static_cast<std::size_t>(w_) * sizeof *p;
+    if (rgb != clean_) {
+      clean_ = rgb;
+      std::fill(clean_row_.begin(), clean_row_.end(), rgb);
+      for (int y = 0; y < h_; ++y)
+        std::memcpy(p + static_cast<std::size_t>(y) * w_, clean_row_.data(), row_bytes);
+      std::fill(touched_.begin(), touched_.end(), 0);
+    } else {
+      // Each run of touched blocks in a row, copied from the clean row.
+      for (int y = 0; y < h_; ++y) {
+        std::uint64_t bits = touched_[static_cast<std::size_t>(y)];
+        touched_[static_cast<std::size_t>(y)] = 0;
+        std::uint32_t* row = p + static_cast<std::size_t>(y) * w_;
+        while (bits) {
+          const int first = std::countr_zero(bits);
+          const int run = std::countr_one(bits >> first);
+          bits = first + run >= 64 ? 0 : bits & (~std::uint64_t{0} << (first + run));
+          const int x0 = first << shift_;
+          const int x1 = std::min(w_, (first + run) << shift_);
+          std::memcpy(row + x0, clean_row_.data(), static_cast<std::size_t>(x1 - x0) * sizeof *p);
+        }
+      }
+    }
+  }
   mark();
 }
 
@@ -24,7 +73,27 @@ void Canvas::copy_row(int y, std::uint32_t* dst) const {
                  .load(std::memory_order_relaxed);
 }
 
+void Canvas::copy_rows(std::uint8_t* base, int pitch) const {
+  std::lock_guard lk(bulk_);
+  for (int y = 0; y < h_; ++y)
+    copy_row(y, reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * pitch));
+}
+
 void draw_line(Canvas& c, int x1, int y1, int x2, int y2, std::uint32_t rgb) {
+  if (x1 == x2 || y1 == y2) {
+    // Frames and run marks: a row or a column, clipped once.
+    int xa = std::min(x1, x2), xb = std::max(x1, x2), ya = std::min(y1, y2), yb = std::max(y1, y2);
+    xa = std::max(xa, 0);
+    ya = std::max(ya, 0);
+    xb = std::min(xb, c.width() - 1);
+    yb = std::min(yb, c.height() - 1);
+    if (xa > xb || ya > yb) return;
+    c.touch_box(xa, ya, xb, yb);
+    for (int y = ya; y <= yb; ++y)
+      for (int x = xa; x <= xb; ++x) c.put_in_touched(x, y, rgb);
+    c.mark();
+    return;
+  }
   // Bresenham over the whole octant range; every step writes one pixel.
   const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
   const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;

@@ -2,11 +2,15 @@
 // every drawing call writes and every backend shows.
 //
 // Pixels are written and read through relaxed atomic references: the window backend copies
-// the canvas on its own thread while the program draws. On x86 these are plain moves.
+// the canvas on its own thread while the program draws. On x86 these are plain moves. The
+// one bulk write, fill, uses plain wide stores instead; it and the backend's copy exclude
+// each other by a lock, so the two never touch a pixel at the same time. Every write notes
+// its block of the row, so that a fill rewrites only what was drawn on since the last one.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace kit::internal {
@@ -31,24 +35,44 @@ class Canvas {
   // Writes one pixel; outside the canvas nothing happens.
   void put(int x, int y, std::uint32_t rgb) {
     if (!inside(x, y)) return;
-    std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * w_ + x])
-        .store(rgb, std::memory_order_relaxed);
+    put_inside(x, y, rgb);
     mark();
   }
   // Writes a pixel known to be inside; the caller marks the canvas changed.
   void put_inside(int x, int y, std::uint32_t rgb) {
+    touch(x, y);
+    put_in_touched(x, y, rgb);
+  }
+  // Writes a pixel inside, to be passed to touch_box before the next fill; the caller marks
+  // the canvas changed. For text, which notes the box of a whole line once.
+  void put_in_touched(int x, int y, std::uint32_t rgb) {
     std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * w_ + x])
         .store(rgb, std::memory_order_relaxed);
   }
+  // Writes the n pixels from (x, y) rightward, all inside, as colours[level[i]]; the same
+  // terms as put_in_touched.
+  void put_run(int x, int y, const std::uint8_t* level, int n, const std::uint32_t* colours) {
+    std::uint32_t* p = px_.data() + static_cast<std::size_t>(y) * w_ + x;
+    for (int i = 0; i < n; ++i)
+      std::atomic_ref<std::uint32_t>(p[i]).store(colours[level[i]], std::memory_order_relaxed);
+  }
+  // Notes the pixels from (x0, y0) to (x1, y1), clipped to the canvas, as drawn on.
+  void touch_box(int x0, int y0, int x1, int y1);
   std::uint32_t get(int x, int y) const {
     if (!inside(x, y)) return 0;
     return std::atomic_ref<std::uint32_t>(
                const_cast<std::uint32_t&>(px_[static_cast<std::size_t>(y) * w_ + x]))
         .load(std::memory_order_relaxed);
   }
+  // Sets every pixel. Only the blocks drawn on since the last fill of the same colour are
+  // written: the live display clears the window every two panels, and most of it is still
+  // background then.
   void fill(std::uint32_t rgb);
-  // Copies row y into dst (width() pixels); safe while another thread draws.
+  // Copies row y into dst (width() pixels). For the drawing thread itself.
   void copy_row(int y, std::uint32_t* dst) const;
+  // Copies every row, row y to base + y * pitch; safe on another thread while the program
+  // draws (a fill waits for the copy to end, or the copy for the fill).
+  void copy_rows(std::uint8_t* base, int pitch) const;
 
   // Raised by every change, lowered by the presenter before it copies.
   void mark() {
@@ -57,9 +81,17 @@ class Canvas {
   std::atomic<bool>& dirty() { return dirty_; }
 
  private:
+  // Pixel (x, y) has been drawn on since the last fill: bit x >> shift_ of touched_[y].
+  void touch(int x, int y) { touched_[y] |= std::uint64_t{1} << (x >> shift_); }
+
   int w_ = 0, h_ = 0;
   std::vector<std::uint32_t> px_;
+  std::vector<std::uint64_t> touched_;  // one mask of blocks per row; the drawing thread's
+  int shift_ = 4;                       // blocks of 1 << shift_ pixels, at most 64 a row
+  std::uint32_t clean_ = 0;             // the colour of every pixel not touched
+  std::vector<std::uint32_t> clean_row_;  // one row of it, copied by fill
   std::atomic<bool> dirty_{false};
+  mutable std::mutex bulk_;  // held by fill and by copy_rows
 };
 
 // One-pixel lines with both end points, and rectangle outlines with their corners.

@@ -3,6 +3,8 @@
 #include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -84,8 +86,13 @@ const Glyph& Font::glyph(unsigned char c) {
     for (int y = 0; y < g.h; ++y)
       for (int x = 0; x < g.w; ++x) {
         const std::uint8_t a = alpha(x0 + x, y0 + y);
-        if (a)
-          g.dots.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), a});
+        if (!a) continue;
+        Glyph::Run* last = g.runs.empty() ? nullptr : &g.runs.back();
+        if (!last || last->dy != y || last->dx + last->n != x)
+          g.runs.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0,
+                            static_cast<std::uint32_t>(g.coverage.size())});
+        ++g.runs.back().n;
+        g.coverage.push_back(a);
       }
   }
   SDL_UnlockSurface(s);
@@ -114,18 +121,29 @@ void Font::draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg
     lut_fg_ = fg;
     lut_bg_ = bg;
   }
+  // The box of every glyph drawn, noted on the canvas once for the whole text.
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     const Glyph& g = glyph(*p);
     const int gx = x + g.ox, gy = y + g.oy;
-    if (canvas.inside(gx, gy) && canvas.inside(gx + g.w - 1, gy + g.h - 1)) {
-      for (const Glyph::Dot& d : g.dots) canvas.put_inside(gx + d.dx, gy + d.dy, lut_[d.coverage]);
-    } else {
-      for (const Glyph::Dot& d : g.dots)
-        if (canvas.inside(gx + d.dx, gy + d.dy))
-          canvas.put_inside(gx + d.dx, gy + d.dy, lut_[d.coverage]);
-    }
     x += g.advance;
+    if (g.runs.empty()) continue;
+    x0 = std::min(x0, gx);
+    y0 = std::min(y0, gy);
+    x1 = std::max(x1, gx + g.w - 1);
+    y1 = std::max(y1, gy + g.h - 1);
+    const std::uint8_t* coverage = g.coverage.data();
+    if (canvas.inside(gx, gy) && canvas.inside(gx + g.w - 1, gy + g.h - 1)) {
+      for (const Glyph::Run& r : g.runs)
+        canvas.put_run(gx + r.dx, gy + r.dy, coverage + r.at, r.n, lut_);
+    } else {
+      for (const Glyph::Run& r : g.runs)
+        for (int i = 0; i < r.n; ++i)
+          if (canvas.inside(gx + r.dx + i, gy + r.dy))
+            canvas.put_in_touched(gx + r.dx + i, gy + r.dy, lut_[coverage[r.at + i]]);
+    }
   }
+  if (x0 <= x1) canvas.touch_box(x0, y0, x1, y1);
   canvas.mark();
 }
 

@@ -1,9 +1,9 @@
 // Console text: the font found through fontconfig, drawn by SDL2_ttf from a glyph cache.
 //
-// Each glyph is kept as its anti-aliased coverage (0..255) per pixel. Drawing a glyph sets
-// every covered pixel to the mix of the background and the drawing colour by its coverage,
-// replacing what was there; drawing it again in the background colour restores those pixels
-// exactly, which is how a reply's Backspace erases without a trace.
+// Each glyph is kept as runs of its anti-aliased coverage (1..255) along its rows. Drawing a
+// glyph sets every covered pixel to the mix of the background and the drawing colour by its
+// coverage, replacing what was there; drawing it again in the background colour restores
+// those pixels exactly, which is how a reply's Backspace erases without a trace.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,14 @@ struct Glyph {
   int advance = 0;        // pen advance, pixels
   int ox = 0, oy = 0;     // covered box's top-left relative to (pen x, line top)
   int w = 0, h = 0;       // covered box
-  struct Dot {
+  // The covered pixels (coverage 1..255) as runs along the rows, relative to the box.
+  struct Run {
     std::int16_t dx, dy;
-    std::uint8_t coverage;
+    std::uint16_t n;      // pixels in the run
+    std::uint32_t at;     // their coverages: coverage[at] ... coverage[at + n - 1]
   };
-  std::vector<Dot> dots;  // the covered pixels (coverage 1..255), relative to the box
+  std::vector<Run> runs;
+  std::vector<std::uint8_t> coverage;
 };
 
 class Font {

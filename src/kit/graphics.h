@@ -67,7 +67,7 @@ void bgi_setwinname(const char* caption);
 // Handles pending window events when they are due; non-zero once the window was closed
 // (or SIGINT / SIGTERM arrived). Costs one relaxed load when nothing is due.
 namespace detail {
-extern std::atomic<bool> events_due;  // raised by a timer every few milliseconds
+extern std::atomic<bool> events_due;  // raised when the window closes, by a signal, by a pause
 extern bool closed;
 int yield_slow();
 }  // namespace detail

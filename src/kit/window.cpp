@@ -4,7 +4,7 @@
 // the canvas when uncovered; keys typed into it; the reply caret; the close button.
 //
 // All of SDL runs on one thread of the backend's own, which waits for window events and
-// presents the canvas when it changed, at most every 16 ms, plus once more shortly after
+// presents the canvas when it changed, at most every 33 ms, plus once more shortly after
 // the changes stop. The program's thread only writes the canvas: it pays no event pump and
 // no present per generation, and bgi_yield reads one flag.
 #include <SDL2/SDL.h>
@@ -27,7 +27,7 @@ void show_message_box(const char* text, const char* caption) {
 
 namespace {
 
-constexpr Uint64 kFrameMs = 16;   // about 60 presents a second at most
+constexpr Uint64 kFrameMs = 33;   // about 30 presents a second at most
 constexpr Uint64 kSettleMs = 50;  // one more present after the last change
 constexpr int kIdleMs = 50;       // how often an idle backend looks at the signal flag
 
@@ -159,6 +159,9 @@ class Window final : public Backend {
   void run() {
     // Ctrl-C and kill are the kit's to handle, the same as in the headless backend.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's surface in shared memory, without a 3D renderer behind it: a software
+    // renderer would run a thread per core on every present, beside the simulation.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       ready(false, std::string("no display (") + SDL_GetError() + ")");
       return;
@@ -340,17 +343,21 @@ class Window final : public Backend {
   void present(const Caret& caret) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (!target) return;
-    SDL_LockSurface(staging_);
-    auto* base = static_cast<std::uint8_t*>(staging_->pixels);
-    for (int y = 0; y < canvas_->height(); ++y)
-      canvas_->copy_row(y, reinterpret_cast<std::uint32_t*>(base + y * staging_->pitch));
+    // Straight into the window's surface when it has the canvas's pixel format, else
+    // through the staging surface, which SDL converts.
+    const bool direct = target->format->format == staging_->format->format &&
+                        target->w >= canvas_->width() && target->h >= canvas_->height();
+    SDL_Surface* into = direct ? target : staging_;
+    if (SDL_MUSTLOCK(into)) SDL_LockSurface(into);
+    auto* base = static_cast<std::uint8_t*>(into->pixels);
+    canvas_->copy_rows(base, into->pitch);
     if (caret.visible)  // the caret inverts what it covers, as a text caret does
       for (int y = caret.y; y < caret.y + caret.h; ++y)
         for (int x = caret.x; x < caret.x + caret.w; ++x)
           if (canvas_->inside(x, y))
-            reinterpret_cast<std::uint32_t*>(base + y * staging_->pitch)[x] ^= 0xFFFFFF;
-    SDL_UnlockSurface(staging_);
-    SDL_BlitSurface(staging_, nullptr, target, nullptr);
+            reinterpret_cast<std::uint32_t*>(base + y * into->pitch)[x] ^= 0xFFFFFF;
+    if (SDL_MUSTLOCK(into)) SDL_UnlockSurface(into);
+    if (!direct) SDL_BlitSurface(staging_, nullptr, target, nullptr);
     SDL_UpdateWindowSurface(window_);
   }
 

@@ -59,6 +59,9 @@ TEST_F(CanvasTest, LinesIncludeBothEndPoints) {
       {7, 9, 7, 9, {{7, 9}}},                                      // a single point
       {3, 3, 6, 0, {{3, 3}, {4, 2}, {5, 1}, {6, 0}}},              // diagonal, upward
       {9, 1, 5, 1, {{5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}},      // right to left
+      {4, 398, 4, 402, {{4, 398}, {4, 399}}},                     // downward, cut at the edge
+      {8, 2, 8, 0, {{8, 0}, {8, 1}, {8, 2}}},                     // upward
+      {700, 5, 700, 9, {}},                                       // wholly off the canvas
   };
   for (const Case& c : cases) {
     Open();
@@ -106,8 +109,36 @@ TEST_F(CanvasTest, PutpixelUsesItsOwnColourAndThePalette) {
   kit::putpixel(5, 8, 15);
   EXPECT_EQ(kit::getpixel_rgb(5, 8), kWhite);
   EXPECT_EQ(Inked(0, 0, 601, 399), (Cells{{5, 6}, {5, 7}}));
+  kit::line(0, 0, 601, 399);  // into every row and the corners
+  kit::line(0, 399, 601, 0);
   kit::cleardevice();
   EXPECT_TRUE(Inked(0, 0, 601, 399).empty());
+}
+
+TEST_F(CanvasTest, ClearingLeavesNothingOfAnyDrawing) {
+  // cleardevice rewrites only what was drawn on since the last clear: every kind of drawing,
+  // at the edges and in the last, partial block of a row, must be found again.
+  setenv("KIRVETH_SCREEN", "1280x1024", 1);
+  struct Size {
+    int w, h;
+  };
+  for (Size size : {Size{602, 400}, Size{1002, 600}, Size{1252, 768}, Size{37, 5}}) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    Open("", size.w, size.h);
+    const int r = size.w - 1, b = size.h - 1;
+    for (int round = 0; round < 2; ++round) {
+      for (int x = round; x <= r; x += 7) kit::putpixel(x, (x * 13) % size.h, 0);
+      kit::putpixel(r, b, 1);
+      kit::line(0, b, r, 0);
+      kit::rectangle(0, 0, r, b);
+      kit::outtextxy(r - 30, b - 10, "Fitness advantages");  // cut at both edges
+      kit::outtextxy(-5, -8, "Wg");
+      ASSERT_FALSE(Inked(0, 0, r, b).empty());
+      kit::cleardevice();
+      EXPECT_TRUE(Inked(0, 0, r, b).empty()) << "round " << round;
+    }
+    kit::closegraph(1);
+  }
 }
 
 TEST_F(CanvasTest, DrawingAfterCloseDoesNothing) {

@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "kit_fixture.h"
+#include "headless_window.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ Cells Inked(int x0, int y0, int x1, int y1) {
   return s;
 }
 
-using CanvasTest = HeadlessKit;
+using CanvasTest = HeadlessWindow;
 
 TEST_F(CanvasTest, OpensWhiteWithTheClientSize) {
   Open();

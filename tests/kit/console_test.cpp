@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "console.h"
-#include "kit_fixture.h"
+#include "headless_window.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using kirveth::EndProgram;
 using kirveth::gpf4;
 using kirveth::gpf5;
 
-class ConsoleTest : public HeadlessKit {
+class ConsoleTest : public HeadlessWindow {
  protected:
   void OpenConsole(const std::string& input) {
     Open(input);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console.h"
-#include "kit_fixture.h"
+#include "headless_window.h"
 #include "layout.h"
 
 namespace {
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Displays, LayoutTable, ::testing::ValuesIn(kDisplays),
                                   "x" + std::to_string(info.param.colors);
                          });
 
-using InitTest = HeadlessKit;
+using InitTest = HeadlessWindow;
 
 TEST_F(InitTest, OpensTheChosenWindowHeadless) {
   setenv("KIRVETH_SCREEN", "1024x768", 1);

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "kit_fixture.h"
+#include "headless_window.h"
 
 namespace {
 
-using TextTest = HeadlessKit;
+using TextTest = HeadlessWindow;
 
 const char* const kDialogueLine =
     "explosions are precluded by a limit on the number of nesting sites.";

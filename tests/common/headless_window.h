@@ -1,33 +1,39 @@
-// A headless window for tests: 602 x 400, the console font at -20, replies read from a
-// string, the output kept in a temporary file.
+// A headless window, by default of the 640x480 display's size (602 x 400), with the console
+// font at -20, what the user will type given as a string and what the program writes kept for
+// the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "graphics.h"
 
-class HeadlessKit : public ::testing::Test {
+class HeadlessWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("KIRVETH_HEADLESS", "1", 1);
-    setenv("KIRVETH_SCREEN", "640x480", 1);
+    unsetenv("KIRVETH_SCREEN");
     unsetenv("KIRVETH_SNAPSHOTS");
   }
-  void TearDown() override {
+  void TearDown() override { Close(); }
+
+  void Close() {
     kit::closegraph(1);
     if (in_) std::fclose(in_);
     if (out_) std::fclose(out_);
+    in_ = out_ = nullptr;
   }
 
-  // Opens the window with `input` as everything the user will type.
+  // Opens the window; `input` is everything the user types, its end closes the window.
   void Open(const std::string& input = "", int xsize = 602, int ysize = 400) {
-    input_ = input;
-    in_ = fmemopen(input_.data(), input_.size() ? input_.size() : 1, "r");
-    if (input_.empty()) std::fgetc(in_);  // an empty stream: at its end from the start
+    Close();
+    input_ = input + '\0';
+    in_ = fmemopen(input_.data(), input_.size() - 1 ? input_.size() - 1 : 1, "r");
+    if (input.empty()) std::fgetc(in_);  // at its end from the start
     out_ = std::tmpfile();
     kit::set_headless_streams(in_, out_);
     kit::bgi_initdata init;
@@ -40,7 +46,7 @@ class HeadlessKit : public ::testing::Test {
     kit::settextjustify(0, 2);
   }
 
-  // What the headless backend wrote so far.
+  // Everything written to the headless output so far.
   std::string Output() {
     std::fflush(out_);
     std::string s;
@@ -54,4 +60,6 @@ class HeadlessKit : public ::testing::Test {
   std::FILE* out_ = nullptr;
 };
 
+// Colour indices of the standard palette, and two of its colours as the canvas holds them.
+constexpr int kBlackIndex = 0, kBlueIndex = 1, kWhiteIndex = 15;
 constexpr std::uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;

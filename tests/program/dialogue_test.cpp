@@ -6,21 +6,12 @@
 #include <string>
 
 #include "console.h"
+#include "expected_texts.h"
 #include "headless_window.h"
 #include "layout.h"
 
 namespace kirveth {
 namespace {
-
-const std::string kIntroduction =
-    "     Genotypes may differ in fitness.  Population size fluctuates but\n"
-    "explosions are precluded by a limit on the number of nesting sites.\n"
-    "Mating is random.  Family size is Poisson, with expected value the\n"
-    "product of parental fertilities, which are proportional to fitnesses.\n"
-    "     Initially there is a single A1.  This situation is reintroduced\n"
-    "whenever A1 'takes over' or 'dies out' or population size hits 0.\n"
-    "     The first panel will show the course of evolution for an\n"
-    "infinite population with the same initial A1 proportion and fitnesses.\n";
 
 class DialogueTest : public HeadlessWindow {
  protected:

@@ -20,6 +20,7 @@ using cmd::Lines;
 using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
+using cmd::WithoutClock;
 
 const std::string kBatch = KIRVETH_BATCH;
 
@@ -32,15 +33,6 @@ Finished Batch(std::vector<std::string> args) {
 std::string WithoutSpeed(const std::string& text) {
   const auto at = text.find("\nspeed: ");
   return at == std::string::npos ? text : text.substr(0, at);
-}
-
-// The analysis file without its date and time line and its time and rate line.
-std::string WithoutClock(const std::string& report) {
-  std::string out;
-  for (const std::string& line : Lines(report))
-    if (line.find(" date = ") == std::string::npos && line.find(" total time") == std::string::npos)
-      out += line + "\n";
-  return out;
 }
 
 class Reference : public ::testing::TestWithParam<std::string> {};

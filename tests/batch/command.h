@@ -112,4 +112,14 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// An analysis file without its date and time line and its time and rate line: what does
+// not depend on when and how fast the series ran.
+inline std::string WithoutClock(const std::string& report) {
+  std::string out;
+  for (const std::string& line : Lines(report))
+    if (line.find(" date = ") == std::string::npos && line.find(" total time") == std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
 }  // namespace kirveth::cmd

@@ -9,19 +9,10 @@ namespace kirveth {
 namespace {
 
 using cmd::Finished;
-using cmd::Lines;
 using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
-
-// The report without the line of its date and time and the line of its time and rate.
-std::string WithoutClock(const std::string& report) {
-  std::string out;
-  for (const std::string& line : Lines(report))
-    if (line.find(" date = ") == std::string::npos && line.find(" total time") == std::string::npos)
-      out += line + "\n";
-  return out;
-}
+using cmd::WithoutClock;
 
 struct Case {
   const char* name;

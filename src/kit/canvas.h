@@ -46,17 +46,25 @@ class Canvas {
     put_in_touched(x, y, rgb);
   }
   // Writes a pixel inside, to be passed to touch_box before the next fill; the caller marks
-  // the canvas changed. For text, which notes the box of a whole line once.
+  // the canvas changed. For straight lines, which note their box once.
   void put_in_touched(int x, int y, std::uint32_t rgb) {
     std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * stride_ + x])
         .store(rgb, std::memory_order_relaxed);
   }
   // Writes the n pixels from (x, y) rightward, all inside, as colours[level[i]]; the same
-  // terms as put_in_touched.
+  // terms as put_in_touched (put_run_inside notes the run itself).
   void put_run(int x, int y, const std::uint8_t* level, int n, const std::uint32_t* colours) {
     std::uint32_t* p = px_ + static_cast<std::size_t>(y) * stride_ + x;
     for (int i = 0; i < n; ++i)
       std::atomic_ref<std::uint32_t>(p[i]).store(colours[level[i]], std::memory_order_relaxed);
+  }
+  // put_run for a run that notes its own blocks; the caller marks the canvas changed. For
+  // text: only the blocks that its glyphs cover are cleared at the next fill.
+  void put_run_inside(int x, int y, const std::uint8_t* level, int n,
+                      const std::uint32_t* colours) {
+    const int b0 = x >> shift_, b1 = (x + n - 1) >> shift_;
+    touched_[y] |= (~std::uint64_t{0} >> (63 - (b1 - b0))) << b0;
+    put_run(x, y, level, n, colours);
   }
   // Notes the pixels from (x0, y0) to (x1, y1), clipped to the canvas, as drawn on.
   void touch_box(int x0, int y0, int x1, int y1);

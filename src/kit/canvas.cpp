@@ -8,16 +8,33 @@
 
 namespace kit::internal {
 
+namespace {
+
+// Four pixels, stored by one instruction where the processor has 16-byte stores.
+using Quad [[gnu::vector_size(16), gnu::may_alias]] = std::uint32_t;
+constexpr int kLinePixels = 16;  // a cache line
+
+// Sets the pixels from `p` (64-byte aligned) to `end`, a whole number of lines further on.
+void fill_lines(std::uint32_t* p, std::uint32_t* end, std::uint32_t rgb) {
+  const Quad v = {rgb, rgb, rgb, rgb};
+  for (; p < end; p += kLinePixels)
+    for (int i = 0; i < kLinePixels; i += 4) *reinterpret_cast<Quad*>(p + i) = v;
+}
+
+}  // namespace
+
 void Canvas::resize(int width, int height, std::uint32_t rgb) {
   w_ = width > 0 ? width : 0;
   h_ = height > 0 ? height : 0;
-  px_.assign(static_cast<std::size_t>(w_) * h_, rgb);
+  stride_ = (w_ + kLinePixels - 1) / kLinePixels * kLinePixels;
+  store_.assign(static_cast<std::size_t>(stride_) * h_ + kLinePixels, rgb);
+  const auto address = reinterpret_cast<std::uintptr_t>(store_.data());
+  px_ = store_.data() + (kLinePixels - address / sizeof(std::uint32_t) % kLinePixels) % kLinePixels;
   // Blocks of 16 pixels (a cache line) where the row has room, wider on wide rows.
   shift_ = 4;
   while ((static_cast<long>(64) << shift_) < w_) ++shift_;
   touched_.assign(static_cast<std::size_t>(h_), 0);
   clean_ = rgb;
-  clean_row_.assign(static_cast<std::size_t>(w_), rgb);
   dirty_.store(true);
 }
 
@@ -33,32 +50,30 @@ void Canvas::touch_box(int x0, int y0, int x1, int y1) {
 }
 
 void Canvas::fill(std::uint32_t rgb) {
-  if (px_.empty()) return;
+  if (w_ == 0 || h_ == 0) return;
   {
     // No atomic reference to a pixel outlives the call that made it, and copy_rows is shut
     // out, so plain stores touch nothing another thread reads.
     std::lock_guard lk(bulk_);
-    std::uint32_t* p = px_.data();
-    const std::size_t row_bytes = static_cast<std::size_t>(w_) * sizeof *p;
+    std::uint32_t* p = px_;
     if (rgb != clean_) {
       clean_ = rgb;
-      std::fill(clean_row_.begin(), clean_row_.end(), rgb);
-      for (int y = 0; y < h_; ++y)
-        std::memcpy(p + static_cast<std::size_t>(y) * w_, clean_row_.data(), row_bytes);
+      fill_lines(p, p + static_cast<std::size_t>(stride_) * h_, rgb);
       std::fill(touched_.begin(), touched_.end(), 0);
     } else {
-      // Each run of touched blocks in a row, copied from the clean row.
+      // Each run of touched blocks in a row, written whole: the blocks are cache lines, and
+      // the last may reach into the row's padding.
       for (int y = 0; y < h_; ++y) {
         std::uint64_t bits = touched_[static_cast<std::size_t>(y)];
         touched_[static_cast<std::size_t>(y)] = 0;
-        std::uint32_t* row = p + static_cast<std::size_t>(y) * w_;
+        std::uint32_t* row = p + static_cast<std::size_t>(y) * stride_;
         while (bits) {
           const int first = std::countr_zero(bits);
           const int run = std::countr_one(bits >> first);
           bits = first + run >= 64 ? 0 : bits & (~std::uint64_t{0} << (first + run));
           const int x0 = first << shift_;
-          const int x1 = std::min(w_, (first + run) << shift_);
-          std::memcpy(row + x0, clean_row_.data(), static_cast<std::size_t>(x1 - x0) * sizeof *p);
+          const int x1 = std::min(stride_, (first + run) << shift_);
+          fill_lines(row + x0, row + x1, rgb);
         }
       }
     }
@@ -67,7 +82,7 @@ void Canvas::fill(std::uint32_t rgb) {
 }
 
 void Canvas::copy_row(int y, std::uint32_t* dst) const {
-  const std::uint32_t* row = px_.data() + static_cast<std::size_t>(y) * w_;
+  const std::uint32_t* row = px_ + static_cast<std::size_t>(y) * stride_;
   for (int x = 0; x < w_; ++x)
     dst[x] = std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(row[x]))
                  .load(std::memory_order_relaxed);

@@ -6,6 +6,8 @@
 // one bulk write, fill, uses plain wide stores instead; it and the backend's copy exclude
 // each other by a lock, so the two never touch a pixel at the same time. Every write notes
 // its block of the row, so that a fill rewrites only what was drawn on since the last one.
+// Rows start on 64-byte boundaries (a row stride of whole 16-pixel blocks), so that a block
+// of 16 pixels is one cache line.
 #pragma once
 
 #include <atomic>
@@ -44,24 +46,32 @@ class Canvas {
     put_in_touched(x, y, rgb);
   }
   // Writes a pixel inside, to be passed to touch_box before the next fill; the caller marks
-  // the canvas changed. For text, which notes the box of a whole line once.
+  // the canvas changed. For straight lines, which note their box once.
   void put_in_touched(int x, int y, std::uint32_t rgb) {
-    std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * w_ + x])
+    std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * stride_ + x])
         .store(rgb, std::memory_order_relaxed);
   }
   // Writes the n pixels from (x, y) rightward, all inside, as colours[level[i]]; the same
-  // terms as put_in_touched.
+  // terms as put_in_touched (put_run_inside notes the run itself).
   void put_run(int x, int y, const std::uint8_t* level, int n, const std::uint32_t* colours) {
-    std::uint32_t* p = px_.data() + static_cast<std::size_t>(y) * w_ + x;
+    std::uint32_t* p = px_ + static_cast<std::size_t>(y) * stride_ + x;
     for (int i = 0; i < n; ++i)
       std::atomic_ref<std::uint32_t>(p[i]).store(colours[level[i]], std::memory_order_relaxed);
+  }
+  // put_run for a run that notes its own blocks; the caller marks the canvas changed. For
+  // text: only the blocks that its glyphs cover are cleared at the next fill.
+  void put_run_inside(int x, int y, const std::uint8_t* level, int n,
+                      const std::uint32_t* colours) {
+    const int b0 = x >> shift_, b1 = (x + n - 1) >> shift_;
+    touched_[y] |= (~std::uint64_t{0} >> (63 - (b1 - b0))) << b0;
+    put_run(x, y, level, n, colours);
   }
   // Notes the pixels from (x0, y0) to (x1, y1), clipped to the canvas, as drawn on.
   void touch_box(int x0, int y0, int x1, int y1);
   std::uint32_t get(int x, int y) const {
     if (!inside(x, y)) return 0;
     return std::atomic_ref<std::uint32_t>(
-               const_cast<std::uint32_t&>(px_[static_cast<std::size_t>(y) * w_ + x]))
+               const_cast<std::uint32_t&>(px_[static_cast<std::size_t>(y) * stride_ + x]))
         .load(std::memory_order_relaxed);
   }
   // Sets every pixel. Only the blocks drawn on since the last fill of the same colour are
@@ -85,11 +95,12 @@ class Canvas {
   void touch(int x, int y) { touched_[y] |= std::uint64_t{1} << (x >> shift_); }
 
   int w_ = 0, h_ = 0;
-  std::vector<std::uint32_t> px_;
+  int stride_ = 0;                      // pixels from one row's start to the next's
+  std::vector<std::uint32_t> store_;    // the pixels, with room to align the first row
+  std::uint32_t* px_ = nullptr;         // row 0, 64-byte aligned, in store_
   std::vector<std::uint64_t> touched_;  // one mask of blocks per row; the drawing thread's
   int shift_ = 4;                       // blocks of 1 << shift_ pixels, at most 64 a row
   std::uint32_t clean_ = 0;             // the colour of every pixel not touched
-  std::vector<std::uint32_t> clean_row_;  // one row of it, copied by fill
   std::atomic<bool> dirty_{false};
   mutable std::mutex bulk_;  // held by fill and by copy_rows
 };

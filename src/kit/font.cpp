@@ -4,7 +4,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -121,29 +120,22 @@ void Font::draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg
     lut_fg_ = fg;
     lut_bg_ = bg;
   }
-  // The box of every glyph drawn, noted on the canvas once for the whole text.
-  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     const Glyph& g = glyph(*p);
     const int gx = x + g.ox, gy = y + g.oy;
     x += g.advance;
     if (g.runs.empty()) continue;
-    x0 = std::min(x0, gx);
-    y0 = std::min(y0, gy);
-    x1 = std::max(x1, gx + g.w - 1);
-    y1 = std::max(y1, gy + g.h - 1);
     const std::uint8_t* coverage = g.coverage.data();
     if (canvas.inside(gx, gy) && canvas.inside(gx + g.w - 1, gy + g.h - 1)) {
       for (const Glyph::Run& r : g.runs)
-        canvas.put_run(gx + r.dx, gy + r.dy, coverage + r.at, r.n, lut_);
+        canvas.put_run_inside(gx + r.dx, gy + r.dy, coverage + r.at, r.n, lut_);
     } else {
       for (const Glyph::Run& r : g.runs)
         for (int i = 0; i < r.n; ++i)
           if (canvas.inside(gx + r.dx + i, gy + r.dy))
-            canvas.put_in_touched(gx + r.dx + i, gy + r.dy, lut_[coverage[r.at + i]]);
+            canvas.put_inside(gx + r.dx + i, gy + r.dy, lut_[coverage[r.at + i]]);
     }
   }
-  if (x0 <= x1) canvas.touch_box(x0, y0, x1, y1);
   canvas.mark();
 }
 

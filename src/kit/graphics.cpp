@@ -17,6 +17,7 @@ namespace kit {
 namespace detail {
 std::atomic<bool> events_due{false};
 bool closed = true;  // no window yet
+internal::Canvas* drawing = nullptr;
 }  // namespace detail
 
 namespace internal {
@@ -176,6 +177,7 @@ void initgraph(const bgi_initdata& init) {
   g.snapshots.configure(std::getenv("KIRVETH_SNAPSHOTS"));
   install_signals();
   detail::closed = false;
+  detail::drawing = &g.canvas;
   g.open = true;
   g.result = grOk;
 }
@@ -214,6 +216,7 @@ void closegraph(int) {
   g.backend->close();
   g.backend.reset();
   restore_signals();
+  detail::drawing = nullptr;
   g.open = false;
   g.result = grNoInitGraph;
   detail::closed = true;
@@ -271,10 +274,6 @@ void rectangle(int left, int top, int right, int bottom) {
 
 void line(int x1, int y1, int x2, int y2) {
   if (g.open) draw_line(g.canvas, x1, y1, x2, y2, palette(g.colour));
-}
-
-void putpixel(int x, int y, int colour) {
-  if (g.open) g.canvas.put(x, y, palette(colour));
 }
 
 std::uint32_t getpixel_rgb(int x, int y) { return g.open ? g.canvas.get(x, y) : 0; }

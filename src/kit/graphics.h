@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "canvas.h"
+
 namespace kit {
 
 // The window set-up record that initgraph takes.
@@ -49,7 +51,14 @@ int textheight(const char* text);
 void moveto(int x, int y);
 void rectangle(int left, int top, int right, int bottom);
 void line(int x1, int y1, int x2, int y2);
-void putpixel(int x, int y, int colour);
+// Inline, for the live display's dot of every generation: the canvas while a window is
+// open, else null.
+namespace detail {
+extern internal::Canvas* drawing;
+}  // namespace detail
+inline void putpixel(int x, int y, int colour) {
+  if (internal::Canvas* c = detail::drawing) c->put(x, y, internal::palette(colour));
+}
 int getpixel(int x, int y);  // the colour index of an exact palette colour, else the nearest
 std::uint32_t getpixel_rgb(int x, int y);  // 0x00RRGGBB as drawn (text is anti-aliased)
 int getmaxx();  // the client area's last column and row

@@ -42,6 +42,8 @@ class Backend {
   virtual void end_reply(const char* /*reply*/, int /*n*/, bool /*closed*/) {}
   // Waits up to `ms` milliseconds, showing the canvas; returns early when closed.
   virtual void wait(int ms) = 0;
+  // The logged drawing that the presenter asked for (detail::frame_wanted) is on the canvas.
+  virtual void frame_ready() {}
 };
 
 // A message box with one OK button, where the window system can show one.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "backend.h"
 #include "canvas.h"
@@ -18,6 +19,10 @@ namespace detail {
 std::atomic<bool> events_due{false};
 bool closed = true;  // no window yet
 internal::Canvas* drawing = nullptr;
+Op* log = nullptr;
+int log_n = 0;
+std::atomic<bool> log_pending{false};
+std::atomic<bool> frame_wanted{false};
 }  // namespace detail
 
 namespace internal {
@@ -55,6 +60,8 @@ struct State {
   std::FILE* in = nullptr;   // headless streams; null: standard input and output
   std::FILE* out = nullptr;
   Canvas canvas;
+  std::vector<detail::Op> log;  // the drawing not yet on the canvas (detail::log_n entries)
+  std::string log_text;         // the texts of its Text entries, each ended by a zero
   Fonts fonts;
   Snapshots snapshots;
   int colour = 0;
@@ -119,11 +126,63 @@ void justify(const char* text, int& x, int& y) {
   if (g.vjust == 0) y -= f->height();
 }
 
+// Forgets the drawing not yet on the canvas.
+void drop_log() {
+  detail::log_n = 0;
+  g.log_text.clear();
+  detail::log_pending.store(false, std::memory_order_relaxed);
+}
+
+// Puts the logged drawing onto the canvas, in order, with the direct drawing calls.
+void replay() {
+  using detail::Op;
+  const int n = detail::log_n;
+  for (int i = 0; i < n; ++i) {
+    const Op& o = g.log[static_cast<std::size_t>(i)];
+    switch (o.kind) {
+      case Op::Pixel:
+        g.canvas.put(o.a, o.b, o.rgb);
+        break;
+      case Op::Line:
+        draw_line(g.canvas, o.a, o.b, o.c, o.d, o.rgb);
+        break;
+      case Op::Rect:
+        draw_rectangle(g.canvas, o.a, o.b, o.c, o.d, o.rgb);
+        break;
+      case Op::Text:
+        if (Font* f = g.fonts.get(o.d)) f->draw(g.canvas, o.a, o.b, g.log_text.data() + o.c, o.rgb, o.aux);
+        break;
+    }
+  }
+  drop_log();
+}
+
+// Every point where the canvas can be seen calls this first.
+inline void settle() {
+  if (detail::log_n) replay();
+}
+
+// settle, and answers the presenter if it asked for a frame: before a wait or a reply,
+// where no bgi_yield will.
+void settle_for_wait() {
+  settle();
+  if (detail::frame_wanted.exchange(false) && g.backend) g.backend->frame_ready();
+}
+
 }  // namespace
 
 namespace detail {
+void log_full() {
+  replay();
+  log_pending.store(true, std::memory_order_relaxed);
+}
+
 int yield_slow() {
   events_due.store(false, std::memory_order_relaxed);
+  if (frame_wanted.exchange(false)) {  // the presenter waits for the canvas to be complete
+    settle();
+    if (g.backend) g.backend->frame_ready();
+  }
   if (internal::closed_raised()) closed = true;
   return closed;
 }
@@ -162,6 +221,10 @@ void initgraph(const bgi_initdata& init) {
   const int h = init.ysize < 1 ? 1 : init.ysize > sy ? sy : init.ysize;
   g.back = init.backcolor & 15;
   g.canvas.resize(w, h, palette(g.back));
+  g.log.resize(detail::kLogCap);
+  detail::log = g.log.data();
+  drop_log();
+  detail::frame_wanted.store(false);
   closed_flag.store(false);
   detail::events_due.store(false);
   if (!b->open(init, g.canvas, error)) {
@@ -211,6 +274,7 @@ const char* grapherrormsg(int code) {
 
 void closegraph(int) {
   if (!g.open) return;
+  settle();
   g.snapshots.take(g.canvas);
   g.snapshots.configure(nullptr);
   g.backend->close();
@@ -225,12 +289,19 @@ void closegraph(int) {
 void message_box(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);
+  if (g.open) settle_for_wait();
   if (!headless_wanted()) show_message_box(text, caption);
 }
 
 void cleardevice() {
   if (!g.open) return;
-  g.snapshots.take(g.canvas);
+  // What no one saw is dropped unexecuted: the fill then finds fewer blocks drawn on.
+  if (g.snapshots.enabled()) {
+    settle();
+    g.snapshots.take(g.canvas);
+  } else {
+    drop_log();
+  }
   g.canvas.fill(palette(g.back));
   g.cpx = g.cpy = 0;
 }
@@ -249,7 +320,17 @@ void outtextxy(int x, int y, const char* text) {
   Font* f = font();
   if (!f) return;
   justify(text, x, y);
-  f->draw(g.canvas, x, y, text, palette(g.colour), palette(g.back));
+  const int em = g.text_size < 0 ? -g.text_size : g.text_size;
+  detail::Op& o = detail::log_next();
+  o.kind = detail::Op::Text;
+  o.rgb = palette(g.colour);
+  o.a = x;
+  o.b = y;
+  o.c = static_cast<std::int32_t>(g.log_text.size());
+  o.d = em == 0 ? 20 : em;
+  o.aux = palette(g.back);
+  g.log_text.append(text);
+  g.log_text.push_back('\0');
   g.backend->text_drawn(text);
 }
 
@@ -269,14 +350,22 @@ void moveto(int x, int y) {
 }
 
 void rectangle(int left, int top, int right, int bottom) {
-  if (g.open) draw_rectangle(g.canvas, left, top, right, bottom, palette(g.colour));
+  if (!g.open) return;
+  detail::Op& o = detail::log_next();
+  o = {detail::Op::Rect, palette(g.colour), left, top, right, bottom, 0};
 }
 
 void line(int x1, int y1, int x2, int y2) {
-  if (g.open) draw_line(g.canvas, x1, y1, x2, y2, palette(g.colour));
+  if (!g.open) return;
+  detail::Op& o = detail::log_next();
+  o = {detail::Op::Line, palette(g.colour), x1, y1, x2, y2, 0};
 }
 
-std::uint32_t getpixel_rgb(int x, int y) { return g.open ? g.canvas.get(x, y) : 0; }
+std::uint32_t getpixel_rgb(int x, int y) {
+  if (!g.open) return 0;
+  settle();
+  return g.canvas.get(x, y);
+}
 
 int getpixel(int x, int y) {
   const std::uint32_t p = getpixel_rgb(x, y);
@@ -301,6 +390,7 @@ int bgi_getstring(int echo, char* buf, int size) {
   buf[0] = '\0';
   if (!g.open) return 0;
   if (closed_raised()) return -1;
+  settle_for_wait();  // the reply's echo draws straight onto the canvas, after what came before
   Font* f = font();
   Backend& b = *g.backend;
   b.begin_reply();
@@ -356,6 +446,7 @@ void bgi_setwinname(const char* caption) {
 }
 
 int bgi_pause(int ms) {
+  if (g.open) settle_for_wait();
   if (g.open && ms > 0 && !closed_raised()) g.backend->wait(ms);
   detail::events_due.store(true);
   return bgi_yield();
@@ -369,6 +460,7 @@ void set_headless_streams(std::FILE* in, std::FILE* out) {
 
 bool save_png(const char* path) {
   std::string error;
+  if (g.open) settle();
   return g.open && path && write_png(g.canvas, path, error);
 }
 

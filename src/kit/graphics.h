@@ -51,13 +51,42 @@ int textheight(const char* text);
 void moveto(int x, int y);
 void rectangle(int left, int top, int right, int bottom);
 void line(int x1, int y1, int x2, int y2);
-// Inline, for the live display's dot of every generation: the canvas while a window is
-// open, else null.
+// Inline, for the live display's dot of every generation. Drawing that no one observes need
+// not reach the canvas: putpixel, line, rectangle and text are appended to a log, which is
+// replayed onto the canvas, in order, wherever the canvas can be seen (a read, a snapshot,
+// a reply, a pause, a present of the window) and dropped unexecuted by cleardevice when
+// nothing saw it. The dot is one store into the log while a window is open.
 namespace detail {
+struct Op {
+  std::uint8_t kind;  // Op::Pixel, Line, Rect, Text
+  std::uint32_t rgb;
+  std::int32_t a, b, c, d;  // Text: x, y, offset of the text, em
+  std::uint32_t aux;        // Text: the background
+  enum : std::uint8_t { Pixel, Line, Rect, Text };
+};
+inline constexpr int kLogCap = 65536;  // replayed when full: memory stays bounded
 extern internal::Canvas* drawing;
+extern Op* log;                  // kLogCap entries while a window is open
+extern int log_n;                // entries pending
+extern std::atomic<bool> log_pending;  // raised at the first entry, for the presenter
+void log_full();                 // replays the log, leaving room
+inline Op& log_next() {
+  if (log_n == 0) [[unlikely]] {
+    log_pending.store(true, std::memory_order_relaxed);
+  } else if (log_n == kLogCap) [[unlikely]] {
+    log_full();
+  }
+  return log[log_n++];
+}
 }  // namespace detail
 inline void putpixel(int x, int y, int colour) {
-  if (internal::Canvas* c = detail::drawing) c->put(x, y, internal::palette(colour));
+  if (detail::drawing) {
+    detail::Op& o = detail::log_next();
+    o.kind = detail::Op::Pixel;
+    o.rgb = internal::palette(colour);
+    o.a = x;
+    o.b = y;
+  }
 }
 int getpixel(int x, int y);  // the colour index of an exact palette colour, else the nearest
 std::uint32_t getpixel_rgb(int x, int y);  // 0x00RRGGBB as drawn (text is anti-aliased)
@@ -78,6 +107,7 @@ void bgi_setwinname(const char* caption);
 namespace detail {
 extern std::atomic<bool> events_due;  // raised when the window closes, by a signal, by a pause
 extern bool closed;
+extern std::atomic<bool> frame_wanted;  // the presenter waits for the log to be replayed
 int yield_slow();
 }  // namespace detail
 inline int bgi_yield() {

@@ -87,6 +87,11 @@ class Window final : public Backend {
     return k;
   }
 
+  void frame_ready() override {
+    served_.store(true);
+    wake();
+  }
+
   void wait(int ms) override {
     std::unique_lock lk(mu_);
     redraw_ = true;
@@ -300,6 +305,13 @@ class Window final : public Backend {
     }
   }
 
+  // A frame was asked of the drawing thread, which has neither replayed the log for it nor
+  // emptied it otherwise.
+  bool awaiting_frame() const {
+    return requested_ && !served_.load() &&
+           kit::detail::log_pending.load(std::memory_order_relaxed);
+  }
+
   bool wants_present() {
     if (!canvas_) return false;
     bool redraw;
@@ -307,11 +319,14 @@ class Window final : public Backend {
       std::lock_guard lk(mu_);
       redraw = redraw_;
     }
-    return expose_ || redraw || canvas_->dirty().load(std::memory_order_relaxed);
+    return expose_ || redraw || canvas_->dirty().load(std::memory_order_relaxed) ||
+           kit::detail::log_pending.load(std::memory_order_relaxed);
   }
 
   int timeout() {
     if (!canvas_) return kIdleMs;
+    // A frame asked of the drawing thread: its frame_ready wakes us.
+    if (awaiting_frame()) return kIdleMs;
     const Uint64 now = SDL_GetTicks64();
     const Uint64 next = wants_present() ? last_present_ + kFrameMs : settle_at_;
     if (!next) return kIdleMs;
@@ -324,6 +339,19 @@ class Window final : public Backend {
     const Uint64 now = SDL_GetTicks64();
     const bool settle = settle_at_ && now >= settle_at_;
     if (!(wants_present() || settle) || now < last_present_ + kFrameMs) return;
+    // Never a canvas that lacks logged drawing: the drawing thread replays the log at its
+    // next bgi_yield (or any other point where the canvas is seen) and wakes us.
+    // Once asked, the copy goes ahead when the log was replayed, even if the program has
+    // logged more since: that is later drawing, for the next frame.
+    if (awaiting_frame()) return;
+    if (!requested_ && kit::detail::log_pending.load(std::memory_order_relaxed)) {
+      requested_ = true;
+      served_.store(false);
+      kit::detail::frame_wanted.store(true);
+      kit::detail::events_due.store(true);
+      return;
+    }
+    requested_ = false;
     // Lowered before the copy: a change made during the copy raises it again.
     const bool changed = canvas_->dirty().exchange(false, std::memory_order_acquire);
     Caret caret;
@@ -387,6 +415,8 @@ class Window final : public Backend {
   Canvas* canvas_ = nullptr;
   bool expose_ = false;
   Uint64 last_present_ = 0, settle_at_ = 0;
+  bool requested_ = false;           // frame_wanted raised for the coming present
+  std::atomic<bool> served_{false};  // the drawing thread replayed the log since
 };
 
 }  // namespace

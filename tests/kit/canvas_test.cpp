@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -192,6 +195,56 @@ TEST_F(CanvasTest, SigintCountsAsTheWindowClosed) {
   EXPECT_NE(kit::bgi_yield(), 0);
   char buf[40];
   EXPECT_EQ(kit::bgi_getstring(1, buf, sizeof buf), -1);
+}
+
+// Drawing is logged and put onto the canvas only where it can be seen (dropped by a clear that
+// nothing saw): reading a pixel after every call makes each one reach the canvas at once,
+// and the result, pixels and snapshots alike, must not differ from the lazy run.
+void DrawWithClears(bool read_each) {
+  auto seen = [&] {
+    if (read_each) kit::getpixel_rgb(0, 0);
+  };
+  for (int screen = 0; screen < 3; ++screen) {
+    kit::setcolor(screen + 1);
+    kit::rectangle(0, 121, 601, 254), seen();
+    kit::line(3, 300, 590 - screen * 40, 10), seen();
+    kit::outtextxy(20 + screen, 30, "Generation 1200: p = 0.25"), seen();
+    for (int g = 0; g < 1200; ++g) kit::putpixel(g / 2, 250 - (g * 7 + screen) % 120, g % 16), seen();
+    kit::putpixel(-1, 5, 4), kit::putpixel(602, 399, 4), seen();  // outside: nothing
+    if (screen < 2) kit::cleardevice();
+  }
+  // More than the log holds, without a clear.
+  for (int i = 0; i < 70000; ++i) kit::putpixel(i % 602, 300 + i % 97, (i / 602) % 16);
+  kit::setcolor(12);
+  kit::outtextxy(400, 350, "last");
+}
+
+TEST_F(CanvasTest, LoggedDrawingEqualsDrawingAtOnce) {
+  std::vector<std::uint32_t> pixels[2];
+  std::string pngs[2][3];
+  for (int run = 0; run < 2; ++run) {
+    Open();
+    DrawWithClears(run == 0);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 602; ++x) pixels[run].push_back(kit::getpixel_rgb(x, y));
+    // With snapshots, every clear and the close write the canvas.
+    char dir[] = "/tmp/kit_logXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("KIRVETH_SNAPSHOTS", dir, 1);
+    Open();
+    unsetenv("KIRVETH_SNAPSHOTS");
+    DrawWithClears(run == 0);
+    kit::closegraph(1);
+    for (int n = 0; n < 3; ++n) {
+      std::ifstream f(std::string(dir) + "/000" + std::to_string(n + 1) + ".png", std::ios::binary);
+      pngs[run][n].assign(std::istreambuf_iterator<char>(f), {});
+      EXPECT_GT(pngs[run][n].size(), 100u) << n;
+    }
+    std::system(("rm -rf " + std::string(dir)).c_str());
+  }
+  EXPECT_TRUE(pixels[0] == pixels[1]);
+  EXPECT_NE(std::count(pixels[0].begin(), pixels[0].end(), kWhite), 602 * 400);
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(pngs[0][n] == pngs[1][n]) << n;
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ int main() {
     gpf5(-1, "Fitness deviations = ");
     std::printf("reply [%s] noinput %d\n", console.bu, console.noinput);
     kit::rectangle(0, layout.top1, layout.width - 1, layout.top1 + layout.height);
+    // A dark block drawn now reaches the window only through the frames that the presenter
+    // asks of the yield loop below (drawing is logged until the canvas is seen).
+    for (int y = 0; y < 80; ++y) kit::line(100, layout.top1 + 10 + y, 599, layout.top1 + 10 + y);
     kit::bgi_setwinname("waiting for the close");
     std::fflush(stdout);
     // Now as in the generation loop: yield until the window is closed.

@@ -90,6 +90,8 @@ xdotool search --name '^waiting for the close$' >/dev/null || fail "the caption 
 sleep 0.3
 dark=$("$helper" dark "$wid")
 [ "${dark:-0}" -gt 2000 ] || fail "the window does not show the canvas ($dark dark pixels)"
+# Among them the 500 x 80 block drawn while the probe only yields: fresh frames are shown.
+[ "${dark:-0}" -gt 40000 ] || fail "the drawing after the last reply is not shown ($dark dark pixels)"
 
 "$helper" close "$wid" || fail "could not send the close"
 for _ in $(seq 100); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.05; done

@@ -150,7 +150,8 @@ void replay() {
         draw_rectangle(g.canvas, o.a, o.b, o.c, o.d, o.rgb);
         break;
       case Op::Text:
-        if (Font* f = g.fonts.get(o.d)) f->draw(g.canvas, o.a, o.b, g.log_text.data() + o.c, o.rgb, o.aux);
+        if (Font* f = g.fonts.get(o.d))
+          f->draw(g.canvas, o.a, o.b, g.log_text.data() + o.c, o.rgb, o.aux);
         break;
     }
   }

@@ -1,7 +1,8 @@
 // Our graphics kit: one window (or none) drawn through one software canvas.
 //
 // The calls keep the names of the classic graphics interface that the program is written
-// against. Every drawing call writes the canvas; the active backend only shows it:
+// against. Every drawing call reaches the canvas (through a log, by the time anything can
+// see it); the active backend only shows it:
 //   - window backend: an SDL2 window, the canvas presented at a bounded rate;
 //   - headless backend (KIRVETH_HEADLESS=1): no window, console lines echoed to standard
 //     output, replies read from standard input; the display is KIRVETH_SCREEN=WxH

@@ -209,7 +209,8 @@ void DrawWithClears(bool read_each) {
     kit::rectangle(0, 121, 601, 254), seen();
     kit::line(3, 300, 590 - screen * 40, 10), seen();
     kit::outtextxy(20 + screen, 30, "Generation 1200: p = 0.25"), seen();
-    for (int g = 0; g < 1200; ++g) kit::putpixel(g / 2, 250 - (g * 7 + screen) % 120, g % 16), seen();
+    for (int g = 0; g < 1200; ++g)
+      kit::putpixel(g / 2, 250 - (g * 7 + screen) % 120, g % 16), seen();
     kit::putpixel(-1, 5, 4), kit::putpixel(602, 399, 4), seen();  // outside: nothing
     if (screen < 2) kit::cleardevice();
   }

@@ -24,12 +24,9 @@ using namespace kirveth;
 
 Series s;
 
-void StartSeries() {
+void StartDefaultSeries() {
   GetParameterValues({"", "", "0"}, s, s);
-  ResetStatistics(s);
-  Poisson(s, s);
-  s.seed = s.randint = 12345;
-  s.ma = 1;
+  StartSeries(s, 12345);
 }
 
 double Now() {
@@ -42,7 +39,7 @@ void TimeSeries(benchmark::State& state, MakeSink make_sink) {
   double seconds = 0.0;
   u32 generations = 0;
   for (auto _ : state) {
-    StartSeries();
+    StartDefaultSeries();
     auto sink = make_sink();
     const double t0 = Now();
     RunSeries(s, sink);
@@ -122,7 +119,7 @@ void BM_PanelsCost(benchmark::State& state, bool headless, Screen screen) {
   u32 generations = 0;
   for (auto _ : state) {
     for (int turn = 0; turn < 20; ++turn) {
-      StartSeries();
+      StartDefaultSeries();
       s.max = 500000;
       const bool panels = turn % 2 == 1;
       double t0 = 0.0;

@@ -53,10 +53,7 @@ void BM_DefaultSeries(benchmark::State& state) {
   double seconds = 0.0, chain = 0.0;
   for (auto _ : state) {
     GetParameterValues({}, s, s);
-    ResetStatistics(s);
-    Poisson(s, s);
-    s.seed = s.randint = 12345;
-    s.ma = 1;
+    StartSeries(s, 12345);
     s.draws = 0;
     NullSink sink;
     chain += BareChainNsPerDraw(kChainDraws);

@@ -232,10 +232,7 @@ const Sample& TheSample() {
     Series* s = out.series.get();
     GetParameterValues({}, *s, *s);
     s->max = kGenerations;
-    ResetStatistics(*s);
-    Poisson(*s, *s);
-    s->seed = s->randint = 12345;
-    s->ma = 1;
+    StartSeries(*s, 12345);
     const ReproductionPath was = CurrentReproductionPath();
     SetReproductionPath(ReproductionPath::Scalar);
     Recorder recorder{*s, out};

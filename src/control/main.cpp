@@ -11,7 +11,6 @@
 #include "one_run.h"
 #include "panels.h"
 #include "parameters.h"
-#include "poisson.h"
 #include "statistics.h"
 #include "summary.h"
 
@@ -26,11 +25,7 @@ void PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s);
-    ResetStatistics(s);
-    Poisson(s, s);
-    s.seed = SeedFromClock(seconds());
-    s.randint = s.seed;
-    s.ma = 1;
+    StartSeries(s, SeedFromClock(seconds()));
     g.x_count = g.left2;
     g.current_color = 0;
     if (BigPop(s, g) != 'R') return;

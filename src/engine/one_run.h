@@ -1,8 +1,10 @@
 // The generation loop: one run from a single new A1 to its end, and a whole series of runs.
 #pragma once
 
+#include "poisson.h"
 #include "reproduction.h"
 #include "series.h"
+#include "statistics.h"
 
 namespace kirveth {
 
@@ -103,6 +105,15 @@ RunEnd OneRun(Series& s, Sink& sink) {
       for (u32& count : s.n) count = 0;
     }
   }
+}
+
+// Readies a series whose parameters are set: counters reset, family tables computed, the
+// generator at `seed` and the first generation next.
+inline void StartSeries(Series& s, u32 seed) {
+  ResetStatistics(s);
+  Poisson(s, s);
+  s.seed = s.randint = seed;
+  s.ma = 1;
 }
 
 // Runs while the budget lasts. Returns false when the sink reported the window closed.

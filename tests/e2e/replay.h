@@ -62,10 +62,7 @@ inline Replay ReplaySeries(const std::string& sites, const std::string& deviatio
   Replay r;
   Series& s = *r.s;
   kirveth::GetParameterValues({sites, deviations, delay}, s, s);
-  kirveth::ResetStatistics(s);
-  kirveth::Poisson(s, s);
-  s.seed = s.randint = seed;
-  s.ma = 1;
+  kirveth::StartSeries(s, seed);
   ReplaySink sink{r, 2 * columns_per_panel};
   kirveth::RunSeries(s, sink);
   return r;

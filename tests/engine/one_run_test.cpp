@@ -38,10 +38,7 @@ Series& Fresh(const char* sites = "200", const char* deviations = "2 4") {
   static Series s;
   s = Series{};
   GetParameterValues({sites, deviations, "0"}, s, s);
-  ResetStatistics(s);
-  Poisson(s, s);
-  s.seed = s.randint = 1;
-  s.ma = 1;
+  StartSeries(s, 1);
   return s;
 }
 

@@ -61,10 +61,7 @@ TEST(ReferenceSeries, DefaultSeriesMakesTheStatedNumberOfDraws) {
   static Series s;
   s = Series{};
   GetParameterValues({"", "", "0"}, s, s);
-  ResetStatistics(s);
-  Poisson(s, s);
-  s.seed = s.randint = 12345;
-  s.ma = 1;
+  StartSeries(s, 12345);
   s.max = 1000000;
   NullSink sink;
   RunSeries(s, sink);

@@ -92,10 +92,7 @@ std::unique_ptr<Series> Prepare(const SeriesCase& c) {
   auto s = std::make_unique<Series>();
   GetParameterValues({c.sites, c.deviations, "0"}, *s, *s);
   if (c.max != 0) s->max = c.max;
-  ResetStatistics(*s);
-  Poisson(*s, *s);
-  s->seed = s->randint = c.seed;
-  s->ma = 1;
+  StartSeries(*s, c.seed);
   return s;
 }
 
@@ -152,10 +149,7 @@ TEST_P(ReferenceLockStepTest, EveryReproductionMatchesTheScalarOne) {
   ASSERT_FALSE(ref.values.empty()) << reference::Path(GetParam());
   auto s = std::make_unique<Series>();
   GetParameterValues({ref.sites, ref.deviations, "0"}, *s, *s);
-  ResetStatistics(*s);
-  Poisson(*s, *s);
-  s->seed = s->randint = ref.seed;
-  s->ma = 1;
+  StartSeries(*s, ref.seed);
   LockStep sink(*s);
   RunSeries(*s, sink);
   sink.settle();

@@ -60,10 +60,7 @@ inline Reference Load(const std::string& name) {
 inline std::unique_ptr<Series> Run(const Reference& r, double start = 0.0, double now = 60.0) {
   auto s = std::make_unique<Series>();
   GetParameterValues({r.sites, r.deviations, "0"}, *s, *s);
-  ResetStatistics(*s);
-  Poisson(*s, *s);
-  s->seed = s->randint = r.seed;
-  s->ma = 1;
+  StartSeries(*s, r.seed);
   NullSink sink;
   RunSeries(*s, sink);
   s->start = start;

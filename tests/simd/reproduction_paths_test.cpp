@@ -96,7 +96,9 @@ std::unique_ptr<Series> Prepare(const SeriesCase& c) {
   return s;
 }
 
-class LockStepTest : public ::testing::TestWithParam<SeriesCase> {
+// Series run on the scalar path, the definition, while the lock-step sink repeats each of
+// their reproductions on the AVX2 path.
+class BesideScalar : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Avx2Available()) GTEST_SKIP() << "this processor has no AVX2";
@@ -104,6 +106,8 @@ class LockStepTest : public ::testing::TestWithParam<SeriesCase> {
   }
   void TearDown() override { SetReproductionPath(ReproductionPath::Avx2); }
 };
+
+class LockStepTest : public BesideScalar, public ::testing::WithParamInterface<SeriesCase> {};
 
 TEST_P(LockStepTest, EveryReproductionMatchesTheScalarOne) {
   const SeriesCase& c = GetParam();
@@ -135,14 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Series, LockStepTest, ::testing::ValuesIn(kSeries),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The reference series, also checked reproduction by reproduction.
-class ReferenceLockStepTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    if (!Avx2Available()) GTEST_SKIP() << "this processor has no AVX2";
-    SetReproductionPath(ReproductionPath::Scalar);
-  }
-  void TearDown() override { SetReproductionPath(ReproductionPath::Avx2); }
-};
+class ReferenceLockStepTest : public BesideScalar,
+                              public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ReferenceLockStepTest, EveryReproductionMatchesTheScalarOne) {
   const reference::Reference ref = reference::Load(GetParam());

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graphics.h"
-#include "one_run.h"
-#include "panels.h"
-#include "parameters.h"
-#include "poisson.h"
-#include "statistics.h"
+#include "kit/graphics.h"
+#include "engine/one_run.h"
+#include "display/panels.h"
+#include "engine/parameters.h"
+#include "engine/poisson.h"
+#include "engine/statistics.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include <chrono>
 
-#include "one_run.h"
-#include "parameters.h"
-#include "poisson.h"
-#include "statistics.h"
+#include "engine/one_run.h"
+#include "engine/parameters.h"
+#include "engine/poisson.h"
+#include "engine/statistics.h"
 
 namespace {
 

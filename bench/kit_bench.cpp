@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graphics.h"
+#include "kit/graphics.h"
 
 namespace {
 

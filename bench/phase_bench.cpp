@@ -20,12 +20,12 @@
 #include <memory>
 #include <vector>
 
-#include "one_run.h"
-#include "parameters.h"
-#include "poisson.h"
-#include "reproduction.h"
-#include "reproduction_avx2.h"
-#include "statistics.h"
+#include "engine/one_run.h"
+#include "engine/parameters.h"
+#include "engine/poisson.h"
+#include "engine/reproduction.h"
+#include "engine/reproduction_avx2.h"
+#include "engine/statistics.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ensemble.h"
+#include "batch/ensemble.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "clock.h"
-#include "one_run.h"
-#include "statistics.h"
+#include "reporting/clock.h"
+#include "engine/one_run.h"
+#include "engine/statistics.h"
 
 namespace kirveth::batch {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "series.h"
+#include "reporting/analysis.h"
+#include "engine/series.h"
 
 namespace kirveth::batch {
 

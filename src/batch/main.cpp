@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "clock.h"
-#include "ensemble.h"
-#include "options.h"
-#include "output.h"
-#include "poisson.h"
-#include "statistics.h"
+#include "reporting/clock.h"
+#include "batch/ensemble.h"
+#include "batch/options.h"
+#include "batch/output.h"
+#include "engine/poisson.h"
+#include "engine/statistics.h"
 
 namespace {
 

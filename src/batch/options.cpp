@@ -1,4 +1,4 @@
-#include "options.h"
+#include "batch/options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -9,7 +9,7 @@
 #include <ostream>
 #include <thread>
 
-#include "parameters.h"
+#include "engine/parameters.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "series.h"
+#include "engine/series.h"
 
 namespace kirveth::batch {
 

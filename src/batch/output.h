@@ -7,9 +7,9 @@
 #include <iosfwd>
 #include <optional>
 
-#include "ensemble.h"
-#include "options.h"
-#include "theory.h"
+#include "batch/ensemble.h"
+#include "batch/options.h"
+#include "batch/theory.h"
 
 namespace kirveth::batch {
 

@@ -1,4 +1,4 @@
-#include "theory.h"
+#include "batch/theory.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "console.h"
+#include "control/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "graphics.h"
+#include "kit/graphics.h"
 
 namespace kirveth {
 

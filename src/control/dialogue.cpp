@@ -1,9 +1,9 @@
-#include "dialogue.h"
+#include "control/dialogue.h"
 
-#include "console.h"
-#include "graphics.h"
-#include "layout.h"
-#include "parameters.h"
+#include "control/console.h"
+#include "kit/graphics.h"
+#include "control/layout.h"
+#include "engine/parameters.h"
 
 namespace kirveth {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "series.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

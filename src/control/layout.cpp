@@ -1,8 +1,8 @@
-#include "layout.h"
+#include "control/layout.h"
 
 #include <cstring>
 
-#include "console.h"
+#include "control/console.h"
 
 namespace kirveth {
 

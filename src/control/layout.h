@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graphics.h"
+#include "kit/graphics.h"
 
 namespace kirveth {
 

@@ -1,18 +1,18 @@
 // The program: one window, one series from the dialogue to the summary.
 #include <cstdio>
 
-#include "analysis.h"
-#include "big_pop.h"
-#include "clock.h"
-#include "console.h"
-#include "dialogue.h"
-#include "graphics.h"
-#include "layout.h"
-#include "one_run.h"
-#include "panels.h"
-#include "parameters.h"
-#include "statistics.h"
-#include "summary.h"
+#include "reporting/analysis.h"
+#include "display/big_pop.h"
+#include "reporting/clock.h"
+#include "control/console.h"
+#include "control/dialogue.h"
+#include "kit/graphics.h"
+#include "control/layout.h"
+#include "engine/one_run.h"
+#include "display/panels.h"
+#include "engine/parameters.h"
+#include "engine/statistics.h"
+#include "reporting/summary.h"
 
 namespace kirveth {
 namespace {

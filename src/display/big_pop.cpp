@@ -1,9 +1,9 @@
-#include "big_pop.h"
+#include "display/big_pop.h"
 
 #include <cmath>
 
-#include "console.h"
-#include "graphics.h"
+#include "control/console.h"
+#include "kit/graphics.h"
 
 namespace kirveth {
 

@@ -2,8 +2,8 @@
 // continue, restart or quit.
 #pragma once
 
-#include "panels.h"
-#include "series.h"
+#include "display/panels.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

@@ -1,9 +1,9 @@
-#include "panels.h"
+#include "display/panels.h"
 
 #include <cstdio>
 
-#include "console.h"
-#include "statistics.h"
+#include "control/console.h"
+#include "engine/statistics.h"
 
 namespace kirveth {
 

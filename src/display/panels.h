@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "graphics.h"
-#include "one_run.h"
-#include "series.h"
+#include "kit/graphics.h"
+#include "engine/one_run.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

@@ -1,10 +1,10 @@
 // The generation loop: one run from a single new A1 to its end, and a whole series of runs.
 #pragma once
 
-#include "poisson.h"
-#include "reproduction.h"
-#include "series.h"
-#include "statistics.h"
+#include "engine/poisson.h"
+#include "engine/reproduction.h"
+#include "engine/series.h"
+#include "engine/statistics.h"
 
 namespace kirveth {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "series.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

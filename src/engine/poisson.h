@@ -1,7 +1,7 @@
 // Family-size tables: Poisson thresholds built once per series from the fertilities.
 #pragma once
 
-#include "series.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

@@ -1,6 +1,6 @@
-#include "reproduction.h"
+#include "engine/reproduction.h"
 
-#include "poisson.h"
+#include "engine/poisson.h"
 
 namespace kirveth {
 namespace {

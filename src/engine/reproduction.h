@@ -1,7 +1,7 @@
 // Mating and reproduction: the adults of one generation are replaced by their offspring.
 #pragma once
 
-#include "series.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

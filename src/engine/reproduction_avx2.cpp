@@ -10,12 +10,12 @@
 // Only the functions marked KIRVETH_AVX2 use AVX2, and they run only where the processor has
 // it (see reproduction_dispatch.cpp); the rest of the file, and the out-of-line copy of every
 // inline function it includes, is compiled for the baseline processor.
-#include "reproduction_avx2.h"
+#include "engine/reproduction_avx2.h"
 
 #include <immintrin.h>
 
-#include "poisson.h"
-#include "reproduction.h"
+#include "engine/poisson.h"
+#include "engine/reproduction.h"
 
 #define KIRVETH_AVX2 __attribute__((target("avx2,popcnt")))
 

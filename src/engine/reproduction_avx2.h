@@ -4,7 +4,7 @@
 // with Skip(r, count). Call them only where Avx2Available().
 #pragma once
 
-#include "series.h"
+#include "engine/series.h"
 
 namespace kirveth::avx2 {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "reproduction.h"
+#include "engine/reproduction.h"
 
 namespace kirveth {
 namespace {

@@ -6,7 +6,7 @@
 // (`s.num`, `s.randint`, `s.A2Ext`).
 #pragma once
 
-#include "random.h"
+#include "engine/random.h"
 
 namespace kirveth {
 

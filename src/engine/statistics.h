@@ -1,7 +1,7 @@
 // Start, running and end-of-series statistics. The clock is passed in: the engine reads none.
 #pragma once
 
-#include "series.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "canvas.h"
-#include "graphics.h"
+#include "kit/canvas.h"
+#include "kit/graphics.h"
 
 namespace kit::internal {
 

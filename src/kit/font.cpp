@@ -1,4 +1,4 @@
-#include "font.h"
+#include "kit/font.h"
 
 #include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
+#include "kit/canvas.h"
 
 typedef struct _TTF_Font TTF_Font;
 

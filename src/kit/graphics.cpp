@@ -1,5 +1,5 @@
 // The kit's calls: state, drawing onto the canvas, replies, snapshots, signals.
-#include "graphics.h"
+#include "kit/graphics.h"
 
 #include <signal.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "canvas.h"
-#include "font.h"
-#include "snapshot.h"
+#include "kit/backend.h"
+#include "kit/canvas.h"
+#include "kit/font.h"
+#include "kit/snapshot.h"
 
 namespace kit {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "canvas.h"
+#include "kit/canvas.h"
 
 namespace kit {
 

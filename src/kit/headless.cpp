@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend.h"
+#include "kit/backend.h"
 
 namespace kit::internal {
 

@@ -1,4 +1,4 @@
-#include "snapshot.h"
+#include "kit/snapshot.h"
 
 #include <fcntl.h>
 #include <png.h>

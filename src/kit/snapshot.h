@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "canvas.h"
+#include "kit/canvas.h"
 
 namespace kit::internal {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend.h"
+#include "kit/backend.h"
 
 namespace kit::internal {
 

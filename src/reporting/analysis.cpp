@@ -1,4 +1,4 @@
-#include "analysis.h"
+#include "reporting/analysis.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "series.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "reporting/clock.h"
 
 #include <time.h>
 

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "analysis.h"
+#include "reporting/analysis.h"
 
 namespace kirveth {
 

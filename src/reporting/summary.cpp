@@ -1,7 +1,7 @@
-#include "summary.h"
+#include "reporting/summary.h"
 
-#include "console.h"
-#include "graphics.h"
+#include "control/console.h"
+#include "kit/graphics.h"
 
 namespace kirveth {
 

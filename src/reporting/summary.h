@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "analysis.h"
-#include "series.h"
+#include "reporting/analysis.h"
+#include "engine/series.h"
 
 namespace kirveth {
 

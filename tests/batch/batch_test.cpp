@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "command.h"
-#include "reference.h"
+#include "vectors/reference.h"
 
 namespace kirveth {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command.h"
-#include "reference.h"
+#include "vectors/reference.h"
 
 namespace kirveth {
 namespace {

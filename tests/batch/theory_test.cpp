@@ -1,4 +1,4 @@
-#include "theory.h"
+#include "batch/theory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <sstream>
 
-#include "options.h"
-#include "parameters.h"
+#include "batch/options.h"
+#include "engine/parameters.h"
 
 namespace kirveth::batch {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "graphics.h"
+#include "kit/graphics.h"
 
 class HeadlessWindow : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "big_pop.h"
+#include "display/big_pop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "headless_window.h"
-#include "parameters.h"
+#include "control/console.h"
+#include "common/headless_window.h"
+#include "engine/parameters.h"
 
 namespace kirveth {
 namespace {

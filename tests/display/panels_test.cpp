@@ -1,4 +1,4 @@
-#include "panels.h"
+#include "display/panels.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "headless_window.h"
-#include "parameters.h"
-#include "statistics.h"
+#include "common/headless_window.h"
+#include "engine/parameters.h"
+#include "engine/statistics.h"
 
 namespace kirveth {
 namespace {

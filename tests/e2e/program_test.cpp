@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "expected_texts.h"
+#include "reporting/analysis.h"
+#include "common/expected_texts.h"
 #include "png_image.h"
 #include "program_run.h"
 #include "replay.h"

@@ -2,8 +2,8 @@
 // the yardstick that the engine's optimised reproduction is compared with.
 #pragma once
 
-#include "random.h"
-#include "series.h"
+#include "engine/random.h"
+#include "engine/series.h"
 
 namespace kirveth::testing {
 

@@ -1,13 +1,13 @@
-#include "one_run.h"
+#include "engine/one_run.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "parameters.h"
-#include "poisson.h"
-#include "statistics.h"
+#include "engine/parameters.h"
+#include "engine/poisson.h"
+#include "engine/statistics.h"
 
 namespace kirveth {
 namespace {

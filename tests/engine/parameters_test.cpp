@@ -1,4 +1,4 @@
-#include "parameters.h"
+#include "engine/parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "poisson.h"
+#include "engine/poisson.h"
 
 #include <gtest/gtest.h>
 

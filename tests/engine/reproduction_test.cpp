@@ -1,12 +1,12 @@
-#include "reproduction.h"
+#include "engine/reproduction.h"
 
 #include <gtest/gtest.h>
 
 #include "literal_reproduction.h"
-#include "one_run.h"
-#include "parameters.h"
-#include "poisson.h"
-#include "statistics.h"
+#include "engine/one_run.h"
+#include "engine/parameters.h"
+#include "engine/poisson.h"
+#include "engine/statistics.h"
 
 namespace kirveth {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "reference.h"
+#include "vectors/reference.h"
 
 namespace kirveth {
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "headless_window.h"
+#include "common/headless_window.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "console.h"
-#include "headless_window.h"
+#include "control/console.h"
+#include "common/headless_window.h"
 
 namespace {
 

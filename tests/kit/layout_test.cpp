@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "console.h"
-#include "headless_window.h"
-#include "layout.h"
+#include "control/console.h"
+#include "common/headless_window.h"
+#include "control/layout.h"
 
 namespace {
 

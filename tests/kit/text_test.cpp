@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "headless_window.h"
+#include "common/headless_window.h"
 
 namespace {
 

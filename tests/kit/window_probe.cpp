@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "console.h"
-#include "graphics.h"
-#include "layout.h"
+#include "control/console.h"
+#include "kit/graphics.h"
+#include "control/layout.h"
 
 int main() {
   using namespace kirveth;

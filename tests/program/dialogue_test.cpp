@@ -1,14 +1,14 @@
-#include "dialogue.h"
+#include "control/dialogue.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "expected_texts.h"
-#include "headless_window.h"
-#include "layout.h"
+#include "control/console.h"
+#include "common/expected_texts.h"
+#include "common/headless_window.h"
+#include "control/layout.h"
 
 namespace kirveth {
 namespace {

@@ -1,4 +1,4 @@
-#include "summary.h"
+#include "reporting/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
-#include "console.h"
-#include "headless_window.h"
+#include "reporting/clock.h"
+#include "control/console.h"
+#include "common/headless_window.h"
 
 namespace kirveth {
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis.h"
+#include "reporting/analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "parameters.h"
-#include "reference.h"
-#include "statistics.h"
+#include "engine/parameters.h"
+#include "vectors/reference.h"
+#include "engine/statistics.h"
 
 namespace kirveth {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "parameters.h"
-#include "poisson.h"
-#include "reproduction.h"
-#include "reproduction_avx2.h"
+#include "engine/parameters.h"
+#include "engine/poisson.h"
+#include "engine/reproduction.h"
+#include "engine/reproduction_avx2.h"
 
 namespace kirveth {
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "reference.h"
-#include "reproduction.h"
+#include "vectors/reference.h"
+#include "engine/reproduction.h"
 
 namespace kirveth {
 namespace {

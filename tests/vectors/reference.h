@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "one_run.h"
-#include "parameters.h"
-#include "poisson.h"
-#include "statistics.h"
+#include "engine/one_run.h"
+#include "engine/parameters.h"
+#include "engine/poisson.h"
+#include "engine/statistics.h"
 
 namespace kirveth::reference {
 

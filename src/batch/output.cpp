@@ -31,28 +31,6 @@ bool AnyEnded(const RunStatistics& st) {
   return static_cast<i32>(static_cast<u32>(st.A1Ext) + static_cast<u32>(st.A2Ext)) > 0;
 }
 
-std::string Condition(const Branching& b) {
-  char text[256];
-  if (!b.cap_binds) {
-    std::snprintf(text, sizeof text,
-                  "the nest-site cap does not bind (w22^2 = %.4f <= 2), so this branching "
-                  "process does not describe the model",
-                  b.w22_squared);
-    return text;
-  }
-  if (!b.supercritical) {
-    std::snprintf(text, sizeof text,
-                  "lambda*b = %.4f <= 1: A1 is lost for certain in a large population",
-                  b.lambda * b.b);
-    return text;
-  }
-  std::snprintf(text, sizeof text,
-                "nest-site cap binds, w22^2 = %.4f > 2: a newborn copy breeds with b = %.4f "
-                "and leaves Poisson(lambda = %.4f) copies; lambda*b = %.4f > 1",
-                b.w22_squared, b.b, b.lambda, b.lambda * b.b);
-  return text;
-}
-
 }  // namespace
 
 Summary Summarize(const EnsembleOutcome& outcome, const Series& base) {
@@ -71,33 +49,14 @@ Summary Summarize(const EnsembleOutcome& outcome, const Series& base) {
     t.organisms += static_cast<double>(r.st.ma - 1u) * 2.0 * base.num;
     t.series_seconds += r.seconds;
   }
-  t.ended = t.takeovers + t.dieouts;
-  if (t.ended > 0) {
-    t.proportion = static_cast<double>(t.takeovers) / static_cast<double>(t.ended);
-    t.wilson = Wilson(static_cast<double>(t.takeovers), static_cast<double>(t.ended));
-  }
-  if (t.takeovers > 0) {
-    const double n = static_cast<double>(t.takeovers);
-    const double mean = static_cast<double>(time_sum) / n;
-    t.mean_time = mean;
-    if (t.takeovers > 1) {
-      const double variance = std::max(0.0, (squares - time_sum * mean) / (n - 1));
-      t.se_time = std::sqrt(variance / n);
-    }
-  }
+  const Proportion proportion = TakeoverProportion(t.takeovers, t.dieouts);
+  t.ended = proportion.ended;
+  t.proportion = proportion.value;
+  t.wilson = proportion.wilson;
+  const MeanError time = MeanAndError(t.takeovers, time_sum, squares);
+  t.mean_time = time.mean;
+  t.se_time = time.se;
   return t;
-}
-
-Theory Predict(const Series& base) {
-  Theory th;
-  const double w12 = base.w[0], w22 = base.w[2];
-  th.branching = BranchingTakeover(w12, w22);
-  th.s = Advantage(w12, w22);
-  th.haldane = Haldane(th.s);
-  th.ne = 2.0 * base.num;
-  th.p = 1.0 / (4.0 * base.num);
-  th.kimura = Kimura(th.s, th.ne, th.p);
-  return th;
 }
 
 void PrintText(std::ostream& out, const Options& options, const Series& base, u32 first_seed,
@@ -174,9 +133,9 @@ void PrintText(std::ostream& out, const Options& options, const Series& base, u3
   out << "\ntheory for a single new A1\n";
   if (th.branching.takeover)
     out << "  branching process    " << Format("%.5f", *th.branching.takeover) << "  ("
-        << Condition(th.branching) << ")\n";
+        << BranchingCondition(th.branching) << ")\n";
   else
-    out << "  branching process    no prediction: " << Condition(th.branching) << "\n";
+    out << "  branching process    no prediction: " << BranchingCondition(th.branching) << "\n";
   out << "  textbook values for comparison, with s = w12/w22 - 1 = " << Format("%.4f", th.s)
       << ":\n";
   out << "    Haldane 2s         "
@@ -265,7 +224,7 @@ json ToJson(const Options& options, const Series& base, u32 first_seed, unsigned
                      {"supercritical", b.supercritical},
                      {"extinction", b.takeover ? json(b.extinction) : json(nullptr)},
                      {"takeover", OrNull(b.takeover)},
-                     {"condition", Condition(b)}}},
+                     {"condition", BranchingCondition(b)}}},
                    {"s", th.s},
                    {"haldane_2s", OrNull(th.haldane)},
                    {"kimura_u", th.kimura},

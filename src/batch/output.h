@@ -9,7 +9,8 @@
 
 #include "batch/ensemble.h"
 #include "batch/options.h"
-#include "batch/theory.h"
+#include "theory/estimate.h"
+#include "theory/theory.h"
 
 namespace kirveth::batch {
 
@@ -24,14 +25,6 @@ struct Summary {
 };
 Summary Summarize(const EnsembleOutcome& outcome, const Series& base);
 
-struct Theory {
-  Branching branching;
-  double s = 0.0;                 // w12 / w22 - 1
-  std::optional<double> haldane;  // 2s
-  double ne = 0.0, p = 0.0;       // 2 * sites, 1 / (4 * sites)
-  double kimura = 0.0;
-};
-Theory Predict(const Series& base);
 
 // Everything printed is the same whatever the number of jobs, except the last part, which
 // begins with "speed:" in the text and is "timing" in the JSON document.

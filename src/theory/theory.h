@@ -1,10 +1,14 @@
 // What theory predicts for the takeover of a single new A1, set beside the simulated
-// proportion.
+// proportion by kirveth-batch and by the lesson beside the web page's canvas. Plain
+// computation: no threads, no files, no command line.
 #pragma once
 
 #include <optional>
+#include <string>
 
-namespace kirveth::batch {
+#include "engine/series.h"
+
+namespace kirveth {
 
 // The branching process of a rare A1 under the nest-site cap. A newborn copy breeds with
 // probability b = 2 / w22^2 (the offspring of each sex outnumber the sites when w22^2 > 2)
@@ -22,6 +26,9 @@ struct Branching {
 };
 Branching BranchingTakeover(double w12, double w22);
 
+// When the branching process applies and what it assumes, in one line of plain text.
+std::string BranchingCondition(const Branching& b);
+
 // The heterozygote's advantage s = w12 / w22 - 1.
 double Advantage(double w12, double w22);
 
@@ -31,10 +38,14 @@ std::optional<double> Haldane(double s);
 // Kimura's fixation probability u = (1 - exp(-4 Ne s p)) / (1 - exp(-4 Ne s)); p when s = 0.
 double Kimura(double s, double ne, double p);
 
-// The 95% Wilson score interval of k successes in n trials (n > 0).
-struct Interval {
-  double low = 0.0, high = 0.0;
+// Every prediction for one parameter set.
+struct Theory {
+  Branching branching;
+  double s = 0.0;                 // w12 / w22 - 1
+  std::optional<double> haldane;  // 2s
+  double ne = 0.0, p = 0.0;       // 2 * sites, 1 / (4 * sites)
+  double kimura = 0.0;
 };
-Interval Wilson(double k, double n, double z = 1.959963984540054);
+Theory Predict(const Parameters& par);
 
-}  // namespace kirveth::batch
+}  // namespace kirveth

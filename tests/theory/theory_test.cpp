@@ -1,15 +1,16 @@
-#include "batch/theory.h"
+#include "theory/theory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <sstream>
+#include <optional>
+#include <string>
 
-#include "batch/options.h"
 #include "engine/parameters.h"
+#include "theory/estimate.h"
 
-namespace kirveth::batch {
+namespace kirveth {
 namespace {
 
 // The fertilities the program derives from the default replies.
@@ -83,63 +84,56 @@ TEST(Theory, WilsonInterval) {
   EXPECT_NEAR(half.low + half.high, 1.0, 1e-12);
 }
 
-TEST(Options, ParametersTakeTheSiteCountAsGiven) {
-  Options o;
-  o.sites = 301;  // the program's dialogue would make this 300 sites and 20,000 generations
-  o.generations = 12345;
-  o.d12 = "5";
-  o.d11 = "-10";
-  auto s = std::make_unique<Series>();
-  ASSERT_FALSE(MakeParameters(o, *s).has_value());
-  EXPECT_EQ(s->num, 301);
-  EXPECT_EQ(s->max, 12345u);
-  EXPECT_EQ(s->pop, 602u);
-  EXPECT_EQ(s->min_genes, 1204u);
-  EXPECT_EQ(s->nmax, 301u);
-  const u32 ni[6] = {0, 0, 301, 1, 0, 300};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(s->ni[k], ni[k]) << k;
 
-  // The fitnesses are exactly those of the dialogue's reply "5 -10".
-  auto dialogue = std::make_unique<Series>();
-  GetParameterValues({"300", "5 -10", ""}, *dialogue, *dialogue);
-  for (int j = 0; j < 3; ++j) {
-    EXPECT_EQ(s->fit[j], dialogue->fit[j]);
-    EXPECT_EQ(s->w[j], dialogue->w[j]);
-    EXPECT_EQ(s->vw[j], dialogue->vw[j]);
-  }
-}
-
-TEST(Options, BadValuesNameTheOptionAndTheRange) {
-  u32 value = 7;
+TEST(Estimate, MeanAndItsStandardError) {
   struct Case {
-    const char* text;
-    bool good;
+    const char* name;
+    u64 count, sum;
+    double squares;
+    std::optional<double> mean, se;
   };
-  for (const Case c : {Case{"1", true}, Case{"200", true}, Case{"1073741823", true},
-                       Case{"0", false}, Case{"1073741824", false}, Case{"-5", false},
-                       Case{"+5", false}, Case{"5x", false}, Case{"", false},
-                       Case{"99999999999999999999", false}, Case{" 5", false}}) {
-    const auto error = ParseWhole("--sites", c.text, 1, kMaxSites, value);
-    EXPECT_EQ(!error, c.good) << c.text;
-    if (error) {
-      EXPECT_NE(error->find("--sites"), std::string::npos);
-      EXPECT_NE(error->find("1 to 1073741823"), std::string::npos);
+  const Case cases[] = {
+      {"none", 0, 0, 0.0, std::nullopt, std::nullopt},
+      {"one value: a mean, no error", 1, 37, 37.0 * 37, 37.0, std::nullopt},
+      {"10 and 20", 2, 30, 500.0, 15.0, 5.0},
+      // Equal values leave no spread; rounding must not make the variance negative.
+      {"equal values", 3, 3 * 123456789ull, 3 * 123456789.0 * 123456789.0, 123456789.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const MeanError r = MeanAndError(c.count, c.sum, c.squares);
+    ASSERT_EQ(r.mean.has_value(), c.mean.has_value()) << c.name;
+    ASSERT_EQ(r.se.has_value(), c.se.has_value()) << c.name;
+    if (c.mean) {
+      EXPECT_DOUBLE_EQ(*r.mean, *c.mean) << c.name;
+    }
+    if (c.se) {
+      EXPECT_NEAR(*r.se, *c.se, 1e-9) << c.name;
     }
   }
-  std::string a, b;
-  for (const char* bad : {"2", "2;4", "2,", ",4", "2,4,6", "inf,4", "nan,1", "0x10,4", "2, 4"})
-    EXPECT_TRUE(ParseDeviations(bad, a, b).has_value()) << bad;
-  ASSERT_FALSE(ParseDeviations("-2.5,1e1", a, b).has_value());
-  EXPECT_EQ(a, "-2.5");
-  EXPECT_EQ(b, "1e1");
-
-  Options o;
-  o.d12 = "-100";
-  auto s = std::make_unique<Series>();
-  const auto error = MakeParameters(o, *s);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("--deviations"), std::string::npos);
 }
 
+TEST(Estimate, TakeoverProportionAmongEndedRuns) {
+  EXPECT_FALSE(TakeoverProportion(0, 0).value.has_value());
+  const Proportion p = TakeoverProportion(3, 97);
+  EXPECT_EQ(p.ended, 100u);
+  ASSERT_TRUE(p.value.has_value());
+  EXPECT_DOUBLE_EQ(*p.value, 0.03);
+  const Interval w = Wilson(3, 100);
+  EXPECT_EQ(p.wilson.low, w.low);
+  EXPECT_EQ(p.wilson.high, w.high);
+  EXPECT_LT(p.wilson.low, 0.03);
+  EXPECT_GT(p.wilson.high, 0.03);
+}
+
+TEST(Theory, PredictReadsTheSeriesParameters) {
+  auto s = std::make_unique<Series>();
+  GetParameterValues({"", "", ""}, *s, *s);
+  const Theory th = Predict(*s);
+  EXPECT_EQ(*th.branching.takeover, *BranchingTakeover(s->w[0], s->w[2]).takeover);
+  EXPECT_EQ(th.ne, 400.0);
+  EXPECT_EQ(th.p, 1.0 / 800);
+  EXPECT_EQ(th.kimura, Kimura(th.s, 400, 1.0 / 800));
+  EXPECT_NE(BranchingCondition(th.branching).find("lambda*b = 1.0200 > 1"), std::string::npos);
+}
 }  // namespace
-}  // namespace kirveth::batch
+}  // namespace kirveth

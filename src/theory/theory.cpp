@@ -1,8 +1,9 @@
-#include "batch/theory.h"
+#include "theory/theory.h"
 
 #include <cmath>
+#include <cstdio>
 
-namespace kirveth::batch {
+namespace kirveth {
 
 Branching BranchingTakeover(double w12, double w22) {
   Branching r;
@@ -31,6 +32,28 @@ Branching BranchingTakeover(double w12, double w22) {
   return r;
 }
 
+std::string BranchingCondition(const Branching& b) {
+  char text[256];
+  if (!b.cap_binds) {
+    std::snprintf(text, sizeof text,
+                  "the nest-site cap does not bind (w22^2 = %.4f <= 2), so this branching "
+                  "process does not describe the model",
+                  b.w22_squared);
+    return text;
+  }
+  if (!b.supercritical) {
+    std::snprintf(text, sizeof text,
+                  "lambda*b = %.4f <= 1: A1 is lost for certain in a large population",
+                  b.lambda * b.b);
+    return text;
+  }
+  std::snprintf(text, sizeof text,
+                "nest-site cap binds, w22^2 = %.4f > 2: a newborn copy breeds with b = %.4f "
+                "and leaves Poisson(lambda = %.4f) copies; lambda*b = %.4f > 1",
+                b.w22_squared, b.b, b.lambda, b.lambda * b.b);
+  return text;
+}
+
 double Advantage(double w12, double w22) { return w12 / w22 - 1; }
 
 std::optional<double> Haldane(double s) {
@@ -46,11 +69,17 @@ double Kimura(double s, double ne, double p) {
   return std::exp(x * (1 - p)) * std::expm1(x * p) / std::expm1(x);
 }
 
-Interval Wilson(double k, double n, double z) {
-  const double p = k / n, z2 = z * z;
-  const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
-  const double half = z / (1 + z2 / n) * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
-  return {centre - half, centre + half};
+
+Theory Predict(const Parameters& par) {
+  Theory th;
+  const double w12 = par.w[0], w22 = par.w[2];
+  th.branching = BranchingTakeover(w12, w22);
+  th.s = Advantage(w12, w22);
+  th.haldane = Haldane(th.s);
+  th.ne = 2.0 * par.num;
+  th.p = 1.0 / (4.0 * par.num);
+  th.kimura = Kimura(th.s, th.ne, th.p);
+  return th;
 }
 
-}  // namespace kirveth::batch
+}  // namespace kirveth

@@ -1,0 +1,39 @@
+#include "theory/estimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kirveth {
+
+Interval Wilson(double k, double n, double z) {
+  const double p = k / n, z2 = z * z;
+  const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+  const double half = z / (1 + z2 / n) * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
+  return {centre - half, centre + half};
+}
+
+MeanError MeanAndError(u64 count, u64 sum, double squares) {
+  MeanError r;
+  if (count == 0) return r;
+  const double n = static_cast<double>(count);
+  const double mean = static_cast<double>(sum) / n;
+  r.mean = mean;
+  if (count > 1) {
+    // The sums are exact up to 2^53; the difference can round below 0 when every value is
+    // the same.
+    const double variance = std::max(0.0, (squares - static_cast<double>(sum) * mean) / (n - 1));
+    r.se = std::sqrt(variance / n);
+  }
+  return r;
+}
+
+Proportion TakeoverProportion(u64 takeovers, u64 dieouts) {
+  Proportion r;
+  r.ended = takeovers + dieouts;
+  if (r.ended == 0) return r;
+  r.value = static_cast<double>(takeovers) / static_cast<double>(r.ended);
+  r.wilson = Wilson(static_cast<double>(takeovers), static_cast<double>(r.ended));
+  return r;
+}
+
+}  // namespace kirveth

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
       return 2;
     }
 
-  const u32 seed = options.seed ? *options.seed : SeedFromClock(seconds());
+  const u32 seed = SeriesSeed(options.seed);
   const unsigned jobs =
       options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
 

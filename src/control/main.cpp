@@ -1,5 +1,6 @@
 // The program: one window, one series from the dialogue to the summary.
 #include <cstdio>
+#include <iostream>
 
 #include "reporting/analysis.h"
 #include "display/big_pop.h"
@@ -8,10 +9,12 @@
 #include "control/dialogue.h"
 #include "kit/graphics.h"
 #include "control/layout.h"
+#include "control/options.h"
 #include "engine/one_run.h"
 #include "display/panels.h"
 #include "engine/parameters.h"
 #include "engine/statistics.h"
+#include "reporting/runs.h"
 #include "reporting/summary.h"
 
 namespace kirveth {
@@ -20,12 +23,16 @@ namespace {
 // One series' state; static because the family-size tables are large.
 Series series;
 
+ProgramOptions options;
+RunsFile runs;             // open when --runs was given
+bool runs_failed = false;  // the per-run file could not be completed
+
 // From the dialogue to the choice under the reference curve, again after every restart.
 void PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s);
-    StartSeries(s, SeedFromClock(seconds()));
+    StartSeries(s, SeriesSeed(options.seed));
     g.x_count = g.left2;
     g.current_color = 0;
     if (BigPop(s, g) != 'R') return;
@@ -39,6 +46,7 @@ bool RunOnPanels(Series& s, PanelGeometry& g) {
   SetUpGraph(s, g);
   kit::setcolor(g.current_color);
   LivePanels sink{s, g, seconds};
+  if (runs.file()) return RunSeriesWithRows(s, sink, runs.file());
   return RunSeries(s, sink);
 }
 
@@ -49,6 +57,28 @@ SavedAnalysis SaveAnalysis(const Series& s) {
   return saved;
 }
 
+// Gives the per-run file its name once the series is complete.
+void FinishRuns() {
+  if (!runs.file()) return;
+  if (auto error = runs.Finish()) {
+    std::fprintf(stderr, "kirveth: %s\n", error->c_str());
+    runs_failed = true;
+  }
+}
+
+// Takes the command line's choices before anything is opened. False after a bad option
+// (said on standard error), for exit code 2.
+bool Configure(const ProgramOptions& given) {
+  options = given;
+  ApplyToEnvironment(options);
+  if (!options.runs_csv.empty())
+    if (auto error = runs.Open(options.runs_csv)) {
+      std::fprintf(stderr, "kirveth: %s\n", error->c_str());
+      return false;
+    }
+  return true;
+}
+
 int Run() {
   init();
   PanelGeometry g = MakeGeometry(layout.top1, layout.top2, layout.height, layout.width);
@@ -56,14 +86,18 @@ int Run() {
   PrepareSeries(s, g);
   if (!RunOnPanels(s, g)) return 0;
   ComputeStatistics(s, s.num, seconds());
-  ShowSummary(s, SaveAnalysis(s));
+  const SavedAnalysis saved = SaveAnalysis(s);
+  FinishRuns();
+  ShowSummary(s, saved);
 }
 
 }  // namespace
 }  // namespace kirveth
 
-// The command line is ignored.
-int main() {
+int main(int argc, char** argv) {
+  const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
+  if (!parsed.options) return parsed.exit_code;
+  if (!kirveth::Configure(*parsed.options)) return 2;
   int status = 0;
   try {
     status = kirveth::Run();
@@ -71,5 +105,6 @@ int main() {
     status = end.status;
   }
   kit::closegraph(1);
+  if (status == 0 && kirveth::runs_failed) status = 1;
   return status;
 }

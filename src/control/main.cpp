@@ -14,6 +14,7 @@
 #include "display/panels.h"
 #include "engine/parameters.h"
 #include "engine/statistics.h"
+#include "reporting/run_listener.h"
 #include "reporting/runs.h"
 #include "reporting/summary.h"
 
@@ -46,8 +47,16 @@ bool RunOnPanels(Series& s, PanelGeometry& g) {
   SetUpGraph(s, g);
   kit::setcolor(g.current_color);
   LivePanels sink{s, g, seconds};
-  if (runs.file()) return RunSeriesWithRows(s, sink, runs.file());
-  return RunSeries(s, sink);
+  RunListener* listener = CurrentRunListener();
+  if (!listener) {
+    if (runs.file()) return RunSeriesWithRows(s, sink, runs.file());
+    return RunSeries(s, sink);
+  }
+  listener->SeriesBegan(s);
+  return RunSeriesReporting(s, sink, [&](const RunRow& row) {
+    if (runs.file()) WriteRunRow(runs.file(), row);
+    listener->RunEnded(s, row);
+  });
 }
 
 // Writes the report; a report that could not be written is said on standard error too.

@@ -66,19 +66,40 @@ struct RowSink {
   }
 };
 
-// RunSeries with one row per run written to `rows`: the same runs, the same sink calls.
-// Returns false when the sink reported the window closed (that run gets no row).
-template <class Sink>
-bool RunSeriesWithRows(Series& s, Sink& sink, std::FILE* rows) {
+// One run's row as values: what the per-run file writes, and what a listener hears.
+struct RunRow {
+  u32 seed = 0;         // the series' seed
+  i32 run = 0;          // 1 for the first run of the series
+  RunEnd end = RunEnd::InProgress;
+  u32 generations = 0;  // the run's m: its last generation counted
+  u32 first = 0;        // the series generation (ma) it began at
+  u32 max_A1 = 0;       // the largest A1 gene count of any of its generations
+};
+
+inline void WriteRunRow(std::FILE* rows, const RunRow& r) {
+  WriteRunRow(rows, r.seed, r.run, r.end, r.generations, r.first, r.max_A1);
+}
+
+// RunSeries with `on_run(const RunRow&)` called as each run ends, the run cut off by the
+// budget included: the same runs, the same sink calls. Returns false when the sink reported
+// the window closed (that run gets no row).
+template <class Sink, class OnRun>
+bool RunSeriesReporting(Series& s, Sink& sink, OnRun&& on_run) {
   RowSink<Sink> row_sink{sink};
   while (s.ma <= s.max) {
     const u32 first = s.ma;
     row_sink.max_A1 = 0;
     const RunEnd end = OneRun(s, row_sink);
     if (end == RunEnd::WindowClosed) return false;
-    WriteRunRow(rows, s.seed, s.runs, end, s.m, first, row_sink.max_A1);
+    on_run(RunRow{s.seed, s.runs, end, s.m, first, row_sink.max_A1});
   }
   return true;
+}
+
+// RunSeries with one row per run written to `rows`.
+template <class Sink>
+bool RunSeriesWithRows(Series& s, Sink& sink, std::FILE* rows) {
+  return RunSeriesReporting(s, sink, [rows](const RunRow& r) { WriteRunRow(rows, r); });
 }
 
 }  // namespace kirveth

@@ -1,0 +1,54 @@
+// The lesson beside the web page's canvas: what it keeps of the program's series as runs end,
+// and the texts it hands to the page. It hears the runs as the program's run listener, so the
+// program and its analysis file are untouched; the theory, the interval and the mean with its
+// error come from the same code as kirveth-batch's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/parameters.h"
+#include "reporting/run_listener.h"
+#include "theory/estimate.h"
+
+namespace kirveth::lesson {
+
+class Tally : public RunListener {
+ public:
+  void SeriesBegan(const Series& s) override;
+  void RunEnded(const Series& s, const RunRow& row) override;
+
+  // Changes with every run end and every new series, for the page to tell whether to redraw.
+  u64 version() const { return version_; }
+
+  // The series' parameters and the theory for them, as one JSON object; null before the
+  // series begins.
+  const std::string& theory_json() const { return theory_; }
+  // Counts, the takeover proportion with its interval, mean times with their errors and the
+  // two histograms of the runs so far, as one JSON object.
+  std::string StateJson() const;
+  // Every run so far, one row each, with the header of kirveth-batch's per-run file.
+  std::string RunsCsv() const;
+
+ private:
+  std::string theory_ = "null";
+  u32 budget_ = 0;
+  std::vector<RunRow> rows_;
+  u64 counts_[4] = {};   // by RunEnd: takeover, dieout, crash, in progress
+  u64 slow_dieouts_ = 0;
+  u64 generations_ = 0;  // all runs' generations: the series' generations so far
+  u64 time_sum_[2] = {};  // takeover and dieout times, summed
+  double time_squares_[2] = {};
+  TimeHistogram histogram_[2];
+  u64 version_ = 0;
+};
+
+// The parameters and the theory, as Tally::theory_json gives them, for a set of replies to the
+// dialogue, derived exactly as the dialogue derives them: for the page to show before the
+// series begins.
+std::string TheoryJson(const Replies& replies);
+
+// The same for parameters already derived.
+std::string TheoryJson(const Parameters& par);
+
+}  // namespace kirveth::lesson

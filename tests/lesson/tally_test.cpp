@@ -1,0 +1,132 @@
+// The lesson's tally of a series against the series' own statistics, kirveth-batch's theory
+// and the per-run file.
+#include "lesson/tally.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "batch/ensemble.h"
+#include "batch/options.h"
+#include "batch/output.h"
+#include "engine/statistics.h"
+
+namespace kirveth::lesson {
+namespace {
+
+using json = nlohmann::json;
+
+// A series from the dialogue's replies, ready for its first run.
+std::unique_ptr<Series> Ready(const Replies& replies, u32 seed) {
+  auto s = std::make_unique<Series>();
+  GetParameterValues(replies, *s, *s);
+  StartSeries(*s, seed);
+  return s;
+}
+
+TEST(Tally, AgreesWithTheSeriesStatistics) {
+  for (const char* sites : {"201", "3"}) {
+    auto s = Ready({sites, "2 4", "0"}, 4242);
+    Tally tally;
+    tally.SeriesBegan(*s);
+    NullSink sink;
+    ASSERT_TRUE(RunSeriesReporting(*s, sink, [&](const RunRow& r) { tally.RunEnded(*s, r); }));
+    ComputeStatistics(*s, s->num, 0.0);
+
+    const json st = json::parse(tally.StateJson());
+    EXPECT_EQ(st["runs"], s->runs) << sites;
+    EXPECT_EQ(st["takeovers"], s->A2Ext);
+    EXPECT_EQ(st["dieouts"], s->A1Ext);
+    EXPECT_EQ(st["slow_dieouts"], s->slowdie);
+    EXPECT_EQ(st["crashes"], s->crashes);
+    EXPECT_EQ(st["runs_in_progress"], s->RunInProg);
+    EXPECT_EQ(st["generations"], s->ma - 1);
+    EXPECT_TRUE(st["complete"]);
+    ASSERT_GT(s->A2Ext, 1) << sites;
+    EXPECT_EQ(st["takeover_proportion"].get<double>(), s->prop);
+    EXPECT_NEAR(st["takeover_time"]["mean"].get<double>(), s->mean_m, 1e-9);
+    EXPECT_NEAR(st["takeover_time"]["se"].get<double>(), s->se_m, 1e-9);
+    const Interval w = Wilson(s->A2Ext, s->A2Ext + s->A1Ext);
+    EXPECT_EQ(st["wilson95"][0].get<double>(), w.low);
+    EXPECT_EQ(st["wilson95"][1].get<double>(), w.high);
+
+    // Both histograms share their edges and hold every takeover and dieout.
+    const json& h = st["histograms"];
+    ASSERT_EQ(h["edges"].size(), h["takeover"].size() + 1);
+    ASSERT_EQ(h["dieout"].size(), h["takeover"].size());
+    u64 sums[2] = {};
+    for (std::size_t b = 0; b < h["takeover"].size(); ++b) {
+      sums[0] += h["takeover"][b].get<u64>();
+      sums[1] += h["dieout"][b].get<u64>();
+    }
+    EXPECT_EQ(sums[0], static_cast<u64>(s->A2Ext));
+    EXPECT_EQ(sums[1], static_cast<u64>(s->A1Ext));
+  }
+}
+
+TEST(Tally, BeforeAnyRunNothingIsDefined) {
+  auto s = Ready({"", "", ""}, 1);
+  Tally tally;
+  EXPECT_EQ(tally.theory_json(), "null");
+  tally.SeriesBegan(*s);
+  const json st = json::parse(tally.StateJson());
+  EXPECT_EQ(st["runs"], 0);
+  EXPECT_TRUE(st["takeover_proportion"].is_null());
+  EXPECT_TRUE(st["wilson95"].is_null());
+  EXPECT_TRUE(st["takeover_time"]["mean"].is_null());
+  EXPECT_FALSE(st["complete"]);
+  EXPECT_TRUE(st["histograms"]["takeover"].empty());
+  EXPECT_EQ(tally.RunsCsv(), kRunsHeader);
+}
+
+TEST(Tally, CsvIsThePerRunFile) {
+  auto a = Ready({"101", "5 10", "0"}, 77);
+  auto b = Ready({"101", "5 10", "0"}, 77);
+  Tally tally;
+  tally.SeriesBegan(*a);
+  NullSink sink;
+  ASSERT_TRUE(RunSeriesReporting(*a, sink, [&](const RunRow& r) { tally.RunEnded(*a, r); }));
+
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&text, &size);
+  std::fputs(kRunsHeader, file);
+  ASSERT_TRUE(RunSeriesWithRows(*b, sink, file));
+  std::fclose(file);
+  EXPECT_EQ(tally.RunsCsv(), std::string(text, size));
+  std::free(text);
+}
+
+// The theory object equals kirveth-batch's document for the same parameters, key for key.
+TEST(Tally, TheoryIsKirvethBatchs) {
+  struct Case {
+    const char* sites;
+    const char* d12;
+    const char* d11;
+  };
+  for (const Case c : {Case{"200", "2", "4"}, Case{"200", "0", "0"}, Case{"200", "-2", "-4"},
+                       Case{"5", "2", "4"}, Case{"1000", "4", "0"}}) {
+    batch::Options o;
+    o.sites = std::atoi(c.sites);
+    o.d12 = c.d12;
+    o.d11 = c.d11;
+    auto base = std::make_unique<Series>();
+    ASSERT_FALSE(batch::MakeParameters(o, *base).has_value());
+    const json doc = batch::ToJson(o, *base, 1, 1, batch::EnsembleOutcome{});
+
+    const std::string deviations = std::string(c.d12) + " " + c.d11;
+    const json lesson = json::parse(TheoryJson(Replies{c.sites, deviations, "0"}));
+    EXPECT_EQ(lesson["theory"], doc["theory"]) << c.sites << " " << deviations;
+    EXPECT_EQ(lesson["parameters"]["sites"], doc["parameters"]["sites"]);
+    EXPECT_EQ(lesson["parameters"]["fitness"], doc["parameters"]["fitness"]);
+    EXPECT_EQ(lesson["parameters"]["fertility"], doc["parameters"]["fertility"]);
+  }
+}
+
+}  // namespace
+}  // namespace kirveth::lesson

@@ -8,6 +8,7 @@
 #include "control/dialogue.h"
 #include "kit/graphics.h"
 #include "control/layout.h"
+#include "control/seed.h"
 #include "engine/one_run.h"
 #include "display/panels.h"
 #include "engine/parameters.h"
@@ -25,7 +26,7 @@ void PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s);
-    StartSeries(s, SeedFromClock(seconds()));
+    StartSeries(s, SeriesSeed(seconds()));
     g.x_count = g.left2;
     g.current_color = 0;
     if (BigPop(s, g) != 'R') return;
@@ -62,8 +63,9 @@ int Run() {
 }  // namespace
 }  // namespace kirveth
 
-// The command line is ignored.
-int main() {
+// The command line is ignored but for `--seed S`, which fixes the seed of every series.
+int main(int argc, char** argv) {
+  if (!kirveth::SeedFromArguments(argc, argv)) return 2;
   int status = 0;
   try {
     status = kirveth::Run();

@@ -14,6 +14,8 @@ bool write_png(const Canvas&, const char*, std::string& error) {
 void Snapshots::configure(const char* dir) {
   if (dir && *dir) std::fprintf(stderr, "kirveth: this build takes no snapshots\n");
   dir_.clear();
+  next_ = 1;
+  told_skip_ = false;
 }
 
 void Snapshots::take(const Canvas&) {}

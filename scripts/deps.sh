@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that the build (run) or the build and the tests (test) need
-# are installed. As root it installs what is missing with apt-get; otherwise it names the
+# Makes sure the Debian packages that the build (run), the browser edition (web) or the
+# build and all the tests (test) need are installed. As root it installs what is missing with apt-get; otherwise it names the
 # missing packages and stops.
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev)
+# The browser edition is built with emscripten (which runs on node) and tested in Chromium.
+web_pkgs=(emscripten)
+web_test_pkgs=(chromium)
 
 want=("${run_pkgs[@]}")
-if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+case "${1:-run}" in
+  web) want+=("${web_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# node and npm: Debian's, unless a node with its npm is installed already.
+if [ "${1:-run}" != run ] && ! { command -v node && command -v npm; } >/dev/null; then
+  for p in nodejs npm; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then

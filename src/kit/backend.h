@@ -44,12 +44,20 @@ class Backend {
   virtual void wait(int ms) = 0;
   // The logged drawing that the presenter asked for (detail::frame_wanted) is on the canvas.
   virtual void frame_ready() {}
+  // During the runs, about every 16 ms: shows the canvas (the log replayed) and lets the
+  // page handle its events, for a presenter that has no thread of its own.
+  virtual void give_turn() {}
 };
 
 // A message box with one OK button, where the window system can show one.
 void show_message_box(const char* text, const char* caption);
 
 std::unique_ptr<Backend> make_headless(std::FILE* in, std::FILE* out);
+// The web page's presenter (built with emscripten only).
+std::unique_ptr<Backend> make_web();
+
+// A display size "WIDTHxHEIGHT", both 1..32767 (KIRVETH_SCREEN, the page's ?screen=).
+bool parse_screen(const char* s, int& w, int& h);
 // Null when the window backend is not built in.
 std::unique_ptr<Backend> make_window();
 

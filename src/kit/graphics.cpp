@@ -2,6 +2,9 @@
 #include "kit/graphics.h"
 
 #include <signal.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,9 @@ Op* log = nullptr;
 int log_n = 0;
 std::atomic<bool> log_pending{false};
 std::atomic<bool> frame_wanted{false};
+#ifdef __EMSCRIPTEN__
+int yield_countdown = 1;
+#endif
 }  // namespace detail
 
 namespace internal {
@@ -80,6 +86,11 @@ bool headless_wanted() {
 
 // The backend that the environment selects, made on first need and kept until closegraph.
 Backend* backend() {
+#ifdef __EMSCRIPTEN__
+  // The browser edition has one presenter: the page.
+  if (!g.backend) g.backend = make_web();
+  return g.backend.get();
+#endif
   const bool headless = headless_wanted();
   if (g.backend && g.backend_headless != headless) g.backend.reset();
   if (!g.backend) {
@@ -178,7 +189,35 @@ void log_full() {
   log_pending.store(true, std::memory_order_relaxed);
 }
 
+#ifdef __EMSCRIPTEN__
+namespace {
+constexpr double kCheckMs = 4;   // how often the countdown reads the clock
+constexpr double kTurnMs = 16;   // how often the page gets a turn during the runs
+int counted = 1;                 // the yields that the current countdown counts
+double last_check = 0, last_turn = 0;
+
+// Reads the clock at the end of a countdown, sets the next one to run out about kCheckMs
+// later at the rate just measured, and hands the page a turn when one is due.
+void count_down() {
+  const double now = emscripten_get_now();
+  const double elapsed = now - last_check;
+  double next = elapsed > 0 ? counted * kCheckMs / elapsed : counted * 2.0;
+  if (next < 1) next = 1;
+  if (next > (1 << 20)) next = 1 << 20;
+  counted = yield_countdown = static_cast<int>(next);
+  last_check = now;
+  if (now - last_turn < kTurnMs || !g.open) return;
+  settle();
+  g.backend->give_turn();
+  last_check = last_turn = emscripten_get_now();
+}
+}  // namespace
+#endif
+
 int yield_slow() {
+#ifdef __EMSCRIPTEN__
+  if (yield_countdown <= 0) count_down();
+#endif
   events_due.store(false, std::memory_order_relaxed);
   if (frame_wanted.exchange(false)) {  // the presenter waits for the canvas to be complete
     settle();

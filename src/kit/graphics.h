@@ -110,8 +110,17 @@ extern std::atomic<bool> events_due;  // raised when the window closes, by a sig
 extern bool closed;
 extern std::atomic<bool> frame_wanted;  // the presenter waits for the log to be replayed
 int yield_slow();
+#ifdef __EMSCRIPTEN__
+// The page has no thread to raise events_due: the yields are counted down instead, so that
+// the clock is read every few milliseconds and the page gets a turn about every 16 ms.
+extern int yield_countdown;
+#endif
 }  // namespace detail
 inline int bgi_yield() {
+#ifdef __EMSCRIPTEN__
+  if (--detail::yield_countdown <= 0) [[unlikely]]
+    return detail::yield_slow();
+#endif
   if (detail::events_due.load(std::memory_order_relaxed)) [[unlikely]]
     return detail::yield_slow();
   return detail::closed;

@@ -1,0 +1,23 @@
+// The browser edition writes no PNG files: it has no libpng and no folder of the user's to
+// write into. Snapshots stay off and save_png fails, saying so.
+#include <cstdio>
+
+#include "kit/snapshot.h"
+
+namespace kit::internal {
+
+bool write_png(const Canvas&, const char*, std::string& error) {
+  error = "this build writes no PNG files";
+  return false;
+}
+
+void Snapshots::configure(const char* dir) {
+  if (dir && *dir) std::fprintf(stderr, "kirveth: this build takes no snapshots\n");
+  dir_.clear();
+  next_ = 1;
+  told_skip_ = false;
+}
+
+void Snapshots::take(const Canvas&) {}
+
+}  // namespace kit::internal

@@ -1,0 +1,595 @@
+// The lesson beside the canvas: presets that answer the dialogue as a student would, what
+// theory predicts for the chosen parameters, the takeover proportion of the runs so far with
+// its 95% interval, histograms of how long runs last, and the runs and results as downloads.
+//
+// Everything it shows is computed in the program (web/lesson_exports.cpp), by the same code as
+// kirveth-batch; this file only types replies through the page (window.kirveth), reads the
+// program's tally when runs have ended, and draws. The canvas and the analysis file are the
+// program's own and stay as they are. `?lesson=off` in the address leaves the lesson out.
+'use strict';
+
+(function () {
+  const params = new URLSearchParams(window.location.search);
+  const section = document.getElementById('lesson');
+  if (!section || params.get('lesson') === 'off') return;
+  // Asks the program for its run listener (read once, as the program starts).
+  window.kirvethLesson = true;
+  section.hidden = false;
+
+  const NS = 'http://www.w3.org/2000/svg';
+  // Okabe–Ito colours, told apart by colour-blind readers; every mark also differs in shape.
+  const COLOUR = {
+    estimate: '#000000', branching: '#D55E00', kimura: '#0072B2', haldane: '#009E73',
+    takeover: '#0072B2', dieout: '#D55E00', band: '#E69F00',
+  };
+
+  const PRESETS = [
+    {id: 'neutral', name: 'Neutral', sites: 200, deviations: '0 0',
+     watch: 'No genotype is fitter: a new A1 takes over only by chance, about once in ' +
+            '4 × 200 = 800 introductions (Kimura’s value), and a takeover then takes about ' +
+            '1,600 generations.'},
+    {id: 'additive', name: 'Additive advantage (the defaults)', sites: 200, deviations: '2 4',
+     watch: 'Each copy of A1 adds 2% to fitness. Still, most new A1 genes are lost within a ' +
+            'few generations: only about 4 in 100 take over, close to Haldane’s 2s.'},
+    {id: 'dominant', name: 'Dominant advantage', sites: 200, deviations: '4 4',
+     watch: 'One copy of A1 already gives the whole 4% advantage. A rare A1 is always in a ' +
+            'heterozygote, so it gets all of it and takes over about twice as often as with ' +
+            'the defaults.'},
+    {id: 'recessive', name: 'Recessive advantage', sites: 200, deviations: '0 4',
+     watch: 'The advantage shows only in 11, which a rare A1 almost never forms: it starts ' +
+            'out as if neutral, and the branching process (which sees only heterozygotes) ' +
+            'predicts no takeover. Yet the few that drift up are carried through: several ' +
+            'times as many takeovers as a neutral A1.'},
+    {id: 'overdominance', name: 'Heterozygote advantage (overdominance)', sites: 200,
+     deviations: '4 0',
+     watch: '12 is the fittest genotype. Once A1 has spread, selection keeps both alleles: ' +
+            'A1 neither takes over nor dies out, its dots stay in a band across the middle of ' +
+            'the panel, and one run can use up the whole budget.'},
+    {id: 'underdominance', name: 'Heterozygote disadvantage (underdominance)', sites: 200,
+     deviations: '-2 4',
+     watch: '12 is the least fit, though 11 is the fittest. A single new A1 sits in a ' +
+            'heterozygote and is pushed out: it almost never succeeds, about once in ten ' +
+            'thousand introductions.'},
+    {id: 'harmful', name: 'Harmful allele', sites: 200, deviations: '-2 -4',
+     watch: 'A1 lowers fitness. It is lost, nearly always within a few generations; a ' +
+            'takeover is so unlikely that you will not see one.'},
+    {id: 'tiny', name: 'Tiny colony', sites: 5, deviations: '2 4',
+     watch: 'Only 5 nesting sites: chance rules. About one run in ten ends with the whole ' +
+            'colony gone (a crash: a line across the panel), and A1 takes over only about ' +
+            'half as often as the branching process predicts for a large colony.'},
+  ];
+
+  const $ = (id) => document.getElementById(id);
+  const form = $('lesson-setup');
+  const presetBox = $('lesson-presets');
+  const watch = $('lesson-watch');
+  const seedField = $('lesson-seed');
+  const budgetField = $('lesson-budget');
+  const delayField = $('lesson-delay');
+  const typeButton = $('lesson-type');
+  const startButton = $('lesson-start');
+  const repliesNote = $('lesson-replies');
+  const theoryBox = $('lesson-theory');
+  const estimateText = $('lesson-estimate-text');
+  const estimateSvg = $('lesson-estimate');
+  const histograms = {takeover: $('lesson-takeovers'), dieout: $('lesson-dieouts')};
+  const timesDetails = $('lesson-times');
+  const timesTable = $('lesson-times-table');
+
+  // --- The form --------------------------------------------------------------------------
+
+  for (const p of PRESETS) {
+    const label = document.createElement('label');
+    const input = document.createElement('input');
+    input.type = 'radio';
+    input.name = 'preset';
+    input.value = p.id;
+    input.id = 'lesson-preset-' + p.id;
+    label.append(input, ' ' + p.name);
+    label.className = 'preset';
+    presetBox.appendChild(label);
+  }
+  const chosen = PRESETS.find((p) => p.id === params.get('preset')) || PRESETS[1];
+  $('lesson-preset-' + chosen.id).checked = true;
+  if (params.has('seed')) seedField.value = params.get('seed');
+  if (params.get('budget') === 'short') budgetField.value = 'short';
+  if (params.has('delay')) delayField.value = params.get('delay');
+
+  function preset() {
+    const id = (form.querySelector('input[name=preset]:checked') || {}).value;
+    return PRESETS.find((p) => p.id === id) || PRESETS[1];
+  }
+
+  // The program's short budget (20,000 generations) comes with a site count typed ending in
+  // 01, which it takes as the count below: 201 gives 200 sites. So it is there for multiples
+  // of 100.
+  function shortPossible(p) { return p.sites % 100 === 0; }
+
+  function replies(p) {
+    const short = budgetField.value === 'short' && shortPossible(p);
+    const delay = delayField.value.trim();
+    return [String(short ? p.sites + 1 : p.sites), p.deviations, delay === '' ? '0' : delay];
+  }
+
+  function seedValue() {
+    const text = seedField.value.trim();
+    return /^\d{1,10}$/.test(text) && Number(text) <= 4294967295 ? text : '';
+  }
+
+  function describe() {
+    const p = preset();
+    watch.textContent = 'What to watch for: ' + p.watch;
+    const shortOption = budgetField.querySelector('option[value=short]');
+    shortOption.disabled = !shortPossible(p);
+    shortOption.textContent = shortPossible(p)
+        ? '20,000 generations (short: the site count typed as ' + (p.sites + 1) + ')'
+        : '20,000 generations (only for site counts in hundreds)';
+    if (!shortPossible(p) && budgetField.value === 'short') budgetField.value = 'full';
+    const r = replies(p);
+    repliesNote.textContent = 'Replies to type: ' + r.map((t) => '“' + t + '”').join(', ') +
+        ', then Return under the curve to start the runs.';
+    seedField.setCustomValidity(seedField.value.trim() === '' || seedValue() !== ''
+        ? '' : 'A seed is a whole number from 0 to 4294967295.');
+    if (!seriesBegun) showTheory(theoryFor(r), 'for the replies above');
+  }
+
+  // --- Typing into the program ------------------------------------------------------------
+
+  let userTyped = false;     // keys typed into the program by the student
+  let lessonTyped = false;   // replies typed by a preset
+  let typedUpTo = 0;         // the prompt count after a preset's last reply
+  let typedReplies = null;
+  let seriesBegun = false;
+
+  window.addEventListener('keydown', (event) => {
+    const t = event.target;
+    const field = t instanceof HTMLElement && (t.isContentEditable ||
+        /^(INPUT|TEXTAREA|SELECT|BUTTON|A)$/.test(t.tagName));
+    if (!field && !event.ctrlKey && !event.metaKey && !event.altKey &&
+        (event.key === 'Enter' || event.key === 'Backspace' || event.key.length === 1)) {
+      userTyped = true;
+    }
+  }, true);
+
+  const prompts = () => Number(document.body.dataset.prompts || 0);
+  const fresh = () => window.kirveth && !userTyped && !lessonTyped && prompts() <= 1 &&
+      window.kirveth.state !== 'ended';
+
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  // Types each reply when the program asks for it, a key at a time, as a person would.
+  async function typeReplies(texts) {
+    lessonTyped = true;
+    typedReplies = texts;
+    typeButton.disabled = true;
+    for (const text of texts) {
+      for (const c of text) {
+        await window.kirveth.type(c, false);
+        await pause(40);
+      }
+      await window.kirveth.type('', true);
+    }
+    typedUpTo = prompts() + 1;
+    updateStart();
+  }
+
+  // A preset answers the first question of a fresh program; otherwise the page starts again
+  // with the choices in its address (which a class can share), and types them then.
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (!form.reportValidity()) return;
+    const p = preset();
+    const seed = seedValue();
+    const sameSeed = seed === (params.get('seed') || '');
+    if (fresh() && sameSeed) {
+      typeReplies(replies(p));
+      return;
+    }
+    const next = new URLSearchParams(params);
+    next.set('preset', p.id);
+    if (seed) next.set('seed', seed); else next.delete('seed');
+    next.set('budget', budgetField.value === 'short' && shortPossible(p) ? 'short' : 'full');
+    next.set('delay', replies(p)[2]);
+    next.set('type', '1');
+    window.location.search = next.toString();
+  });
+
+  function updateStart() {
+    const k = window.kirveth;
+    startButton.disabled = !(k && k.state === 'reply' && typedUpTo > 0 &&
+                             prompts() === typedUpTo && !seriesBegun);
+  }
+  startButton.addEventListener('click', () => {
+    startButton.disabled = true;
+    window.kirveth.type('', true);
+  });
+  document.addEventListener('kirveth:prompt', updateStart);
+
+  for (const field of [budgetField, delayField, seedField]) field.addEventListener('input', describe);
+  presetBox.addEventListener('change', describe);
+
+  // --- The program's tally ----------------------------------------------------------------
+
+  // The program's exports, once it has started (it opens its window first).
+  const program = () => (window.kirveth && window.kirveth.state !== 'loading' && window.Module &&
+                         window.Module._kirveth_lesson_version ? window.Module : null);
+
+  function cString(pointer, size) {
+    const heap = program().HEAPU8;
+    let end = pointer;
+    if (size === undefined) while (heap[end]) ++end; else end = pointer + size;
+    return new TextDecoder().decode(heap.subarray(pointer, end));
+  }
+
+  function theoryFor(r) {
+    const m = program();
+    if (!m) return null;
+    for (let i = 0; i < 2; ++i) {
+      const bytes = new TextEncoder().encode(r[i].slice(0, 63));
+      const at = m._kirveth_lesson_reply(i);
+      m.HEAPU8.set(bytes, at);
+      m.HEAPU8[at + bytes.length] = 0;
+    }
+    return JSON.parse(cString(m._kirveth_lesson_theory_for()));
+  }
+
+  // --- Drawing ----------------------------------------------------------------------------
+
+  const whole = (n) => Number(n).toLocaleString('en');
+  const fixed = (x, d) => (x === null || x === undefined ? '–' : x.toFixed(d));
+
+  function svg(tag, attributes, text) {
+    const e = document.createElementNS(NS, tag);
+    for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  function marker(shape, x, y, colour) {
+    const r = 6;
+    if (shape === 'circle') return svg('circle', {cx: x, cy: y, r, fill: colour});
+    if (shape === 'diamond') {
+      return svg('path', {d: `M${x} ${y - r - 1}L${x + r + 1} ${y}L${x} ${y + r + 1}L${x - r - 1} ${y}Z`,
+                          fill: colour});
+    }
+    if (shape === 'triangle') {
+      return svg('path', {d: `M${x} ${y - r - 1}L${x + r + 1} ${y + r}L${x - r - 1} ${y + r}Z`,
+                          fill: colour});
+    }
+    return svg('rect', {x: x - r, y: y - r, width: 2 * r, height: 2 * r, fill: colour});
+  }
+
+  // 1, 2, 2.5 or 5 times a power of ten, at least x.
+  function niceCeil(x) {
+    const p = Math.pow(10, Math.floor(Math.log10(x)));
+    for (const f of [1, 2, 2.5, 5, 10]) if (f * p >= x * (1 - 1e-12)) return f * p;
+    return 10 * p;
+  }
+
+  let theory = null;       // the theory object shown
+  let theoryText = '';
+  let axisMax = 0;
+
+  function showTheory(t, source) {
+    if (!t) return;
+    theory = t;
+    const th = t.theory;
+    const b = th.branching;
+    theoryBox.dataset.branching = b.takeover === null ? '' : String(b.takeover);
+    theoryBox.dataset.kimura = String(th.kimura_u);
+    theoryBox.dataset.haldane = th.haldane_2s === null ? '' : String(th.haldane_2s);
+    const rows = [
+      ['Branching process',
+       b.takeover === null ? 'no prediction' : fixed(b.takeover, 5),
+       b.takeover === null ? b.condition : 'when ' + b.condition],
+      ['Kimura u (textbook, for comparison)', fixed(th.kimura_u, 5),
+       'Ne = 2 × sites = ' + whole(th.Ne) + ', p = 1/(4 × sites)'],
+      ['Haldane 2s (textbook, for comparison)',
+       th.haldane_2s === null ? 'not defined for s ≤ 0' : fixed(th.haldane_2s, 5),
+       's = w12/w22 − 1 = ' + fixed(th.s, 4)],
+    ];
+    theoryBox.replaceChildren();
+    for (const [name, value, note] of rows) {
+      const dt = document.createElement('dt');
+      dt.textContent = name;
+      const dd = document.createElement('dd');
+      const strong = document.createElement('strong');
+      strong.textContent = value;
+      const small = document.createElement('span');
+      small.className = 'note';
+      small.textContent = note;
+      dd.append(strong, ' ', small);
+      theoryBox.append(dt, dd);
+    }
+    const par = t.parameters;
+    $('lesson-theory-for').textContent = source + ': ' + whole(par.sites) + ' nesting sites, ' +
+        'fitness 22 12 11 = ' + [par.fitness['22'], par.fitness['12'], par.fitness['11']]
+            .map((f) => f.toFixed(1)).join(' ') + ', ' + whole(par.generations) + ' generations.';
+    axisMax = 0;
+  }
+
+  function drawEstimate(st) {
+    const th = theory && theory.theory;
+    const values = [];
+    if (th) {
+      if (th.branching.takeover !== null) values.push(th.branching.takeover);
+      values.push(th.kimura_u);
+      if (th.haldane_2s !== null) values.push(th.haldane_2s);
+    }
+    const top = Math.max(0.002, ...values.filter((v) => v > 0).map((v) => 2.5 * v),
+                         st.takeover_proportion === null ? 0 : 1.25 * st.takeover_proportion);
+    axisMax = Math.max(axisMax, niceCeil(top));
+    const W = 600, left = 190, right = 580, rowH = 30, top0 = 24;
+    const x = (v) => left + (right - left) * Math.min(v, axisMax) / axisMax;
+    const rows = [
+      {name: 'Runs so far, 95% interval', shape: 'circle', colour: COLOUR.estimate,
+       value: st.takeover_proportion, interval: st.wilson95},
+      {name: 'Branching process', shape: 'diamond', colour: COLOUR.branching,
+       value: th ? th.branching.takeover : null},
+      {name: 'Kimura u', shape: 'triangle', colour: COLOUR.kimura, value: th ? th.kimura_u : null},
+      {name: 'Haldane 2s', shape: 'square', colour: COLOUR.haldane,
+       value: th ? th.haldane_2s : null},
+    ];
+    const H = top0 + rows.length * rowH + 34;
+    estimateSvg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+    estimateSvg.replaceChildren();
+    const axisY = top0 + rows.length * rowH - 8;
+    // Ticks of the proportion.
+    const step = niceCeil(axisMax / 5);
+    for (let v = 0; v <= axisMax * (1 + 1e-9); v += step) {
+      estimateSvg.append(svg('line', {x1: x(v), x2: x(v), y1: top0 - 12, y2: axisY,
+                                      stroke: '#ccc', 'stroke-width': 1}));
+      estimateSvg.append(svg('text', {x: x(v), y: axisY + 18, 'text-anchor': 'middle',
+                                      class: 'tick'}, +v.toPrecision(6) + ''));
+    }
+    estimateSvg.append(svg('line', {x1: left, x2: right, y1: axisY, y2: axisY, stroke: '#000'}));
+    estimateSvg.append(svg('text', {x: (left + right) / 2, y: H - 2, 'text-anchor': 'middle',
+                                    class: 'axis'}, 'chance that a single new A1 takes over'));
+    rows.forEach((row, i) => {
+      const y = top0 + i * rowH;
+      estimateSvg.append(svg('text', {x: left - 10, y: y + 5, 'text-anchor': 'end', class: 'label'},
+                             row.name));
+      if (row.value === null || row.value === undefined) return;
+      if (i > 0) {
+        // The theory as a dashed line down through the runs' row, for the eye to compare.
+        estimateSvg.append(svg('line', {x1: x(row.value), x2: x(row.value), y1: top0 - 10, y2: y,
+                                        stroke: row.colour, 'stroke-width': 1.5,
+                                        'stroke-dasharray': '4 3'}));
+      }
+      if (row.interval) {
+        const [lo, hi] = row.interval;
+        const a = x(lo), b = x(hi);
+        estimateSvg.append(svg('line', {x1: a, x2: b, y1: y, y2: y, stroke: row.colour,
+                                        'stroke-width': 2.5}));
+        estimateSvg.append(svg('line', {x1: a, x2: a, y1: y - 7, y2: y + 7, stroke: row.colour,
+                                        'stroke-width': 2.5}));
+        if (hi <= axisMax) {
+          estimateSvg.append(svg('line', {x1: b, x2: b, y1: y - 7, y2: y + 7, stroke: row.colour,
+                                          'stroke-width': 2.5}));
+        } else {  // beyond the axis: an arrowhead says it goes on
+          estimateSvg.append(svg('path', {d: `M${b} ${y}l-9 -6v12Z`, fill: row.colour}));
+        }
+      }
+      estimateSvg.append(marker(row.shape, x(row.value), y, row.colour));
+    });
+  }
+
+  function drawHistogram(kind, st) {
+    const box = histograms[kind];
+    const h = st.histograms;
+    const counts = h[kind];
+    const plot = box.querySelector('svg');
+    const W = 600, H = 210, left = 62, right = 585, top = 12, bottom = 160;
+    plot.setAttribute('viewBox', `0 0 ${W} ${H}`);
+    plot.replaceChildren();
+    const edges = h.edges;
+    const hiEdge = Math.max(10, edges.length ? edges[edges.length - 1] : 10);
+    const decades = Math.ceil(Math.log10(hiEdge));
+    const x = (g) => left + (right - left) * Math.log10(g) / decades;
+    const logY = kind === 'dieout';
+    const max = Math.max(1, ...counts);
+    const y = logY
+        ? (c) => bottom - (bottom - top) * (c > 0 ? (Math.log10(c) + 0.3) / (Math.log10(max) + 0.3) : 0)
+        : (c) => bottom - (bottom - top) * c / niceCeil(max);
+    // Axes, ticks at powers of ten.
+    for (let d = 0; d <= decades; ++d) {
+      const g = Math.pow(10, d);
+      plot.append(svg('line', {x1: x(g), x2: x(g), y1: bottom, y2: bottom + 5, stroke: '#000'}));
+      plot.append(svg('text', {x: x(g), y: bottom + 21, 'text-anchor': 'middle', class: 'tick'},
+                      whole(g)));
+    }
+    const yTicks = logY
+        ? Array.from({length: Math.floor(Math.log10(max)) + 1}, (_, i) => Math.pow(10, i))
+        : [0, niceCeil(max) / 2, niceCeil(max)];
+    for (const c of yTicks) {
+      plot.append(svg('line', {x1: left - 5, x2: right, y1: y(c), y2: y(c),
+                               stroke: c === 0 ? '#000' : '#ddd'}));
+      plot.append(svg('text', {x: left - 8, y: y(c) + 5, 'text-anchor': 'end', class: 'tick'},
+                      whole(c)));
+    }
+    plot.append(svg('line', {x1: left, x2: right, y1: bottom, y2: bottom, stroke: '#000'}));
+    plot.append(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
+                             class: 'axis'}, 'generations until the run ended (log scale)'));
+    plot.append(svg('text', {x: 14, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
+                             transform: `rotate(-90 14 ${(top + bottom) / 2})`},
+                    logY ? 'runs (log scale)' : 'runs'));
+    for (let b = 0; b < counts.length; ++b) {
+      if (!counts[b]) continue;
+      const x0 = x(edges[b]), x1 = Math.max(x(edges[b + 1]), x0 + 1.5);
+      plot.append(svg('rect', {x: x0, y: y(counts[b]), width: Math.max(1, x1 - x0 - 0.6),
+                               height: bottom - y(counts[b]), fill: COLOUR[kind]}));
+    }
+    const time = st[kind + '_time'];
+    if (time.mean !== null) {
+      if (time.se !== null) {
+        const a = x(Math.max(1, time.mean - time.se)), b = x(time.mean + time.se);
+        plot.append(svg('rect', {x: a, y: top, width: Math.max(b - a, 1), height: bottom - top,
+                                 fill: COLOUR.band, opacity: 0.45}));
+      }
+      plot.append(svg('line', {x1: x(time.mean), x2: x(time.mean), y1: top, y2: bottom,
+                               stroke: '#000', 'stroke-width': 2, 'stroke-dasharray': '6 3'}));
+      plot.append(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, 'mean'));
+    }
+    const n = kind === 'takeover' ? st.takeovers : st.dieouts;
+    const caption = box.querySelector('.caption');
+    caption.textContent = (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
+        (time.mean === null ? '' : ', mean ' + fixed(time.mean, 2) +
+         (time.se === null ? '' : ' ± ' + fixed(time.se, 2)) + ' generations' +
+         (time.se === null ? '' : ' (mean ± one standard error)')) + '.';
+    box.dataset.count = String(n);
+  }
+
+  function drawTable(st) {
+    const h = st.histograms;
+    const body = timesTable.querySelector('tbody');
+    body.replaceChildren();
+    for (let b = 0; b < h.takeover.length; ++b) {
+      const t = h.takeover[b], d = h.dieout[b];
+      if (!t && !d) continue;
+      const lo = h.edges[b], hi = h.edges[b + 1] - 1;
+      const tr = document.createElement('tr');
+      tr.dataset.takeover = String(t);
+      tr.dataset.dieout = String(d);
+      for (const text of [lo === hi ? whole(lo) : whole(lo) + '–' + whole(hi), whole(t), whole(d)]) {
+        const td = document.createElement('td');
+        td.textContent = text;
+        tr.appendChild(td);
+      }
+      body.appendChild(tr);
+    }
+  }
+
+  function drawState(st) {
+    const e = estimateText;
+    for (const k of ['runs', 'takeovers', 'dieouts', 'slow_dieouts', 'crashes', 'runs_in_progress',
+                     'ended_runs', 'generations']) {
+      e.dataset[k.replace(/_(\w)/g, (_, c) => c.toUpperCase())] = String(st[k]);
+    }
+    e.dataset.proportion = st.takeover_proportion === null ? '' : String(st.takeover_proportion);
+    e.dataset.low = st.wilson95 ? String(st.wilson95[0]) : '';
+    e.dataset.high = st.wilson95 ? String(st.wilson95[1]) : '';
+    e.dataset.complete = String(st.complete);
+    const lines = [];
+    if (st.takeover_proportion === null) {
+      lines.push('No run has ended in takeover or dieout yet.');
+    } else {
+      lines.push(whole(st.takeovers) + ' takeovers among ' + whole(st.ended_runs) +
+                 ' runs that ended in takeover or dieout: ' + fixed(st.takeover_proportion, 5) +
+                 ', 95% Wilson interval ' + fixed(st.wilson95[0], 5) + ' to ' +
+                 fixed(st.wilson95[1], 5) + '.');
+    }
+    lines.push(whole(st.dieouts) + ' dieouts (' + whole(st.slow_dieouts) + ' slow, after more ' +
+               'than 200 generations), ' + whole(st.crashes) + ' crashes, ' +
+               whole(st.runs_in_progress) + ' run in progress at the end; ' +
+               whole(st.generations) + ' of ' + whole(st.budget) + ' generations' +
+               (st.complete ? ', the series is complete.' : ' so far.'));
+    e.replaceChildren(...lines.map((text) => {
+      const p = document.createElement('p');
+      p.textContent = text;
+      return p;
+    }));
+    drawEstimate(st);
+    drawHistogram('takeover', st);
+    drawHistogram('dieout', st);
+    if (timesDetails.open || st.complete) drawTable(st);
+  }
+
+  // Redraws when runs have ended since the last look, at most ten times a second: runs end far
+  // faster than anyone reads, and the program's own canvas keeps the page's frames.
+  let seen = -1;
+  let lastDraw = 0;
+  let lastState = null;
+  function frame(now) {
+    const m = program();
+    if (m && !m._kirveth_lesson_listening()) return;  // the program started without the lesson
+    if (m && (now - lastDraw >= 100 || seen < 0)) {
+      const version = m._kirveth_lesson_version();
+      if (version !== seen) {
+        seen = version;
+        lastDraw = now;
+        refresh();
+      }
+    }
+    requestAnimationFrame(frame);
+  }
+
+  function refresh() {
+    const m = program();
+    if (!m) return;
+    const text = cString(m._kirveth_lesson_theory());
+    if (text !== 'null' && text !== theoryText) {
+      theoryText = text;
+      seriesBegun = true;
+      updateStart();
+      showTheory(JSON.parse(text), 'For this series');
+    }
+    if (!seriesBegun) return;
+    lastState = JSON.parse(cString(m._kirveth_lesson_state()));
+    drawState(lastState);
+  }
+  timesDetails.addEventListener('toggle', () => { if (lastState) drawTable(lastState); });
+
+  // --- Downloads, beside the analysis file ------------------------------------------------
+
+  function offer(name, blob, text) {
+    const list = $('downloads');
+    const item = document.createElement('li');
+    const link = document.createElement('a');
+    link.download = name;
+    link.href = URL.createObjectURL(blob);
+    link.textContent = text;
+    link.className = 'lesson-download';
+    item.appendChild(link);
+    list.appendChild(item);
+    list.hidden = false;
+  }
+
+  // The analysis file of this page's series has been written: its runs and results, read now
+  // while the program still waits at its summary.
+  document.addEventListener('kirveth:analysis', (event) => {
+    const m = program();
+    if (!m || !seriesBegun) return;
+    refresh();
+    const number = event.detail.name;
+    const csvAt = m._kirveth_lesson_runs_csv();
+    const csv = m.HEAPU8.slice(csvAt, csvAt + m._kirveth_lesson_runs_csv_size());
+    offer(number + '-runs.csv', new Blob([csv], {type: 'text/csv'}),
+          'Runs of ' + number + ', one row each (CSV)');
+    const doc = {
+      program: 'kirveth',
+      analysis_file: number,
+      replies_typed_by_preset: typedReplies,
+      preset: typedReplies ? preset().id : null,
+      parameters: theory.parameters,
+      theory: theory.theory,
+      results: lastState,
+    };
+    offer(number + '-lesson.json',
+          new Blob([JSON.stringify(doc, null, 2) + '\n'], {type: 'application/json'}),
+          'Settings and results of ' + number + ' (JSON)');
+    $('lesson-status').textContent = 'The series is complete: its runs and results are ' +
+        'offered for download beside the analysis file ' + number + '.';
+  });
+
+  // --- Layout: beside the canvas when there is room ---------------------------------------
+
+  const canvas = document.getElementById('screen');
+  function place() {
+    const room = document.querySelector('main').clientWidth;
+    const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+    document.body.classList.toggle('lesson-beside', room >= canvas.offsetWidth + 26 * rem);
+  }
+  new ResizeObserver(place).observe(canvas);
+  window.addEventListener('resize', place);
+  place();
+
+  describe();
+  requestAnimationFrame(frame);
+  // The program's exports are there once it has started; the theory for the chosen replies
+  // can then be shown, and a preset from the address typed.
+  document.addEventListener('kirveth:prompt', function first() {
+    document.removeEventListener('kirveth:prompt', first);
+    describe();
+    if (params.get('type') === '1' && fresh()) typeReplies(replies(preset()));
+  });
+})();

@@ -11,7 +11,7 @@
 //   kirveth:prompt    a reply is awaited (detail: {count}, the replies asked so far)
 //   kirveth:analysis  an analysis file was written (detail: {name, text})
 //   kirveth:caption   the caption changed (detail: {caption})
-//   kirveth:exit      the program ended (detail: {status})
+//   kirveth:exit      the program ended (detail: {status}, its exit status where known)
 'use strict';
 
 (function () {
@@ -181,8 +181,10 @@
       status.textContent = '';
       setState('running');
     },
+    // The program closed its window: it has ended (its exit status follows, where the
+    // runtime reports it).
     close() {
-      caretBox.hidden = true;
+      ended();
     },
     caption(text) {
       document.title = text;
@@ -227,6 +229,16 @@
     },
   };
 
+  function ended(code = 0) {
+    if (kirveth.state === 'ended') return;
+    collect();
+    setState('ended');
+    caretBox.hidden = true;
+    document.getElementById('again').hidden = false;
+    if (!status.textContent) status.textContent = 'The program has ended.';
+    emit('exit', {status: code});
+  }
+
   const args = [];
   if (params.has('seed')) args.push('--seed', params.get('seed'));
 
@@ -239,15 +251,7 @@
       console.warn(line);
       if (/^kirveth: /.test(line)) status.textContent = line.slice(9);
     },
-    onExit(code) {
-      collect();
-      setState('ended');
-      caretBox.hidden = true;
-      const again = document.getElementById('again');
-      again.hidden = false;
-      if (code === 0 && !status.textContent) status.textContent = 'The program has ended.';
-      emit('exit', {status: code});
-    },
+    onExit: ended,
     onAbort(what) {
       setState('ended');
       status.textContent = 'The program stopped: ' + what;

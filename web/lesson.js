@@ -519,6 +519,8 @@
     const text = cString(m._kirveth_lesson_theory());
     if (text !== 'null' && text !== theoryText) {
       theoryText = text;
+      // The runs have begun: the results come to the top, the choices fold away.
+      if (!seriesBegun) $('lesson-setup-box').open = false;
       seriesBegun = true;
       updateStart();
       showTheory(JSON.parse(text), 'For this series');

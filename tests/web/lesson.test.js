@@ -1,0 +1,210 @@
+// The lesson beside the canvas in Debian's headless Chromium, against the page's own analysis
+// file and kirveth-batch run natively with the same seed and parameters.
+'use strict';
+const assert = require('node:assert/strict');
+const {spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {after, before, describe, test} = require('node:test');
+
+const {start, openPage, waitForPrompt, ROOT} = require('./browser.js');
+
+const BATCH = process.env.KIRVETH_BATCH || path.join(ROOT, 'build/src/batch/kirveth-batch');
+
+// kirveth-batch's JSON document and per-run file for one series.
+function batch(seed, sites, deviations, generations) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-lesson-'));
+  try {
+    const runs = path.join(dir, 'runs.csv');
+    const r = spawnSync(BATCH, ['--seed', String(seed), '--sites', String(sites), '--deviations',
+                                deviations, '--generations', String(generations), '--json',
+                                '--runs', runs], {encoding: 'utf8'});
+    assert.equal(r.status, 0, r.stderr);
+    return {doc: JSON.parse(r.stdout), csv: fs.readFileSync(runs, 'utf8')};
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+// Records every reply that the page's scripts type into the program.
+async function recordTyping(page) {
+  await page.evaluate(() => {
+    const type = window.kirveth.type;
+    window.typedByPage = [];
+    window.kirveth.type = (text, enter = true) => {
+      window.typedByPage.push(text + (enter ? '\n' : ''));
+      return type(text, enter);
+    };
+  });
+}
+
+// The text behind a download link, by the text of its file name.
+async function fetchLink(page, selector) {
+  return page.evaluate(async (selector) => {
+    const link = document.querySelector(selector);
+    return {name: link.download, text: await (await fetch(link.href)).text()};
+  }, selector);
+}
+
+// The numbers that the analysis file prints, by the start of their line.
+function reportNumbers(report) {
+  const line = (start) => {
+    const l = report.split('\r\n').find((x) => x.startsWith(start));
+    assert.ok(l, 'the analysis file has the line ' + start);
+    return l.slice(l.indexOf('=') + 1).trim().split(/\s+/);
+  };
+  const [takeovers, dieouts, slow] = line(' numbers of A1 takeovers').map(Number);
+  const [percent] = line(' percentages of A1 takeovers');
+  const [inProgress, crashes] = line(' numbers of runs in progress').map(Number);
+  const [runs, generations] = line(' total numbers of runs').map(Number);
+  return {takeovers, dieouts, slow, percent, inProgress, crashes, runs, generations,
+          sites: line(' number of nesting sites')[0], budget: line(' random number seed').pop(),
+          fitness: line(' fitness ').join(' ')};
+}
+
+let session;
+before(async () => { session = await start(); });
+after(async () => { await session.close(); });
+
+describe('the lesson beside a series', () => {
+  const cases = [
+    // Chosen and typed with the keyboard alone; the short budget.
+    {preset: 'dominant', seed: 4242, short: true, sites: 200, deviations: '4,4',
+     replies: ['201\n', '4 4\n', '0\n'], generations: 20000, fitness: '100.0 104.0 104.0'},
+    // A tiny colony over the whole budget: crashes, and over a million runs.
+    {preset: 'tiny', seed: 99, short: false, sites: 5, deviations: '2,4',
+     replies: ['5\n', '2 4\n', '0\n'], generations: 5000000, fitness: '100.0 102.0 104.0'},
+  ];
+  for (const c of cases) {
+    test(`${c.preset}, seed ${c.seed}`, {timeout: 240000}, async () => {
+      const {page, errors} = await openPage(session, `?seed=${c.seed}&screen=640x480`, 1366, 768);
+      await recordTyping(page);
+
+      // The preset, the budget and the button by keyboard: focus, Space, Enter.
+      await page.focus('#lesson-preset-' + c.preset);
+      await page.keyboard.press('Space');
+      if (c.short) await page.select('#lesson-budget', 'short');
+      await page.focus('#lesson-type');
+      await page.keyboard.press('Enter');
+      await waitForPrompt(page, 4);
+      assert.deepEqual(await page.evaluate(() => window.typedByPage.join('').match(/[^\n]*\n/g)),
+                       c.replies, 'the preset types the replies');
+
+      await page.waitForFunction(() => !document.getElementById('lesson-start').disabled);
+      await page.click('#lesson-start');
+      await page.waitForFunction(() => document.querySelectorAll('.lesson-download').length === 2,
+                                 {timeout: 200000, polling: 200});
+
+      const panel = await page.evaluate(() => ({
+        ...document.getElementById('lesson-estimate-text').dataset,
+        text: document.getElementById('lesson-estimate-text').textContent,
+        theory: {...document.getElementById('lesson-theory').dataset},
+        rows: Array.from(document.querySelectorAll('#lesson-times-table tbody tr'),
+                         (tr) => [Number(tr.dataset.takeover), Number(tr.dataset.dieout)]),
+        figures: [document.getElementById('lesson-takeovers').dataset.count,
+                  document.getElementById('lesson-dieouts').dataset.count],
+      }));
+      const report = reportNumbers((await fetchLink(page, '#file-1000')).text);
+      const native = batch(c.seed, c.sites, c.deviations, c.generations);
+      const e = native.doc.ensemble;
+
+      // The replies reached the program: its own report says what they set.
+      assert.equal(report.sites, String(c.sites));
+      assert.equal(report.budget, String(c.generations));
+      assert.equal(report.fitness, c.fitness);
+
+      // Counts as the analysis file and kirveth-batch have them.
+      const counts = {runs: +panel.runs, takeovers: +panel.takeovers, dieouts: +panel.dieouts,
+                      slow: +panel.slowDieouts, crashes: +panel.crashes,
+                      inProgress: +panel.runsInProgress, generations: +panel.generations};
+      assert.deepEqual(counts, {runs: report.runs, takeovers: report.takeovers,
+                                dieouts: report.dieouts, slow: report.slow,
+                                crashes: report.crashes, inProgress: report.inProgress,
+                                generations: report.generations});
+      assert.deepEqual(counts, {runs: e.runs, takeovers: e.takeovers, dieouts: e.dieouts,
+                                slow: e.slow_dieouts, crashes: e.crashes,
+                                inProgress: e.runs_in_progress, generations: c.generations});
+      if (c.preset === 'tiny') assert.ok(counts.crashes > 0, 'a tiny colony crashes');
+
+      // The proportion and its interval: the very numbers of kirveth-batch, and the analysis
+      // file's percentage.
+      assert.equal(Number(panel.proportion), e.takeover_proportion);
+      assert.equal(Number(panel.low), e.wilson95[0]);
+      assert.equal(Number(panel.high), e.wilson95[1]);
+      assert.equal((100 * Number(panel.proportion)).toFixed(2) + '%', report.percent);
+      assert.ok(panel.text.includes(`${e.takeover_proportion.toFixed(5)}, 95% Wilson interval ` +
+                                    `${e.wilson95[0].toFixed(5)} to ${e.wilson95[1].toFixed(5)}`),
+                panel.text);
+
+      // The theory, computed in the page by kirveth-batch's code.
+      const th = native.doc.theory;
+      assert.equal(Number(panel.theory.branching), th.branching.takeover);
+      assert.equal(Number(panel.theory.kimura), th.kimura_u);
+      assert.equal(Number(panel.theory.haldane), th.haldane_2s);
+
+      // The histograms hold every takeover and every dieout.
+      const sum = (k) => panel.rows.reduce((a, r) => a + r[k], 0);
+      assert.equal(sum(0), counts.takeovers);
+      assert.equal(sum(1), counts.dieouts);
+      assert.deepEqual(panel.figures, [String(counts.takeovers), String(counts.dieouts)]);
+
+      // The per-run download: one row per run, kirveth-batch's file byte for byte.
+      const csv = await fetchLink(page, 'a.lesson-download[download$=".csv"]');
+      assert.equal(csv.name, '1000-runs.csv');
+      const rows = csv.text.trimEnd().split('\n').slice(1);
+      assert.equal(rows.length, counts.runs);
+      const outcomes = {};
+      for (const r of rows) outcomes[r.split(',')[2]] = (outcomes[r.split(',')[2]] || 0) + 1;
+      assert.equal(outcomes.takeover || 0, counts.takeovers);
+      assert.equal(outcomes.dieout || 0, counts.dieouts);
+      assert.equal(outcomes.crash || 0, counts.crashes);
+      assert.equal(csv.text, native.csv);
+
+      // Settings and results.
+      const json = await fetchLink(page, 'a.lesson-download[download$=".json"]');
+      assert.equal(json.name, '1000-lesson.json');
+      const doc = JSON.parse(json.text);
+      assert.equal(doc.analysis_file, '1000');
+      assert.deepEqual(doc.replies_typed_by_preset, c.replies.map((r) => r.trimEnd()));
+      assert.equal(doc.parameters.sites, c.sites);
+      assert.equal(doc.results.takeovers, counts.takeovers);
+      assert.deepEqual(doc.results.wilson95, e.wilson95);
+      assert.deepEqual(doc.theory, th);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
+test('a preset after the first reply starts the page afresh with it', async () => {
+  const {page, errors} = await openPage(session, '?screen=640x480', 1024, 768);
+  await page.keyboard.type('300');
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 2);
+  await recordTyping(page);
+  await page.click('#lesson-preset-neutral');
+  await page.evaluate(() => { document.getElementById('lesson-seed').value = '31'; });
+  await Promise.all([page.waitForNavigation(), page.click('#lesson-type')]);
+  await waitForPrompt(page, 4);
+  const search = new URLSearchParams(await page.evaluate(() => window.location.search));
+  assert.equal(search.get('preset'), 'neutral');
+  assert.equal(search.get('seed'), '31');
+  assert.equal(search.get('screen'), '640x480');
+  // The theory for the replies typed: a neutral A1 takes over with the chance 1 / (4 x 200).
+  const kimura = await page.evaluate(() => document.getElementById('lesson-theory').dataset.kimura);
+  assert.equal(Number(kimura), 1 / 800);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('without the lesson the program runs with no listener', async () => {
+  const {page, errors} = await openPage(session, '?lesson=off&screen=640x480', 1024, 768);
+  const state = await page.evaluate(() => ({
+    hidden: document.getElementById('lesson').hidden,
+    listening: window.Module._kirveth_lesson_listening(),
+  }));
+  assert.deepEqual(state, {hidden: true, listening: 0});
+  assert.deepEqual(errors, []);
+  await page.close();
+});

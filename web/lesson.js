@@ -72,6 +72,7 @@
   const theoryBox = $('lesson-theory');
   const estimateText = $('lesson-estimate-text');
   const estimateSvg = $('lesson-estimate');
+  const estimateTitle = estimateSvg.querySelector('title').outerHTML;
   const histograms = {takeover: $('lesson-takeovers'), dieout: $('lesson-dieouts')};
   const timesDetails = $('lesson-times');
   const timesTable = $('lesson-times-table');
@@ -238,11 +239,14 @@
   const whole = (n) => Number(n).toLocaleString('en');
   const fixed = (x, d) => (x === null || x === undefined ? '–' : x.toFixed(d));
 
+  const escape = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+  // One SVG element as markup: a drawing is put in place with one innerHTML, far cheaper for
+  // the page than building its elements one by one.
   function svg(tag, attributes, text) {
-    const e = document.createElementNS(NS, tag);
-    for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
-    if (text !== undefined) e.textContent = text;
-    return e;
+    let m = '<' + tag;
+    for (const [k, v] of Object.entries(attributes)) m += ` ${k}="${escape(v)}"`;
+    return text === undefined ? m + '/>' : m + '>' + escape(text) + '</' + tag + '>';
   }
 
   function marker(shape, x, y, colour) {
@@ -332,46 +336,47 @@
     ];
     const H = top0 + rows.length * rowH + 34;
     estimateSvg.setAttribute('viewBox', `0 0 ${W} ${H}`);
-    estimateSvg.replaceChildren();
+    const parts = [estimateTitle];
     const axisY = top0 + rows.length * rowH - 8;
     // Ticks of the proportion.
     const step = niceCeil(axisMax / 5);
     for (let v = 0; v <= axisMax * (1 + 1e-9); v += step) {
-      estimateSvg.append(svg('line', {x1: x(v), x2: x(v), y1: top0 - 12, y2: axisY,
+      parts.push(svg('line', {x1: x(v), x2: x(v), y1: top0 - 12, y2: axisY,
                                       stroke: '#ccc', 'stroke-width': 1}));
-      estimateSvg.append(svg('text', {x: x(v), y: axisY + 18, 'text-anchor': 'middle',
+      parts.push(svg('text', {x: x(v), y: axisY + 18, 'text-anchor': 'middle',
                                       class: 'tick'}, +v.toPrecision(6) + ''));
     }
-    estimateSvg.append(svg('line', {x1: left, x2: right, y1: axisY, y2: axisY, stroke: '#000'}));
-    estimateSvg.append(svg('text', {x: (left + right) / 2, y: H - 2, 'text-anchor': 'middle',
+    parts.push(svg('line', {x1: left, x2: right, y1: axisY, y2: axisY, stroke: '#000'}));
+    parts.push(svg('text', {x: (left + right) / 2, y: H - 2, 'text-anchor': 'middle',
                                     class: 'axis'}, 'chance that a single new A1 takes over'));
     rows.forEach((row, i) => {
       const y = top0 + i * rowH;
-      estimateSvg.append(svg('text', {x: left - 10, y: y + 5, 'text-anchor': 'end', class: 'label'},
+      parts.push(svg('text', {x: left - 10, y: y + 5, 'text-anchor': 'end', class: 'label'},
                              row.name));
       if (row.value === null || row.value === undefined) return;
       if (i > 0) {
         // The theory as a dashed line down through the runs' row, for the eye to compare.
-        estimateSvg.append(svg('line', {x1: x(row.value), x2: x(row.value), y1: top0 - 10, y2: y,
+        parts.push(svg('line', {x1: x(row.value), x2: x(row.value), y1: top0 - 10, y2: y,
                                         stroke: row.colour, 'stroke-width': 1.5,
                                         'stroke-dasharray': '4 3'}));
       }
       if (row.interval) {
         const [lo, hi] = row.interval;
         const a = x(lo), b = x(hi);
-        estimateSvg.append(svg('line', {x1: a, x2: b, y1: y, y2: y, stroke: row.colour,
+        parts.push(svg('line', {x1: a, x2: b, y1: y, y2: y, stroke: row.colour,
                                         'stroke-width': 2.5}));
-        estimateSvg.append(svg('line', {x1: a, x2: a, y1: y - 7, y2: y + 7, stroke: row.colour,
+        parts.push(svg('line', {x1: a, x2: a, y1: y - 7, y2: y + 7, stroke: row.colour,
                                         'stroke-width': 2.5}));
         if (hi <= axisMax) {
-          estimateSvg.append(svg('line', {x1: b, x2: b, y1: y - 7, y2: y + 7, stroke: row.colour,
+          parts.push(svg('line', {x1: b, x2: b, y1: y - 7, y2: y + 7, stroke: row.colour,
                                           'stroke-width': 2.5}));
         } else {  // beyond the axis: an arrowhead says it goes on
-          estimateSvg.append(svg('path', {d: `M${b} ${y}l-9 -6v12Z`, fill: row.colour}));
+          parts.push(svg('path', {d: `M${b} ${y}l-9 -6v12Z`, fill: row.colour}));
         }
       }
-      estimateSvg.append(marker(row.shape, x(row.value), y, row.colour));
+      parts.push(marker(row.shape, x(row.value), y, row.colour));
     });
+    estimateSvg.innerHTML = parts.join('');
   }
 
   function drawHistogram(kind, st) {
@@ -381,7 +386,7 @@
     const plot = box.querySelector('svg');
     const W = 600, H = 210, left = 62, right = 585, top = 12, bottom = 160;
     plot.setAttribute('viewBox', `0 0 ${W} ${H}`);
-    plot.replaceChildren();
+    const parts = [];
     const edges = h.edges;
     const hiEdge = Math.max(10, edges.length ? edges[edges.length - 1] : 10);
     const decades = Math.ceil(Math.log10(hiEdge));
@@ -394,42 +399,43 @@
     // Axes, ticks at powers of ten.
     for (let d = 0; d <= decades; ++d) {
       const g = Math.pow(10, d);
-      plot.append(svg('line', {x1: x(g), x2: x(g), y1: bottom, y2: bottom + 5, stroke: '#000'}));
-      plot.append(svg('text', {x: x(g), y: bottom + 21, 'text-anchor': 'middle', class: 'tick'},
+      parts.push(svg('line', {x1: x(g), x2: x(g), y1: bottom, y2: bottom + 5, stroke: '#000'}));
+      parts.push(svg('text', {x: x(g), y: bottom + 21, 'text-anchor': 'middle', class: 'tick'},
                       whole(g)));
     }
     const yTicks = logY
         ? Array.from({length: Math.floor(Math.log10(max)) + 1}, (_, i) => Math.pow(10, i))
         : [0, niceCeil(max) / 2, niceCeil(max)];
     for (const c of yTicks) {
-      plot.append(svg('line', {x1: left - 5, x2: right, y1: y(c), y2: y(c),
+      parts.push(svg('line', {x1: left - 5, x2: right, y1: y(c), y2: y(c),
                                stroke: c === 0 ? '#000' : '#ddd'}));
-      plot.append(svg('text', {x: left - 8, y: y(c) + 5, 'text-anchor': 'end', class: 'tick'},
+      parts.push(svg('text', {x: left - 8, y: y(c) + 5, 'text-anchor': 'end', class: 'tick'},
                       whole(c)));
     }
-    plot.append(svg('line', {x1: left, x2: right, y1: bottom, y2: bottom, stroke: '#000'}));
-    plot.append(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
+    parts.push(svg('line', {x1: left, x2: right, y1: bottom, y2: bottom, stroke: '#000'}));
+    parts.push(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
                              class: 'axis'}, 'generations until the run ended (log scale)'));
-    plot.append(svg('text', {x: 14, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
+    parts.push(svg('text', {x: 14, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
                              transform: `rotate(-90 14 ${(top + bottom) / 2})`},
                     logY ? 'runs (log scale)' : 'runs'));
     for (let b = 0; b < counts.length; ++b) {
       if (!counts[b]) continue;
       const x0 = x(edges[b]), x1 = Math.max(x(edges[b + 1]), x0 + 1.5);
-      plot.append(svg('rect', {x: x0, y: y(counts[b]), width: Math.max(1, x1 - x0 - 0.6),
+      parts.push(svg('rect', {x: x0, y: y(counts[b]), width: Math.max(1, x1 - x0 - 0.6),
                                height: bottom - y(counts[b]), fill: COLOUR[kind]}));
     }
     const time = st[kind + '_time'];
     if (time.mean !== null) {
       if (time.se !== null) {
         const a = x(Math.max(1, time.mean - time.se)), b = x(time.mean + time.se);
-        plot.append(svg('rect', {x: a, y: top, width: Math.max(b - a, 1), height: bottom - top,
+        parts.push(svg('rect', {x: a, y: top, width: Math.max(b - a, 1), height: bottom - top,
                                  fill: COLOUR.band, opacity: 0.45}));
       }
-      plot.append(svg('line', {x1: x(time.mean), x2: x(time.mean), y1: top, y2: bottom,
+      parts.push(svg('line', {x1: x(time.mean), x2: x(time.mean), y1: top, y2: bottom,
                                stroke: '#000', 'stroke-width': 2, 'stroke-dasharray': '6 3'}));
-      plot.append(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, 'mean'));
+      parts.push(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, 'mean'));
     }
+    plot.innerHTML = parts.join('');
     const n = kind === 'takeover' ? st.takeovers : st.dieouts;
     const caption = box.querySelector('.caption');
     caption.textContent = (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
@@ -488,21 +494,33 @@
       p.textContent = text;
       return p;
     }));
-    drawEstimate(st);
-    drawHistogram('takeover', st);
-    drawHistogram('dieout', st);
+    // Drawings out of sight wait until they come into view, or the series is complete.
+    if (inView.has(estimateSvg) || st.complete) drawEstimate(st);
+    for (const kind of ['takeover', 'dieout'])
+      if (inView.has(histograms[kind]) || st.complete) drawHistogram(kind, st);
     if (timesDetails.open || st.complete) drawTable(st);
   }
 
-  // Redraws when runs have ended since the last look, at most ten times a second: runs end far
-  // faster than anyone reads, and the program's own canvas keeps the page's frames.
+  const inView = new Set();
+  const watcher = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (entry.isIntersecting) inView.add(entry.target); else inView.delete(entry.target);
+      if (!entry.isIntersecting || !lastState) continue;
+      if (entry.target === estimateSvg) drawEstimate(lastState);
+      else drawHistogram(entry.target === histograms.takeover ? 'takeover' : 'dieout', lastState);
+    }
+  });
+  for (const e of [estimateSvg, histograms.takeover, histograms.dieout]) watcher.observe(e);
+
+  // Redraws when runs have ended since the last look, at most twice a second: runs end
+  // far faster than anyone reads, and the page's time belongs to the program's runs.
   let seen = -1;
   let lastDraw = 0;
   let lastState = null;
   function frame(now) {
     const m = program();
     if (m && !m._kirveth_lesson_listening()) return;  // the program started without the lesson
-    if (m && (now - lastDraw >= 100 || seen < 0)) {
+    if (m && (now - lastDraw >= 500 || seen < 0)) {
       const version = m._kirveth_lesson_version();
       if (version !== seen) {
         seen = version;
@@ -513,9 +531,23 @@
     requestAnimationFrame(frame);
   }
 
+  // What drawing has cost the page so far, for the benchmark beside the bare page.
+  const cost = {draws: 0, ms: 0};
+  window.kirvethLessonCost = cost;
+
   function refresh() {
     const m = program();
     if (!m) return;
+    const began = performance.now();
+    try {
+      draw(m);
+    } finally {
+      cost.draws += 1;
+      cost.ms += performance.now() - began;
+    }
+  }
+
+  function draw(m) {
     const text = cString(m._kirveth_lesson_theory());
     if (text !== 'null' && text !== theoryText) {
       theoryText = text;

@@ -1,0 +1,53 @@
+// The default series (200 sites, deviations 2 and 4, no pause, seed 12345) in headless
+// Chromium, in the page with the lesson open beside the canvas and in the bare page
+// (?lesson=off), alternately in one browser session. Prints the time of each series' runs,
+// from the Return under the curve to the analysis file, and the ratio of the medians.
+//   node bench/web/lesson_bench.js [REPEATS]     (build the page first: bash scripts/web build)
+'use strict';
+const {start, openPage, waitForPrompt} = require('../../tests/web/browser.js');
+
+async function series(session, query) {
+  const {page, errors} = await openPage(session, query, 1366, 768);
+  await page.evaluate(() => {
+    window.kirveth.type('');
+    window.kirveth.type('');
+    window.kirveth.type('0');
+  });
+  await waitForPrompt(page, 4);
+  const seconds = await page.evaluate(() => new Promise((resolve) => {
+    let begun = 0;
+    document.addEventListener('kirveth:analysis', () => resolve((performance.now() - begun) / 1000));
+    begun = performance.now();
+    window.kirveth.type('');
+  }));
+  if (errors.length) throw new Error(errors.join('\n'));
+  const lesson = await page.evaluate(() => !document.getElementById('lesson').hidden);
+  const cost = await page.evaluate(() => window.kirvethLessonCost || null);
+  await page.close();
+  return {seconds, lesson, cost};
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+(async () => {
+  const repeats = Number(process.argv[2] || 3);
+  const session = await start();
+  try {
+    const times = {bare: [], lesson: []};
+    for (let i = 0; i < repeats; ++i) {
+      for (const [kind, query] of [['bare', '?seed=12345&lesson=off'], ['lesson', '?seed=12345']]) {
+        const r = await series(session, query);
+        if (r.lesson !== (kind === 'lesson')) throw new Error('the lesson is not as asked');
+        times[kind].push(r.seconds);
+        console.log(`${kind.padEnd(6)} ${r.seconds.toFixed(3)} s  ` +
+                    `${(r.seconds / 5e6 * 1e9).toFixed(0)} ns per generation` +
+                    (r.cost ? `  (${r.cost.draws} draws, ${r.cost.ms.toFixed(0)} ms drawing)` : ''));
+      }
+    }
+    const bare = median(times.bare), lesson = median(times.lesson);
+    console.log(`median: bare ${bare.toFixed(3)} s, with the lesson ${lesson.toFixed(3)} s, ` +
+                `${((lesson / bare - 1) * 100).toFixed(1)}% slower`);
+  } finally {
+    await session.close();
+  }
+})();

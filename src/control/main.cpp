@@ -1,5 +1,6 @@
 // The program: one window, one series from the dialogue to the summary.
 #include <cstdio>
+#include <cstdlib>
 
 #include "reporting/analysis.h"
 #include "display/big_pop.h"
@@ -11,6 +12,7 @@
 #include "engine/one_run.h"
 #include "display/panels.h"
 #include "engine/parameters.h"
+#include "engine/reproduction.h"
 #include "engine/statistics.h"
 #include "reporting/summary.h"
 
@@ -64,6 +66,12 @@ int Run() {
 
 // The command line is ignored.
 int main() {
+  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
+  if (!kirveth::ChooseReproductionPath(reproduction))
+    std::fprintf(stderr,
+                 "kirveth: KIRVETH_REPRODUCTION=%s is not known (accepted: %s); using the "
+                 "default\n",
+                 reproduction, kirveth::kReproductionPathNames);
   int status = 0;
   try {
     status = kirveth::Run();

@@ -1,22 +1,13 @@
-// The web presenter (built with emscripten): the canvas shown in the page's
-// <canvas id="screen">, keys from the page, the caption as the page's title.
-//
-// The program runs on the page's own thread, built with ASYNCIFY: a reply, a pause and a turn
-// during the runs are ordinary calls here that suspend the program, let the page paint and
-// handle its events, and resume it. The page's side of each call is in web/kirveth.js
-// (Module.page); this file only converts the canvas and asks.
-//
-// Supports the display of the page's ?screen=WIDTHxHEIGHT, else the page's size at start
-// (16,777,216 colours); the caption; the reply caret (drawn by the page over the canvas,
-// never part of it); keys for a reply (Enter, Backspace and printable characters, queued by
-// the page and dropped when a reply begins).
+// The web presenter (see kit/web.h for what it supports). The page's side of each call is
+// in web/kirveth.js (Module.page); this file converts the canvas and asks.
 #include <emscripten.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "kit/backend.h"
+#include "kit/headless.h"
+#include "kit/web.h"
 
 // The page's side.
 EM_JS(int, page_screen_option, (char* buf, int size), {
@@ -46,8 +37,6 @@ EM_ASYNC_JS(void, page_turn, (), { await Module.page.turn(); });
 
 namespace kit::internal {
 
-void show_message_box(const char* text, const char* caption) { page_message(text, caption); }
-
 namespace {
 
 class Web final : public Backend {
@@ -66,7 +55,7 @@ class Web final : public Backend {
     return true;
   }
 
-  bool open(const bgi_initdata& init, Canvas& canvas, std::string&) override {
+  bool open(const bgi_initdata& init, Canvas& canvas, DrawingLog&, std::string&) override {
     canvas_ = &canvas;
     rgba_.assign(static_cast<std::size_t>(canvas.width()) * canvas.height(), 0);
     page_open(canvas.width(), canvas.height(), init.winname);
@@ -109,6 +98,8 @@ class Web final : public Backend {
     present();
     page_turn();
   }
+
+  void message_box(const char* text, const char* caption) override { page_message(text, caption); }
 
  private:
   // Copies the canvas into the page's pixel order (bytes R, G, B, A) when it changed.

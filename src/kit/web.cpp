@@ -41,12 +41,24 @@ namespace {
 
 class Web final : public Backend {
  public:
+  // A page is no display: its size is what the browser window leaves, hardly ever one of
+  // the resolutions that the window layout knows. The display it stands for is the largest
+  // common one that fits in the page, so that the window laid out for it, text and all,
+  // fits in the page too; ?screen= names any display exactly.
   bool display(std::int16_t& x, std::int16_t& y, std::int32_t& colors, std::string&) override {
-    int w = page_width(), h = page_height();
+    static constexpr struct { int w, h; } kDisplays[] = {
+        {1920, 1200}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}};
+    int w = 640, h = 480;
+    for (const auto& d : kDisplays)
+      if (d.w <= page_width() && d.h <= page_height()) {
+        w = d.w;
+        h = d.h;
+        break;
+      }
     char option[64];
     if (page_screen_option(option, sizeof option) && !parse_screen(option, w, h) && !told_) {
-      std::fprintf(stderr, "kirveth: ?screen=%s is not WIDTHxHEIGHT; using the page's size\n",
-                   option);
+      std::fprintf(stderr, "kirveth: ?screen=%s is not WIDTHxHEIGHT; using %dx%d\n",
+                   option, w, h);
       told_ = true;
     }
     x = static_cast<std::int16_t>(w < 1 ? 1 : w > 32767 ? 32767 : w);

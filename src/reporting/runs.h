@@ -67,7 +67,7 @@ struct RowSink {
 };
 
 // RunSeries with one row per run written to `rows`: the same runs, the same sink calls.
-// Returns false when the sink reported the window closed (that run gets no row).
+// Returns false when the sink stopped a run (that run gets no row).
 template <class Sink>
 bool RunSeriesWithRows(Series& s, Sink& sink, std::FILE* rows) {
   RowSink<Sink> row_sink{sink};
@@ -75,7 +75,7 @@ bool RunSeriesWithRows(Series& s, Sink& sink, std::FILE* rows) {
     const u32 first = s.ma;
     row_sink.max_A1 = 0;
     const RunEnd end = OneRun(s, row_sink);
-    if (end == RunEnd::WindowClosed) return false;
+    if (end == RunEnd::Stopped) return false;
     WriteRunRow(rows, s.seed, s.runs, end, s.m, first, row_sink.max_A1);
   }
   return true;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that the build (run), the browser edition (web) or the
-# build and all the tests (test) need are installed. As root it installs what is missing with apt-get; otherwise it names the
+# Makes sure the Debian packages that the build (run), the browser edition (web), the Debian
+# package and its checks (package), or the build and all the tests (test) need are
+# installed. As root it installs what is missing with apt-get; otherwise it names the
 # missing packages and stops.
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev)
+package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
 # The browser edition is built with emscripten (which runs on node) and tested in Chromium.
 web_pkgs=(emscripten)
 web_test_pkgs=(chromium)
@@ -14,7 +16,8 @@ web_test_pkgs=(chromium)
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
   web) want+=("${web_pkgs[@]}") ;;
-  test) want+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
+  package) want+=("${package_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
 esac
 
 missing=()
@@ -22,7 +25,7 @@ for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # node and npm: Debian's, unless a node with its npm is installed already.
-if [ "${1:-run}" != run ] && ! { command -v node && command -v npm; } >/dev/null; then
+if { [ "${1:-run}" = web ] || [ "${1:-run}" = test ]; } && ! { command -v node && command -v npm; } >/dev/null; then
   for p in nodejs npm; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done

@@ -89,10 +89,18 @@ class BakedFonts {
   std::map<int, std::unique_ptr<Font>> by_em_;
 };
 
+// The kit's fonts: the baked table in the browser edition, else the font file.
+class Fonts {
+ public:
+  bool find(std::string& error) { return source_.find(error); }
+  Font* get(int em) { return source_.get(em); }
+
+ private:
 #ifdef KIRVETH_BAKED_GLYPHS
-using Fonts = BakedFonts;
+  BakedFonts source_;
 #else
-using Fonts = TtfFonts;
+  TtfFonts source_;
 #endif
+};
 
 }  // namespace kit::internal

@@ -1,22 +1,13 @@
-// The web presenter (built with emscripten): the canvas shown in the page's
-// <canvas id="screen">, keys from the page, the caption as the page's title.
-//
-// The program runs on the page's own thread, built with ASYNCIFY: a reply, a pause and a turn
-// during the runs are ordinary calls here that suspend the program, let the page paint and
-// handle its events, and resume it. The page's side of each call is in web/kirveth.js
-// (Module.page); this file only converts the canvas and asks.
-//
-// Supports the display of the page's ?screen=WIDTHxHEIGHT, else the page's size at start
-// (16,777,216 colours); the caption; the reply caret (drawn by the page over the canvas,
-// never part of it); keys for a reply (Enter, Backspace and printable characters, queued by
-// the page and dropped when a reply begins).
+// The web presenter (see kit/web.h for what it supports). The page's side of each call is
+// in web/kirveth.js (Module.page); this file converts the canvas and asks.
 #include <emscripten.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "kit/backend.h"
+#include "kit/headless.h"
+#include "kit/web.h"
 
 // The page's side.
 EM_JS(int, page_screen_option, (char* buf, int size), {
@@ -46,18 +37,28 @@ EM_ASYNC_JS(void, page_turn, (), { await Module.page.turn(); });
 
 namespace kit::internal {
 
-void show_message_box(const char* text, const char* caption) { page_message(text, caption); }
-
 namespace {
 
 class Web final : public Backend {
  public:
+  // A page is no display: its size is what the browser window leaves, hardly ever one of
+  // the resolutions that the window layout knows. The display it stands for is the largest
+  // common one that fits in the page, so that the window laid out for it, text and all,
+  // fits in the page too; ?screen= names any display exactly.
   bool display(std::int16_t& x, std::int16_t& y, std::int32_t& colors, std::string&) override {
-    int w = page_width(), h = page_height();
+    static constexpr struct { int w, h; } kDisplays[] = {
+        {1920, 1200}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}};
+    int w = 640, h = 480;
+    for (const auto& d : kDisplays)
+      if (d.w <= page_width() && d.h <= page_height()) {
+        w = d.w;
+        h = d.h;
+        break;
+      }
     char option[64];
     if (page_screen_option(option, sizeof option) && !parse_screen(option, w, h) && !told_) {
-      std::fprintf(stderr, "kirveth: ?screen=%s is not WIDTHxHEIGHT; using the page's size\n",
-                   option);
+      std::fprintf(stderr, "kirveth: ?screen=%s is not WIDTHxHEIGHT; using %dx%d\n",
+                   option, w, h);
       told_ = true;
     }
     x = static_cast<std::int16_t>(w < 1 ? 1 : w > 32767 ? 32767 : w);
@@ -66,7 +67,7 @@ class Web final : public Backend {
     return true;
   }
 
-  bool open(const bgi_initdata& init, Canvas& canvas, std::string&) override {
+  bool open(const bgi_initdata& init, Canvas& canvas, DrawingLog&, std::string&) override {
     canvas_ = &canvas;
     rgba_.assign(static_cast<std::size_t>(canvas.width()) * canvas.height(), 0);
     page_open(canvas.width(), canvas.height(), init.winname);
@@ -109,6 +110,8 @@ class Web final : public Backend {
     present();
     page_turn();
   }
+
+  void message_box(const char* text, const char* caption) override { page_message(text, caption); }
 
  private:
   // Copies the canvas into the page's pixel order (bytes R, G, B, A) when it changed.

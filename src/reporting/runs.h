@@ -81,8 +81,8 @@ inline void WriteRunRow(std::FILE* rows, const RunRow& r) {
 }
 
 // RunSeries with `on_run(const RunRow&)` called as each run ends, the run cut off by the
-// budget included: the same runs, the same sink calls. Returns false when the sink reported
-// the window closed (that run gets no row).
+// budget included: the same runs, the same sink calls. Returns false when the sink stopped a
+// run (that run gets no row).
 template <class Sink, class OnRun>
 bool RunSeriesReporting(Series& s, Sink& sink, OnRun&& on_run) {
   RowSink<Sink> row_sink{sink};
@@ -90,7 +90,7 @@ bool RunSeriesReporting(Series& s, Sink& sink, OnRun&& on_run) {
     const u32 first = s.ma;
     row_sink.max_A1 = 0;
     const RunEnd end = OneRun(s, row_sink);
-    if (end == RunEnd::WindowClosed) return false;
+    if (end == RunEnd::Stopped) return false;
     on_run(RunRow{s.seed, s.runs, end, s.m, first, row_sink.max_A1});
   }
   return true;

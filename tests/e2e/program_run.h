@@ -60,7 +60,6 @@ struct ProgramRun {
 struct Options {
   fs::path snapshots;        // KIRVETH_SNAPSHOTS, when not empty
   bool remove_workdir = false;  // the working directory is removed once the program is in it
-  std::vector<std::string> args;  // the command line
 };
 
 // Runs the program in `workdir` with `input` as standard input, headless.
@@ -83,10 +82,7 @@ inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input, 
       ::unsetenv("KIRVETH_SNAPSHOTS");
     else
       ::setenv("KIRVETH_SNAPSHOTS", opt.snapshots.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(KIRVETH_BINARY)};
-    for (const std::string& a : opt.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KIRVETH_BINARY, argv.data());
+    ::execl(KIRVETH_BINARY, KIRVETH_BINARY, static_cast<char*>(nullptr));
     ::_exit(125);
   }
   ProgramRun run;

@@ -182,37 +182,6 @@ TEST_F(Program, TwoHundredSitesWithAShortBudget) {
   EXPECT_EQ(PanelColumn(first, 1, kTop1).substr(0, 131), std::string(131, '.'));
 }
 
-// --seed fixes the seed of the series: two executions write the same report but for the
-// date and the time taken; a seed that is not one ends the program before any window.
-TEST_F(Program, AFixedSeedRunsTheSameSeries) {
-  TempDir again;
-  Options fixed;
-  fixed.args = {"--seed", "777"};
-  const ProgramRun a = RunProgram(work.path(), "201\n2 4\n0\n\n\n", fixed);
-  fixed.args = {"--seed=777"};
-  const ProgramRun b = RunProgram(again.path(), "201\n2 4\n0\n\n\n", fixed);
-  ASSERT_EQ(a.status, 0) << a.err;
-  ASSERT_EQ(b.status, 0) << b.err;
-  const std::string report = ReadFile(work.path() / "1000");
-  EXPECT_EQ(ReportSeed(report), 777u);
-  const ReportLines la = SplitCrLf(report), lb = SplitCrLf(ReadFile(again.path() / "1000"));
-  ASSERT_EQ(la.lines.size(), lb.lines.size());
-  for (std::size_t i = 0; i < la.lines.size(); ++i)
-    if (la.lines[i].find(" date = ") != 0 && la.lines[i].find(" total time in minutes") != 0) {
-      EXPECT_EQ(la.lines[i], lb.lines[i]) << "line " << i + 1;
-    }
-
-  for (const char* bad : {"", "-1", "4294967296", "12x"}) {
-    TempDir none;
-    fixed.args = {"--seed", bad};
-    const ProgramRun run = RunProgram(none.path(), "201\n2 4\n0\n\n\n", fixed);
-    EXPECT_EQ(run.status, 2) << bad;
-    EXPECT_NE(run.err.find("--seed takes a number"), std::string::npos) << bad;
-    EXPECT_EQ(run.out, "") << bad;
-    EXPECT_TRUE(FileNames(none.path()).empty()) << bad;
-  }
-}
-
 TEST_F(Program, ThePreviewOfTheDefaultsAndQuit) {
   const ProgramRun run = RunProgram(work.path(), "\n\n\nq\n", {shots.path()});
   EXPECT_EQ(run.status, 0) << run.err;

@@ -134,7 +134,13 @@ test('the page repaints during the runs and the title carries the running result
 
 test('an analysis file is kept for the page session, and the next one takes the next number',
      async () => {
+  // Without ?screen=, the largest common display that fits in the page's 1000 x 760: 800 x 600.
   const {page} = await openPage(session, `?seed=${SEED}`);
+  const canvas = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return [c.width, c.height];
+  });
+  assert.deepEqual(canvas, [782, 480]);
   await page.evaluate(() => kirveth.type('201').then(() => kirveth.type('2 4'))
                                 .then(() => kirveth.type('0')).then(() => kirveth.type(''))
                                 .then(() => kirveth.type('')));

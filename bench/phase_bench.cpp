@@ -27,6 +27,7 @@
 #include "engine/reproduction.h"
 #include "engine/reproduction_avx2.h"
 #include "engine/statistics.h"
+#include "reproduction_setting.h"
 
 namespace {
 
@@ -401,4 +402,4 @@ BENCHMARK(BM_SexesInARow)->Name("BM_Sexes/Avx2InARow")->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, "phase_bench"); }

@@ -175,18 +175,11 @@ KIRVETH_AVX2 void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
 // or below that entry is below none of the later ones either. The rare vector that holds a
 // draw above it is searched draw by draw.
 KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
-  constexpr u32 kTop = 0xFFF00000u;
   // AVX2 compares signed lanes; flipping the sign bit of both sides orders them unsigned.
+  // The row's flipped entries and the number below the top are made with the tables.
   const __m256i sign = _mm256_set1_epi32(static_cast<int>(kHalf));
-  // The row with its sign bits flipped, and k, the number of its entries below kTop (a
-  // leading run, as the row is non-decreasing; the last entry is 4294967295).
-  alignas(32) u32 entries[24];
-  u32 k = 0;
-  for (int part = 0; part < 3; ++part) {
-    const __m256i t = _mm256_xor_si256(LoadU(row.t + 8 * part), sign);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * part), t);
-    k += PopCount(TopBits(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(kTop ^ kHalf)), t)));
-  }
+  const u32* entries = row.flipped;
+  const u32 k = row.vector_entries;
   const __m256i top = _mm256_set1_epi32(static_cast<int>(entries[k]));
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const Step step = StepOf(8);

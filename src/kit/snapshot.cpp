@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -417,7 +418,11 @@ void Snapshots::configure(const char* dir) {
     return;
   }
   ignore_file_size_signal();
-  writer_ = std::make_unique<Writer>(std::move(folder));
+  try {
+    writer_ = std::make_unique<Writer>(folder);
+  } catch (const std::system_error& e) {  // no thread to be had
+    std::fprintf(stderr, "kirveth: snapshots are off: %s\n", e.what());
+  }
 }
 
 bool Snapshots::enabled() const {

@@ -11,13 +11,20 @@ bool write_png(const Canvas&, const char*, std::string& error) {
   return false;
 }
 
+struct Snapshots::Writer {};
+
+Snapshots::Snapshots() = default;
+Snapshots::~Snapshots() = default;
+
 void Snapshots::configure(const char* dir) {
   if (dir && *dir) std::fprintf(stderr, "kirveth: this build takes no snapshots\n");
-  dir_.clear();
-  next_ = 1;
-  told_skip_ = false;
+  writer_.reset();
 }
 
+bool Snapshots::enabled() const { return false; }
+
 void Snapshots::take(const Canvas&) {}
+
+void Snapshots::wait() {}
 
 }  // namespace kit::internal

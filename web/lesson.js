@@ -16,6 +16,20 @@
   window.kirvethLesson = true;
   section.hidden = false;
 
+  // Room beside the canvas: where the page is wide enough, the program is given the page
+  // less the lesson's column as its display, so that it lays its window out for a smaller
+  // screen (as ?screen= would) and the two stand side by side. ?screen= still wins.
+  const LESSON_REM = 30;
+  if (window.Module && window.Module.page && window.Module.page.size) {
+    const pageSize = window.Module.page.size;
+    window.Module.page.size = () => {
+      const [width, height] = pageSize();
+      const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+      const left = width - LESSON_REM * rem;
+      return left >= 640 ? [Math.floor(left), height] : [width, height];
+    };
+  }
+
   const NS = 'http://www.w3.org/2000/svg';
   // Okabe–Ito colours, told apart by colour-blind readers; every mark also differs in shape.
   const COLOUR = {
@@ -73,6 +87,8 @@
   const estimateText = $('lesson-estimate-text');
   const estimateSvg = $('lesson-estimate');
   const estimateTitle = estimateSvg.querySelector('title').outerHTML;
+  const historySvg = $('lesson-history');
+  const historyTitle = historySvg.querySelector('title').outerHTML;
   const histograms = {takeover: $('lesson-takeovers'), dieout: $('lesson-dieouts')};
   const timesDetails = $('lesson-times');
   const timesTable = $('lesson-times-table');
@@ -239,6 +255,18 @@
   const whole = (n) => Number(n).toLocaleString('en');
   const fixed = (x, d) => (x === null || x === undefined ? '–' : x.toFixed(d));
 
+  // Changes the page only where a text or drawing differs: what is unchanged is not laid out
+  // or painted again.
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+  const drawn = new WeakMap();
+  function setMarkup(element, markup) {
+    if (drawn.get(element) === markup) return;
+    drawn.set(element, markup);
+    element.innerHTML = markup;
+  }
+
   const escape = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
   // One SVG element as markup: a drawing is put in place with one innerHTML, far cheaper for
@@ -312,7 +340,9 @@
     axisMax = 0;
   }
 
-  function drawEstimate(st) {
+  // The proportion's axis: from 0 to well above the theory, widened (never narrowed) when the
+  // runs say more, so that the interval can be seen closing in.
+  function updateAxis(st) {
     const th = theory && theory.theory;
     const values = [];
     if (th) {
@@ -323,6 +353,10 @@
     const top = Math.max(0.002, ...values.filter((v) => v > 0).map((v) => 2.5 * v),
                          st.takeover_proportion === null ? 0 : 1.25 * st.takeover_proportion);
     axisMax = Math.max(axisMax, niceCeil(top));
+  }
+
+  function drawEstimate(st) {
+    const th = theory && theory.theory;
     const W = 600, left = 190, right = 580, rowH = 30, top0 = 24;
     const x = (v) => left + (right - left) * Math.min(v, axisMax) / axisMax;
     const rows = [
@@ -376,7 +410,55 @@
       }
       parts.push(marker(row.shape, x(row.value), y, row.colour));
     });
-    estimateSvg.innerHTML = parts.join('');
+    setMarkup(estimateSvg, parts.join(''));
+  }
+
+  // The estimate and its interval against the runs that had ended, on the same scale as the
+  // estimate above: the band narrows around the theory as runs end.
+  function drawHistory(st) {
+    const th = theory && theory.theory;
+    const points = st.history;
+    const W = 600, H = 200, left = 70, right = 585, top = 10, bottom = 150;
+    const most = points.length ? points[points.length - 1][0] : 1;
+    // The runs so far fill the width: the axis grows with them.
+    const decades = Math.max(1, 1.02 * Math.log10(most));
+    const x = (n) => left + (right - left) * Math.log10(n) / decades;
+    const y = (v) => bottom - (bottom - top) * Math.min(v, axisMax) / axisMax;
+    historySvg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+    const parts = [];
+    const step = niceCeil(axisMax / 4);
+    for (let v = 0; v <= axisMax * (1 + 1e-9); v += step) {
+      parts.push(svg('line', {x1: left, x2: right, y1: y(v), y2: y(v), stroke: v ? '#ddd' : '#000'}));
+      parts.push(svg('text', {x: left - 8, y: y(v) + 5, 'text-anchor': 'end', class: 'tick'},
+                     +v.toPrecision(6) + ''));
+    }
+    for (let d = 0; d <= Math.floor(decades); ++d) {
+      const n = Math.pow(10, d);
+      parts.push(svg('line', {x1: x(n), x2: x(n), y1: bottom, y2: bottom + 5, stroke: '#000'}));
+      parts.push(svg('text', {x: x(n), y: bottom + 21, 'text-anchor': 'middle', class: 'tick'},
+                     whole(n)));
+    }
+    parts.push(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
+                            class: 'axis'}, 'runs ended in takeover or dieout (log scale)'));
+    parts.push(svg('text', {x: 12, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
+                            transform: `rotate(-90 12 ${(top + bottom) / 2})`}, 'proportion'));
+    if (points.length) {
+      const upper = points.map((p) => `${x(p[0]).toFixed(1)},${y(p[3]).toFixed(1)}`);
+      const lower = points.map((p) => `${x(p[0]).toFixed(1)},${y(p[2]).toFixed(1)}`).reverse();
+      parts.push(svg('polygon', {points: upper.concat(lower).join(' '), fill: COLOUR.band,
+                                 opacity: 0.5}));
+      parts.push(svg('polyline', {points: points.map((p) => `${x(p[0]).toFixed(1)},${y(p[1]).toFixed(1)}`).join(' '),
+                                  fill: 'none', stroke: COLOUR.estimate, 'stroke-width': 2}));
+    }
+    if (th) {
+      for (const [value, colour, dash] of [[th.branching.takeover, COLOUR.branching, '8 4'],
+                                           [th.kimura_u, COLOUR.kimura, '2 3']]) {
+        if (value === null) continue;
+        parts.push(svg('line', {x1: left, x2: right, y1: y(value), y2: y(value), stroke: colour,
+                                'stroke-width': 2, 'stroke-dasharray': dash}));
+      }
+    }
+    setMarkup(historySvg, historyTitle + parts.join(''));
   }
 
   function drawHistogram(kind, st) {
@@ -435,13 +517,13 @@
                                stroke: '#000', 'stroke-width': 2, 'stroke-dasharray': '6 3'}));
       parts.push(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, 'mean'));
     }
-    plot.innerHTML = parts.join('');
+    setMarkup(plot, parts.join(''));
     const n = kind === 'takeover' ? st.takeovers : st.dieouts;
     const caption = box.querySelector('.caption');
-    caption.textContent = (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
+    setText(caption, (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
         (time.mean === null ? '' : ', mean ' + fixed(time.mean, 2) +
          (time.se === null ? '' : ' ± ' + fixed(time.se, 2)) + ' generations' +
-         (time.se === null ? '' : ' (mean ± one standard error)')) + '.';
+         (time.se === null ? '' : ' (mean ± one standard error)')) + '.');
     box.dataset.count = String(n);
   }
 
@@ -489,13 +571,13 @@
                whole(st.runs_in_progress) + ' run in progress at the end; ' +
                whole(st.generations) + ' of ' + whole(st.budget) + ' generations' +
                (st.complete ? ', the series is complete.' : ' so far.'));
-    e.replaceChildren(...lines.map((text) => {
-      const p = document.createElement('p');
-      p.textContent = text;
-      return p;
-    }));
+    while (e.children.length < lines.length) e.appendChild(document.createElement('p'));
+    while (e.children.length > lines.length) e.lastChild.remove();
+    lines.forEach((text, i) => setText(e.children[i], text));
+    updateAxis(st);
     // Drawings out of sight wait until they come into view, or the series is complete.
     if (inView.has(estimateSvg) || st.complete) drawEstimate(st);
+    if (inView.has(historySvg) || st.complete) drawHistory(st);
     for (const kind of ['takeover', 'dieout'])
       if (inView.has(histograms[kind]) || st.complete) drawHistogram(kind, st);
     if (timesDetails.open || st.complete) drawTable(st);
@@ -507,20 +589,21 @@
       if (entry.isIntersecting) inView.add(entry.target); else inView.delete(entry.target);
       if (!entry.isIntersecting || !lastState) continue;
       if (entry.target === estimateSvg) drawEstimate(lastState);
+      else if (entry.target === historySvg) drawHistory(lastState);
       else drawHistogram(entry.target === histograms.takeover ? 'takeover' : 'dieout', lastState);
     }
   });
-  for (const e of [estimateSvg, histograms.takeover, histograms.dieout]) watcher.observe(e);
+  for (const e of [estimateSvg, historySvg, histograms.takeover, histograms.dieout]) watcher.observe(e);
 
-  // Redraws when runs have ended since the last look, at most twice a second: runs end
-  // far faster than anyone reads, and the page's time belongs to the program's runs.
+  // Redraws when runs have ended since the last look, once a second: runs end far faster than
+  // anyone reads, and painting the page takes time from the program's runs.
   let seen = -1;
   let lastDraw = 0;
   let lastState = null;
   function frame(now) {
     const m = program();
     if (m && !m._kirveth_lesson_listening()) return;  // the program started without the lesson
-    if (m && (now - lastDraw >= 500 || seen < 0)) {
+    if (m && (now - lastDraw >= 1000 || seen < 0)) {
       const version = m._kirveth_lesson_version();
       if (version !== seen) {
         seen = version;
@@ -582,8 +665,9 @@
   // while the program still waits at its summary.
   document.addEventListener('kirveth:analysis', (event) => {
     const m = program();
-    if (!m || !seriesBegun) return;
-    refresh();
+    if (!m) return;
+    refresh();  // a short series may end before the first redraw
+    if (!seriesBegun) return;
     const number = event.detail.name;
     const csvAt = m._kirveth_lesson_runs_csv();
     const csv = m.HEAPU8.slice(csvAt, csvAt + m._kirveth_lesson_runs_csv_size());
@@ -611,7 +695,7 @@
   function place() {
     const room = document.querySelector('main').clientWidth;
     const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
-    document.body.classList.toggle('lesson-beside', room >= canvas.offsetWidth + 26 * rem);
+    document.body.classList.toggle('lesson-beside', room >= canvas.offsetWidth + (LESSON_REM - 3) * rem);
   }
   new ResizeObserver(place).observe(canvas);
   window.addEventListener('resize', place);

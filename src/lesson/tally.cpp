@@ -1,5 +1,6 @@
 #include "lesson/tally.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -145,6 +146,11 @@ void Tally::RunEnded(const Series&, const RunRow& row) {
     time_squares_[k] += static_cast<double>(row.generations) * row.generations;
     histogram_[k].Add(row.generations);
     if (k == 1 && row.generations > kSlowDieout) ++slow_dieouts_;
+    const u64 ended = counts_[0] + counts_[1];
+    if (ended == next_point_) {
+      history_.push_back({ended, counts_[0]});
+      next_point_ = std::max(ended + 1, ended + ended / 10);
+    }
   }
   ++version_;
 }
@@ -170,6 +176,18 @@ std::string Tally::StateJson() const {
     j.Raw("null");
   MeanObject(j, "takeover_time", MeanAndError(takeovers, time_sum_[0], time_squares_[0]));
   MeanObject(j, "dieout_time", MeanAndError(dieouts, time_sum_[1], time_squares_[1]));
+
+  // The estimate as it was when fewer runs had ended, and as it is now.
+  j.Key("history").Open('[');
+  auto point = [&](u64 ended, u64 takeovers) {
+    const Proportion h = TakeoverProportion(takeovers, ended - takeovers);
+    j.Open('[').Whole(ended).Number(*h.value).Number(h.wilson.low).Number(h.wilson.high);
+    j.Close(']');
+  };
+  for (const Point& h : history_) point(h.ended, h.takeovers);
+  if (p.ended > 0 && (history_.empty() || history_.back().ended != p.ended))
+    point(p.ended, takeovers);
+  j.Close(']');
 
   // Both histograms over the same bins, up to the last that either uses.
   const int used = std::max(histogram_[0].used(), histogram_[1].used());

@@ -40,6 +40,13 @@ class Tally : public RunListener {
   u64 time_sum_[2] = {};  // takeover and dieout times, summed
   double time_squares_[2] = {};
   TimeHistogram histogram_[2];
+  // Takeovers counted when the ended runs reached 1, 2, 3, ... and then about 10% more each
+  // time: how the estimate closed in.
+  struct Point {
+    u64 ended, takeovers;
+  };
+  std::vector<Point> history_;
+  u64 next_point_ = 1;
   u64 version_ = 0;
 };
 

@@ -55,6 +55,15 @@ TEST(Tally, AgreesWithTheSeriesStatistics) {
     EXPECT_EQ(st["wilson95"][0].get<double>(), w.low);
     EXPECT_EQ(st["wilson95"][1].get<double>(), w.high);
 
+    // The history ends at the estimate now, its points in order of ended runs.
+    const json& history = st["history"];
+    ASSERT_GT(history.size(), 10u);
+    EXPECT_EQ(history[0][0], 1);
+    for (std::size_t i = 1; i < history.size(); ++i) EXPECT_LT(history[i - 1][0], history[i][0]);
+    EXPECT_EQ(history.back()[0], st["ended_runs"]);
+    EXPECT_EQ(history.back()[1], st["takeover_proportion"]);
+    EXPECT_EQ(history.back()[2], st["wilson95"][0]);
+
     // Both histograms share their edges and hold every takeover and dieout.
     const json& h = st["histograms"];
     ASSERT_EQ(h["edges"].size(), h["takeover"].size() + 1);
@@ -81,6 +90,7 @@ TEST(Tally, BeforeAnyRunNothingIsDefined) {
   EXPECT_TRUE(st["takeover_time"]["mean"].is_null());
   EXPECT_FALSE(st["complete"]);
   EXPECT_TRUE(st["histograms"]["takeover"].empty());
+  EXPECT_TRUE(st["history"].empty());
   EXPECT_EQ(tally.RunsCsv(), kRunsHeader);
 }
 

@@ -583,35 +583,43 @@
     if (timesDetails.open || st.complete) drawTable(st);
   }
 
-  const inView = new Set();
-  const watcher = new IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      if (entry.isIntersecting) inView.add(entry.target); else inView.delete(entry.target);
-      if (!entry.isIntersecting || !lastState) continue;
-      if (entry.target === estimateSvg) drawEstimate(lastState);
-      else if (entry.target === historySvg) drawHistory(lastState);
-      else drawHistogram(entry.target === histograms.takeover ? 'takeover' : 'dieout', lastState);
-    }
-  });
-  for (const e of [estimateSvg, historySvg, histograms.takeover, histograms.dieout]) watcher.observe(e);
+  // Whether a drawing can be seen: in the window and, beside the canvas, in the lesson's own
+  // scrolled view. Asked once a redraw, not watched on every frame.
+  function inSight(element) {
+    const r = element.getBoundingClientRect();
+    const view = document.body.classList.contains('lesson-beside')
+        ? section.getBoundingClientRect() : {top: 0, bottom: window.innerHeight};
+    return r.bottom > Math.max(0, view.top) && r.top < Math.min(window.innerHeight, view.bottom);
+  }
+  const inView = {has: inSight};
+  // What came into sight since the last redraw is drawn at once.
+  function drawSeen() {
+    if (!lastState) return;
+    if (inSight(estimateSvg)) drawEstimate(lastState);
+    if (inSight(historySvg)) drawHistory(lastState);
+    for (const kind of ['takeover', 'dieout'])
+      if (inSight(histograms[kind])) drawHistogram(kind, lastState);
+  }
+  section.addEventListener('scroll', drawSeen, {passive: true});
+  window.addEventListener('scroll', drawSeen, {passive: true});
 
   // Redraws when runs have ended since the last look, once a second: runs end far faster than
-  // anyone reads, and painting the page takes time from the program's runs.
+  // anyone reads, and every frame the page draws takes time from the program's runs. A timer,
+  // not an animation frame, so that the page asks for no frames of its own.
   let seen = -1;
-  let lastDraw = 0;
   let lastState = null;
-  function frame(now) {
+  let timer = 0;
+  function poll() {
     const m = program();
-    if (m && !m._kirveth_lesson_listening()) return;  // the program started without the lesson
-    if (m && (now - lastDraw >= 1000 || seen < 0)) {
-      const version = m._kirveth_lesson_version();
-      if (version !== seen) {
-        seen = version;
-        lastDraw = now;
-        refresh();
-      }
+    if (!m) return;
+    if (!m._kirveth_lesson_listening()) {  // the program started without the lesson
+      clearInterval(timer);
+      return;
     }
-    requestAnimationFrame(frame);
+    const version = m._kirveth_lesson_version();
+    if (version === seen) return;
+    seen = version;
+    refresh();
   }
 
   // What drawing has cost the page so far, for the benchmark beside the bare page.
@@ -702,7 +710,7 @@
   place();
 
   describe();
-  requestAnimationFrame(frame);
+  timer = setInterval(poll, 1000);
   // The program's exports are there once it has started; the theory for the chosen replies
   // can then be shown, and a preset from the address typed.
   document.addEventListener('kirveth:prompt', function first() {

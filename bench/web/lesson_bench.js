@@ -1,6 +1,6 @@
 // The default series (200 sites, deviations 2 and 4, no pause, seed 12345) in headless
-// Chromium, in the page with the lesson open beside the canvas and in the bare page
-// (?lesson=off), alternately in one browser session. Prints the time of each series' runs,
+// Chromium at 1366x768, in the page with the lesson open beside the canvas and in the bare
+// page (?lesson=off), alternately in one browser session, both laid out for ?screen=800x600. Prints the time of each series' runs,
 // from the Return under the curve to the analysis file, and the ratio of the medians.
 //   node bench/web/lesson_bench.js [REPEATS]     (build the page first: bash scripts/web build)
 'use strict';
@@ -27,6 +27,10 @@ async function series(session, query) {
   return {seconds, lesson, cost};
 }
 
+// The same display for both, so that both draw the same canvas; at 1366x768 it leaves the
+// lesson room beside the canvas.
+const SCREEN = process.env.SCREEN || '800x600';
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 (async () => {
@@ -35,7 +39,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   try {
     const times = {bare: [], lesson: []};
     for (let i = 0; i < repeats; ++i) {
-      for (const [kind, query] of [['bare', '?seed=12345&lesson=off'], ['lesson', '?seed=12345']]) {
+      for (const [kind, query] of [['bare', `?seed=12345&screen=${SCREEN}&lesson=off`],
+                                   ['lesson', `?seed=12345&screen=${SCREEN}`]]) {
         const r = await series(session, query);
         if (r.lesson !== (kind === 'lesson')) throw new Error('the lesson is not as asked');
         times[kind].push(r.seconds);

@@ -466,7 +466,7 @@
     const h = st.histograms;
     const counts = h[kind];
     const plot = box.querySelector('svg');
-    const W = 600, H = 210, left = 62, right = 585, top = 12, bottom = 160;
+    const W = 600, H = 210, left = 70, right = 585, top = 12, bottom = 160;
     plot.setAttribute('viewBox', `0 0 ${W} ${H}`);
     const parts = [];
     const edges = h.edges;
@@ -474,10 +474,25 @@
     const decades = Math.ceil(Math.log10(hiEdge));
     const x = (g) => left + (right - left) * Math.log10(g) / decades;
     const logY = kind === 'dieout';
-    const max = Math.max(1, ...counts);
-    const y = logY
-        ? (c) => bottom - (bottom - top) * (c > 0 ? (Math.log10(c) + 0.3) / (Math.log10(max) + 0.3) : 0)
-        : (c) => bottom - (bottom - top) * c / niceCeil(max);
+    // Bars stand at runs per generation of their bin: the bins widen with the length, and
+    // a bar of a bin's count would rise wherever a bin is wider than the last.
+    const rates = counts.map((c, b) => c / (edges[b + 1] - edges[b]));
+    const max = Math.max(1e-9, ...rates);
+    let y, yTicks;
+    if (logY) {
+      const positive = rates.filter((r) => r > 0);
+      const lo = Math.floor(Math.log10(positive.length ? Math.min(...positive) : 1) - 0.3);
+      const hi = Math.max(lo + 1, Math.ceil(Math.log10(max)));
+      y = (r) => (r > 0 ? bottom - (bottom - top) * (Math.log10(r) - lo) / (hi - lo) : bottom);
+      yTicks = [];
+      for (let k = Math.ceil(lo); k <= hi; ++k) yTicks.push(Math.pow(10, k));
+      if (yTicks.length > 6) yTicks = yTicks.filter((_, i) => i % 2 === (yTicks.length - 1) % 2);
+    } else {
+      const ceiling = niceCeil(max);
+      y = (r) => bottom - (bottom - top) * r / ceiling;
+      yTicks = [0, ceiling / 2, ceiling];
+    }
+    const tick = (v) => (v >= 1 ? whole(v) : String(+v.toPrecision(2)));
     // Axes, ticks at powers of ten.
     for (let d = 0; d <= decades; ++d) {
       const g = Math.pow(10, d);
@@ -485,26 +500,23 @@
       parts.push(svg('text', {x: x(g), y: bottom + 21, 'text-anchor': 'middle', class: 'tick'},
                       whole(g)));
     }
-    const yTicks = logY
-        ? Array.from({length: Math.floor(Math.log10(max)) + 1}, (_, i) => Math.pow(10, i))
-        : [0, niceCeil(max) / 2, niceCeil(max)];
     for (const c of yTicks) {
       parts.push(svg('line', {x1: left - 5, x2: right, y1: y(c), y2: y(c),
                                stroke: c === 0 ? '#000' : '#ddd'}));
       parts.push(svg('text', {x: left - 8, y: y(c) + 5, 'text-anchor': 'end', class: 'tick'},
-                      whole(c)));
+                      tick(c)));
     }
     parts.push(svg('line', {x1: left, x2: right, y1: bottom, y2: bottom, stroke: '#000'}));
     parts.push(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
                              class: 'axis'}, 'generations until the run ended (log scale)'));
     parts.push(svg('text', {x: 14, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
                              transform: `rotate(-90 14 ${(top + bottom) / 2})`},
-                    logY ? 'runs (log scale)' : 'runs'));
+                    logY ? 'runs per generation (log)' : 'runs per generation'));
     for (let b = 0; b < counts.length; ++b) {
       if (!counts[b]) continue;
       const x0 = x(edges[b]), x1 = Math.max(x(edges[b + 1]), x0 + 1.5);
-      parts.push(svg('rect', {x: x0, y: y(counts[b]), width: Math.max(1, x1 - x0 - 0.6),
-                               height: bottom - y(counts[b]), fill: COLOUR[kind]}));
+      parts.push(svg('rect', {x: x0, y: y(rates[b]), width: Math.max(1, x1 - x0 - 0.6),
+                               height: bottom - y(rates[b]), fill: COLOUR[kind]}));
     }
     const time = st[kind + '_time'];
     if (time.mean !== null) {

@@ -141,10 +141,14 @@ test('an analysis file is kept for the page session, and the next one takes the 
     return [c.width, c.height];
   });
   assert.deepEqual(canvas, [782, 480]);
+  // A pause of 0.2 s between screens: 12 of them in 20,000 generations at 780 columns a
+  // panel (the clock's hundredths may end each a little early).
+  const t0 = Date.now();
   await page.evaluate(() => kirveth.type('201').then(() => kirveth.type('2 4'))
-                                .then(() => kirveth.type('0')).then(() => kirveth.type(''))
+                                .then(() => kirveth.type('0.2')).then(() => kirveth.type(''))
                                 .then(() => kirveth.type('')));
   await page.waitForFunction(() => kirveth.state === 'ended');
+  assert.ok(Date.now() - t0 >= 2000, 'the pauses were waited');
   await page.click('#again');
   await waitForPrompt(page, 1);
   // The earlier file is offered again after the reload; the next series writes 1001.

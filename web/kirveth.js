@@ -178,7 +178,8 @@
       screen.width = width;
       screen.height = height;
       document.title = caption;
-      status.textContent = '';
+      if (status.dataset.loading) status.textContent = '';
+      delete status.dataset.loading;
       setState('running');
     },
     // The program closed its window: it has ended (its exit status follows, where the
@@ -249,7 +250,10 @@
     print: (line) => console.log(line),
     printErr(line) {
       console.warn(line);
-      if (/^kirveth: /.test(line)) status.textContent = line.slice(9);
+      if (/^kirveth: /.test(line)) {
+        status.textContent = line.slice(9);
+        delete status.dataset.loading;
+      }
     },
     onExit: ended,
     onAbort(what) {

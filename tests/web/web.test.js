@@ -163,3 +163,14 @@ test('an analysis file is kept for the page session, and the next one takes the 
   assert.deepEqual(withoutClock(a.text), withoutClock(b.text));
   await page.close();
 });
+
+test('a seed that is not one is said on the page, and the program does not start', async () => {
+  const page = await session.browser.newPage();
+  await page.goto(session.base + '?seed=12x');
+  await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
+  const [status, again] = await page.evaluate(() => [
+    document.getElementById('status').textContent, !document.getElementById('again').hidden]);
+  assert.match(status, /--seed.*12x/);
+  assert.ok(again);
+  await page.close();
+});

@@ -16,8 +16,8 @@
 
 (function () {
   const params = new URLSearchParams(window.location.search);
-  const screen = document.getElementById('screen');
-  const context = screen.getContext('2d', {alpha: false});
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', {alpha: false});
   const caretBox = document.getElementById('caret');
   const status = document.getElementById('status');
   const downloads = document.getElementById('downloads');
@@ -179,8 +179,8 @@
     screenOption: () => params.get('screen'),
     size: () => startSize,
     open(width, height, caption) {
-      screen.width = width;
-      screen.height = height;
+      canvas.width = width;
+      canvas.height = height;
       document.title = caption;
       if (status.dataset.loading) status.textContent = '';
       delete status.dataset.loading;

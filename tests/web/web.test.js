@@ -97,6 +97,7 @@ describe('a series typed into the page', () => {
       const file = await download(page, '1000');
       await typeKeys(page, '\n');          // Return at the summary
       await page.waitForFunction(() => kirveth.state === 'ended');
+      assert.equal(await page.$eval('#status', (e) => e.textContent), 'The program has ended.');
 
       // The same keys to the native program: Backspace is byte 8 on its input.
       const native = runNative(c.replies.join('') + '\n\n', c.screen);

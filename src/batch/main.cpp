@@ -1,5 +1,4 @@
 // kirveth-batch: series of the simulation without a window.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,16 +8,19 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "reporting/clock.h"
 #include "batch/ensemble.h"
+#include "batch/figures.h"
+#include "batch/new_file.h"
 #include "batch/options.h"
 #include "batch/output.h"
-#include "engine/poisson.h"
+#include "batch/progress.h"
+#include "batch/shards.h"
+#include "batch/sweep.h"
 #include "engine/statistics.h"
+#include "reporting/clock.h"
 
 namespace {
 
@@ -31,6 +33,21 @@ volatile std::sig_atomic_t g_signal = 0;
 extern "C" void OnSignal(int sig) {
   g_signal = sig;
   g_stop.store(true);
+}
+
+void InstallSignals() {
+  struct sigaction action{};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  // A file size limit makes a write fail (and the files be cleaned up) rather than kill.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int Refuse(const std::string& message, const char* who = "kirveth-batch") {
+  std::cerr << who << ": " << message << "\n";
+  return 2;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -53,154 +70,148 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
   return std::nullopt;
 }
 
-// The per-run file is written under a scratch name beside it and given its name only when
-// complete; an existing file of that name is never replaced.
-class RunsFile {
- public:
-  std::optional<std::string> Open(const std::string& path) {
-    path_ = path;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0)
-      return "--runs: '" + path + "' exists; name a new file (it is never overwritten)";
-    scratch_ = path + ".partial-XXXXXX";
-    const int fd = ::mkstemp(scratch_.data());
-    if (fd < 0) {
-      scratch_.clear();
-      return "--runs: cannot create '" + path + "': " + std::strerror(errno);
-    }
-    ::fchmod(fd, 0644 & ~CurrentUmask());
-    file_ = ::fdopen(fd, "w");
-    if (!file_) {
-      ::close(fd);
-      return "--runs: cannot create '" + path + "': " + std::strerror(errno);
-    }
-    std::fputs(kRunsHeader, file_);
-    return std::nullopt;
-  }
-
-  std::FILE* file() const { return file_; }
-
-  // Completes the file; on failure the scratch file is removed and the reason returned.
-  std::optional<std::string> Finish() {
-    std::string error;
-    if (std::fflush(file_) != 0 || std::ferror(file_) || ::fsync(::fileno(file_)) != 0)
-      error = std::strerror(errno);
-    if (std::fclose(file_) != 0 && error.empty()) error = std::strerror(errno);
-    file_ = nullptr;
-    if (error.empty() && ::link(scratch_.c_str(), path_.c_str()) != 0)
-      error = errno == EEXIST ? std::string("a file of that name appeared meanwhile")
-                              : std::string(std::strerror(errno));
-    ::unlink(scratch_.c_str());
-    scratch_.clear();
-    if (!error.empty()) return "cannot complete the per-run file '" + path_ + "': " + error;
-    return std::nullopt;
-  }
-
-  ~RunsFile() {
-    if (file_) std::fclose(file_);
-    if (!scratch_.empty()) ::unlink(scratch_.c_str());
-  }
-
- private:
-  static mode_t CurrentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-  }
-  std::string path_, scratch_;
-  std::FILE* file_ = nullptr;
-};
-
 // Generations done of all series, the rate and the time left, on one line of a terminal.
 void DrawProgress(u64 done, u64 total, double seconds) {
-  const double share = total ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
-  const int width = 30, filled = static_cast<int>(share * width);
-  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-  const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0.0;
-  std::fprintf(stderr, "\r[%.*s%*s] %5.1f%%  %.1fM of %.1fM generations  %.2fM/s  %d:%02d left ",
-               filled, "##############################", width - filled, "", 100 * share,
-               static_cast<double>(done) / 1e6, static_cast<double>(total) / 1e6, rate / 1e6,
-               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
-  if (done >= total) std::fprintf(stderr, "\r%*s\r", 90, "");
+  std::fprintf(stderr, "\r%s ", ProgressLine(done, total, seconds).c_str());
+  if (done >= total) std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
 }
 
-}  // namespace
+// The per-point file and the picture, opened before anything runs so that a name that is
+// taken is refused at once.
+struct Products {
+  NewFile points, plot;
 
-int main(int argc, char** argv) {
-  const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
-  if (!parsed.options) return parsed.exit_code;
-  const Options& options = *parsed.options;
-
-  auto base = std::make_unique<Series>();
-  if (auto error = MakeParameters(options, *base)) {
-    std::cerr << "kirveth-batch: " << *error << "\n";
-    return 2;
+  std::optional<std::string> Open(const std::string& points_csv, const std::string& picture) {
+    if (!points_csv.empty())
+      if (auto e = points.Open("--points", points_csv)) return e;
+    if (!picture.empty())
+      if (auto e = plot.Open("--plot", picture)) return e;
+    return std::nullopt;
   }
-  ResetStatistics(*base);
-  Poisson(*base, *base);
+
+  // Writes them, then the text or JSON on standard output.
+  int Write(const RunSpec& spec, const std::vector<Point>& pts, const Results& results,
+            bool json, const char* who) {
+    if (points.file()) {
+      WritePointsCsv(points.file(), spec, pts, results);
+      if (auto e = points.Finish("the per-point file")) {
+        std::cerr << who << ": " << *e << "\n";
+        return 1;
+      }
+    }
+    if (plot.file()) {
+      if (auto e = DrawRun(plot.path(), plot.file(), spec, pts, results)) {
+        std::cerr << who << ": cannot draw the picture '" << plot.path() << "': " << *e << "\n";
+        return 1;
+      }
+      if (auto e = plot.Finish("the picture")) {
+        std::cerr << who << ": " << *e << "\n";
+        return 1;
+      }
+    }
+    if (json)
+      std::cout << ToJson(spec, pts, results).dump(2) << "\n";
+    else
+      PrintText(std::cout, spec, pts, results);
+    return 0;
+  }
+};
+
+int Finish(const char* who) {
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << who << ": cannot write the results to standard output\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Merge(const MergeOptions& options) {
+  const char* who = "kirveth-batch merge";
+  Merged merged;
+  if (auto error = MergeShards(options.files, merged)) return Refuse(*error, who);
+  InstallSignals();
+  Products products;
+  if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
+  if (const int code = products.Write(merged.spec, merged.points, merged.results, options.json, who))
+    return code;
+  return Finish(who);
+}
+
+int Run(const Options& options) {
+  RunSpec spec;
+  spec.sites = options.sites;
+  spec.deviations = options.deviations;
+  spec.generations = options.generations;
+  spec.series = options.series;
+  spec.reports = !options.report_dir.empty();
+  spec.first_seed = options.seed ? *options.seed : SeedFromClock(seconds());
+  std::vector<Point> points;
+  if (auto error = MakePoints(spec, points)) return Refuse(*error);
 
   // Before any file is made, so that an interruption always cleans up.
-  struct sigaction action{};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  // A file size limit makes a write fail (and the files be cleaned up) rather than kill.
-  std::signal(SIGXFSZ, SIG_IGN);
+  InstallSignals();
 
-  if (!options.report_dir.empty())
-    if (auto error = CheckReportDir(options.report_dir)) {
-      std::cerr << "kirveth-batch: " << *error << "\n";
-      return 2;
-    }
-  RunsFile runs;
-  if (!options.runs_csv.empty())
-    if (auto error = runs.Open(options.runs_csv)) {
-      std::cerr << "kirveth-batch: " << *error << "\n";
-      return 2;
-    }
+  if (spec.reports)
+    if (auto error = CheckReportDir(options.report_dir)) return Refuse(*error);
+  NewFile runs;
+  if (!options.runs_csv.empty()) {
+    if (auto error = runs.Open("--runs", options.runs_csv)) return Refuse(*error);
+    std::fputs(kRunsHeader, runs.file());
+  }
+  Products products;
+  if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
-  const u32 seed = options.seed ? *options.seed : SeedFromClock(seconds());
   const unsigned jobs =
       options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-
+  const TaskRange range = options.shard ? ShardTasks(spec.SeriesCount(), *options.shard)
+                                        : TaskRange{0, spec.SeriesCount()};
 
   EnsembleSetup setup;
-  setup.base = base.get();
-  setup.first_seed = seed;
-  setup.count = options.series;
+  setup.tasks = MakeTasks(spec, points, range);
+  setup.groups = spec.PointCount();
   setup.jobs = jobs;
   setup.report_dir = options.report_dir;
   setup.csv = runs.file();
   setup.scratch_dir = DirectoryOf(options.runs_csv);
   if (::isatty(STDERR_FILENO)) setup.progress = DrawProgress;
 
-  const EnsembleOutcome outcome = RunEnsemble(setup, g_stop);
+  EnsembleOutcome outcome = RunEnsemble(setup, g_stop);
   if (!outcome.error.empty()) {
     if (setup.progress) std::fprintf(stderr, "\n");
     if (g_signal != 0) {
-      std::cerr << "kirveth-batch: interrupted (seed " << seed << "); nothing more written\n";
+      std::cerr << "kirveth-batch: interrupted (seed " << spec.first_seed
+                << "); nothing more written\n";
       return 128 + g_signal;
     }
-    std::cerr << "kirveth-batch: " << outcome.error << " (seed " << seed << ")\n";
+    std::cerr << "kirveth-batch: " << outcome.error << " (seed " << spec.first_seed << ")\n";
     return 1;
   }
-  if (setup.csv)
-    if (auto error = runs.Finish()) {
+  if (runs.file())
+    if (auto error = runs.Finish("the per-run file")) {
       std::cerr << "kirveth-batch: " << *error << "\n";
       return 1;
     }
 
-  const unsigned used = std::min<unsigned>(jobs, options.series);
-  if (options.json)
-    std::cout << ToJson(options, *base, seed, used, outcome).dump(2) << "\n";
-  else
-    PrintText(std::cout, options, *base, seed, used, outcome);
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "kirveth-batch: cannot write the results to standard output\n";
-    return 1;
+  Results results = Gather(spec, std::move(outcome), range);
+  results.timing.jobs =
+      static_cast<unsigned>(std::min<u64>(jobs, std::max<u64>(1, range.end - range.begin)));
+  if (options.shard) {
+    std::cout << ShardJson(spec, *options.shard, range, results, results.timing.jobs).dump()
+              << "\n";
+  } else if (const int code = products.Write(spec, points, results, options.json,
+                                             "kirveth-batch")) {
+    return code;
   }
-  return 0;
+  return Finish("kirveth-batch");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
+  if (parsed.merge) return Merge(*parsed.merge);
+  if (!parsed.options) return parsed.exit_code;
+  return Run(*parsed.options);
 }

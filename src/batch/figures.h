@@ -1,0 +1,23 @@
+// The pictures of a run: for a sweep the takeover proportion at each point against the swept
+// quantity, with the theories as lines; for one point the histograms of run lengths.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "batch/sweep.h"
+#include "pictures/plot.h"
+
+namespace kirveth::batch {
+
+pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Point>& points,
+                                      const Results& results);
+pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& point,
+                                              const PointResult& result);
+
+// Draws the picture that fits the run into `out`, in the format of `path`'s extension.
+std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunSpec& spec,
+                                   const std::vector<Point>& points, const Results& results);
+
+}  // namespace kirveth::batch

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "batch/progress.h"
 #include "batch/shards.h"
 #include "batch/sweep.h"
+#include "engine/reproduction.h"
 #include "engine/statistics.h"
 #include "reporting/clock.h"
 
@@ -213,5 +215,9 @@ int main(int argc, char** argv) {
   const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
   if (parsed.merge) return Merge(*parsed.merge);
   if (!parsed.options) return parsed.exit_code;
+  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
+  if (!ChooseReproductionPath(reproduction))
+    std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
+              << " is not known (accepted: " << kReproductionPathNames << "); using the default\n";
   return Run(*parsed.options);
 }

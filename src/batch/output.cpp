@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "engine/statistics.h"
+
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
 #endif
@@ -35,11 +37,6 @@ using ul = unsigned long;
 template <class T>
 json OrNull(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
-}
-
-// A1Ext + A2Ext as the statistics form it, in signed 32 bits.
-bool AnyEnded(const RunStatistics& st) {
-  return static_cast<i32>(static_cast<u32>(st.A1Ext) + static_cast<u32>(st.A2Ext)) > 0;
 }
 
 std::string Condition(const Branching& b) {
@@ -118,9 +115,9 @@ void PrintPoint(std::ostream& out, const RunSpec& spec, const Point& point,
                   static_cast<long>(st.runs), static_cast<long>(st.A2Ext),
                   static_cast<long>(st.A1Ext), static_cast<ul>(st.slowdie),
                   static_cast<long>(st.crashes), static_cast<ul>(st.RunInProg));
-    out << (AnyEnded(st) ? Printf("%12.2f", 100 * st.prop) : std::string(11, ' ') + "-");
-    out << (st.A2Ext > 0 ? Printf("%12.2f", st.mean_m) : std::string(11, ' ') + "-");
-    out << (st.A2Ext > 1 ? Printf("%10.2f%10.3f", st.sd_m, st.se_m)
+    out << (ProportionsDefined(st) ? Printf("%12.2f", 100 * st.prop) : std::string(11, ' ') + "-");
+    out << (MeanDefined(st) ? Printf("%12.2f", st.mean_m) : std::string(11, ' ') + "-");
+    out << (SpreadDefined(st) ? Printf("%10.2f%10.3f", st.sd_m, st.se_m)
                          : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
     out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
                   static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
@@ -201,14 +198,14 @@ json PointJson(const RunSpec& spec, const Point& point, const PointResult& resul
                 {"min_population", st.min_genes / 2},
                 {"max_population", static_cast<u32>(st.nmax * 2u)},
                 {"final_randint", r.randint}};
-    const bool ended = AnyEnded(st);
+    const bool ended = ProportionsDefined(st);
     one["takeover_proportion"] = ended ? json(st.prop) : json(nullptr);
     one["slow_dieout_proportion"] = ended ? json(st.prop2) : json(nullptr);
-    one["mean_takeover_time"] = st.A2Ext > 0 ? json(st.mean_m) : json(nullptr);
-    one["sd_takeover_time"] = st.A2Ext > 1 ? json(st.sd_m) : json(nullptr);
-    one["se_takeover_time"] = st.A2Ext > 1 ? json(st.se_m) : json(nullptr);
+    one["mean_takeover_time"] = MeanDefined(st) ? json(st.mean_m) : json(nullptr);
+    one["sd_takeover_time"] = SpreadDefined(st) ? json(st.sd_m) : json(nullptr);
+    one["se_takeover_time"] = SpreadDefined(st) ? json(st.se_m) : json(nullptr);
     one["slow_dieout_means"] =
-        st.slowdiesum != 0
+        SlowDieoutMeansDefined(st)
             ? json{{"A11", st.mean_sumA11}, {"A12", st.mean_sumA12}, {"A1", st.mean_sumA1}}
             : json(nullptr);
     if (spec.reports) one["report"] = r.report;

@@ -74,7 +74,10 @@ pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Poi
   }
   p.y_label = "proportion of runs taken over by A1";
   p.points_label = "simulated, with its 95% Wilson interval";
-  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(spec) + ": " + Command(spec);
+  // A word joiner after each hyphen keeps the options whole where the line wraps.
+  std::string command;
+  for (const char c : Command(spec)) command += c == '-' ? std::string("-\u2060") : std::string(1, c);
+  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(spec) + ": " + command;
 
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k].series, *points[k].base);

@@ -110,7 +110,10 @@ std::vector<Tick> LogTicks(const Axis& a) {
       if (m != 1.0 && !fine) continue;
       const double v = m * std::pow(10.0, k);
       if (v < a.low * (1 - 1e-12) || v > a.high * (1 + 1e-12)) continue;
-      ticks.push_back({v, Number(v, k < 0 ? -k : 0)});
+      // Powers of ten from 10^4 on as such, so that the labels stay narrow.
+      ticks.push_back({v, m == 1.0 && k >= 4
+                              ? "10<span size=\"10240\" rise=\"4000\">" + std::to_string(k) + "</span>"
+                              : Number(v, k < 0 ? -k : 0)});
     }
   return ticks;
 }
@@ -244,12 +247,14 @@ class Painter {
 
   // Axes on the left and the bottom, ticks with their labels, and light grid lines.
   void Axes(const Frame& f, const std::string& x_label, const std::string& y_label) {
+    double widest = 0;
     for (const Tick& t : Ticks(f.y)) {
       const double y = f.Y(t.value);
       if (y < f.top - 0.5 || y > f.bottom + 0.5) continue;
       if (std::fabs(y - f.bottom) > 0.5) Line(f.left, y, f.right, y, kGrid, 0.6);
       Line(f.left - 4, y, f.left, y, kBlack, 1);
       Text(t.label, f.left - 6, y, kTick, 1, 0.5);
+      widest = std::max(widest, TextWidth(t.label, kTick));
     }
     for (const Tick& t : Ticks(f.x)) {
       const double x = f.X(t.value);
@@ -267,7 +272,9 @@ class Painter {
     cairo_stroke(cr_);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
     Text(x_label, (f.left + f.right) / 2, f.bottom + 22, kLabel, 0.5, 0);
-    Text(y_label, f.left - 48, (f.top + f.bottom) / 2, kLabel, 0.5, 0, kBlack, false, -M_PI / 2);
+    // Turned a quarter left, the label's top faces left: it stands clear of the tick labels.
+    const double x = std::max(4.0, f.left - 6 - widest - 6 - 1.3 * kLabel);
+    Text(y_label, x, (f.top + f.bottom) / 2, kLabel, 0.5, 0, kBlack, false, -M_PI / 2);
   }
 
   void Clip(const Frame& f) {
@@ -371,7 +378,7 @@ Frame PanelFrame(const HistogramPanel& panel, double left, double right, double 
   if (most == 0) lo = 1, hi = 10;
   f.x = {lo / 1.25, hi * 1.25, true};
   if (panel.log_count)
-    f.y = {0.5, std::pow(10.0, std::ceil(std::log10(std::max(2.0, most * 1.5)))), true};
+    f.y = {0.5, std::pow(10.0, std::ceil(std::log10(std::max(2.0, most * 1.05)))), true};
   else
     f.y = {0, LinearTop(most * 1.05, std::numeric_limits<double>::infinity()), false};
   if (f.y.high <= f.y.low) f.y.high = 1;

@@ -173,12 +173,14 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
     if (read == 0) return file + ": empty; a shard that failed prints nothing";
   }
 
+  std::string reading = docs[0].file;  // the file whose fields are being read
   try {
     const json& first = docs[0].doc;
     const json reference = {{"version", first.at("version")},
                             {"run", first.at("run")},
                             {"count", first.at("shard").at("count")}};
     for (Document& d : docs) {
+      reading = d.file;
       const json mine = {{"version", d.doc.at("version")},
                          {"run", d.doc.at("run")},
                          {"count", d.doc.at("shard").at("count")}};
@@ -228,6 +230,7 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
     results.timing.shards = count;
     results.timing.jobs = 0;
     for (const Document& d : docs) {
+      reading = d.file;
       const json& series = d.doc.at("series");
       if (series.size() != d.range.end - d.range.begin)
         return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
@@ -258,7 +261,7 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
           std::max(results.timing.wall_seconds, d.doc.at("timing").at("wall_seconds").get<double>());
     }
   } catch (const json::exception& e) {
-    return std::string("a damaged shard document: ") + e.what();
+    return reading + ": a damaged shard document (" + e.what() + ")";
   }
   return std::nullopt;
 }

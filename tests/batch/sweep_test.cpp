@@ -51,6 +51,14 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
       for (const char* part : {"parameters", "series", "ensemble", "theory"})
         EXPECT_EQ(point[part], one[part]) << "point " << k << ": " << part;
       EXPECT_EQ(point["parameters"]["first_seed"].get<std::uint32_t>(), std::stoul(seed));
+      // Every takeover and every dieout is in one bin of its histogram.
+      const json& lengths = point["ensemble"]["run_lengths"];
+      for (const char* kind : {"takeovers", "dieouts"}) {
+        long long counted = 0;
+        for (const json& c : lengths[kind]) counted += c.get<long long>();
+        EXPECT_EQ(counted, point["ensemble"][kind].get<long long>()) << kind;
+        EXPECT_EQ(lengths["bin_starts"].size(), lengths[kind].size() + 1);
+      }
       const std::string row = rows[k + 1];
       EXPECT_EQ(row.rfind(std::to_string(k + 1) + "," + s + "," + d + ",", 0), 0u) << row;
       EXPECT_NE(row.find("," + seed + ",3," + std::to_string(one["ensemble"]["runs"].get<long long>()) +
@@ -207,7 +215,7 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
       {{"1.json", "empty.json"}, "empty.json: empty"},
       {{"1.json", "other.json"}, "not a shard document"},
       {{"1.json", "text.json"}, "not a JSON document"},
-      {{"1.json", "damaged.json"}, "damaged"},
+      {{"1.json", "damaged.json"}, "damaged.json: a damaged shard document"},
       {{"1.json", "missing.json"}, "missing.json: cannot be read"},
   };
   for (const Case& c : cases) {

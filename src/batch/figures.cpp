@@ -28,7 +28,11 @@ std::string Grouped(u64 v) {
 
 std::string SeriesPerPoint(const RunSpec& spec, bool sweep) {
   return std::string(sweep ? "at each point " : "") + Grouped(spec.series) + " series of " +
-         Grouped(spec.generations) + " generations";
+         Grouped(spec.generations) + (spec.generations == 1 ? " generation" : " generations");
+}
+
+std::string Sites(i32 sites) {
+  return Grouped(static_cast<u64>(sites)) + (sites == 1 ? " nesting site" : " nesting sites");
 }
 
 std::string Command(const RunSpec& spec) {
@@ -61,7 +65,7 @@ pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Poi
   const Theory fixed = Predict(first);
   p.title = "Chance that a single new A1 takes over";
   if (over_deviations) {
-    p.subtitle = std::to_string(spec.sites[0]) + " nesting sites; " + SeriesPerPoint(spec, true);
+    p.subtitle = Sites(spec.sites[0]) + "; " + SeriesPerPoint(spec, true);
     p.x_label = "selection coefficient  <i>s</i> = <i>w</i><span size=\"10240\" rise=\"-2500\">12</span>/<i>w</i><span size=\"10240\" rise=\"-2500\">22</span> "
                 "\u2212 1";
   } else {
@@ -119,7 +123,7 @@ pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& 
   const Theory th = Predict(*point.base);
   pictures::HistogramPicture p;
   p.title = "How long the runs lasted until A1 took over or died out";
-  p.subtitle = std::to_string(point.sites) + " nesting sites, fitness deviations " +
+  p.subtitle = Sites(point.sites) + ", fitness deviations " +
                point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i> = " +
                Printf("%.4g", th.s) + "); " + SeriesPerPoint(spec, false);
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(spec) +
@@ -129,7 +133,7 @@ pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& 
   auto panel = [](const TimeHistogram& h, const char* what, u64 count,
                   const std::optional<double>& mean, const std::optional<double>& se) {
     pictures::HistogramPanel panel;
-    panel.title = std::string(what) + ": " + Grouped(count) + " runs";
+    panel.title = std::string(what) + ": " + Grouped(count) + (count == 1 ? " run" : " runs");
     if (mean) panel.title += Printf("; mean %.2f generations", *mean);
     if (se) panel.title += Printf(", standard error %.2f", *se);
     panel.mean = mean;

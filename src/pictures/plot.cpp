@@ -122,7 +122,7 @@ std::vector<Tick> Ticks(const Axis& a) { return a.log ? LogTicks(a) : LinearTick
 
 // The top of a linear axis from 0: the largest value, raised to the next tick.
 double LinearTop(double largest, double cap) {
-  if (!(largest > 0)) return cap;
+  if (!(largest > 0)) return std::isfinite(cap) ? cap : 1.0;
   const double step = NiceStep(largest, 5);
   return std::min(cap, std::ceil(largest / step - 1e-9) * step);
 }

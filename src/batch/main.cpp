@@ -23,6 +23,7 @@
 #include "engine/reproduction.h"
 #include "engine/statistics.h"
 #include "reporting/clock.h"
+#include "reporting/runs.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ int Run(const Options& options) {
   spec.generations = options.generations;
   spec.series = options.series;
   spec.reports = !options.report_dir.empty();
-  spec.first_seed = options.seed ? *options.seed : SeedFromClock(seconds());
+  spec.first_seed = SeriesSeed(options.seed);
   std::vector<Point> points;
   if (auto error = MakePoints(spec, points)) return Refuse(*error);
 
@@ -157,11 +158,9 @@ int Run(const Options& options) {
 
   if (spec.reports)
     if (auto error = CheckReportDir(options.report_dir)) return Refuse(*error);
-  NewFile runs;
-  if (!options.runs_csv.empty()) {
-    if (auto error = runs.Open("--runs", options.runs_csv)) return Refuse(*error);
-    std::fputs(kRunsHeader, runs.file());
-  }
+  RunsFile runs;
+  if (!options.runs_csv.empty())
+    if (auto error = runs.Open(options.runs_csv)) return Refuse(*error);
   Products products;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
@@ -191,7 +190,7 @@ int Run(const Options& options) {
     return 1;
   }
   if (runs.file())
-    if (auto error = runs.Finish("the per-run file")) {
+    if (auto error = runs.Finish()) {
       std::cerr << "kirveth-batch: " << *error << "\n";
       return 1;
     }

@@ -89,7 +89,7 @@ std::string TheoryValue(const std::optional<double>& v) {
 // ---- one point --------------------------------------------------------------------------
 
 void PrintPoint(std::ostream& out, const RunSpec& spec, const Point& point,
-                const PointResult& result, const Results& results) {
+                const PointResult& result) {
   const Series& base = *point.base;
   const Summary sum = Summarize(result.series, base);
   const Theory th = Predict(base);
@@ -166,7 +166,6 @@ void PrintPoint(std::ostream& out, const RunSpec& spec, const Point& point,
       << "\n";
   out << Printf("    Kimura u           %.5f  (Ne = 2 x sites = %.0f, p = 1/(4 x sites))\n",
                 th.kimura, th.ne);
-  (void)results;
 }
 
 json PointJson(const RunSpec& spec, const Point& point, const PointResult& result) {
@@ -353,7 +352,7 @@ void PrintText(std::ostream& out, const RunSpec& spec, const std::vector<Point>&
                const Results& results) {
   const Totals totals = Total(points, results);
   if (!spec.IsSweep()) {
-    PrintPoint(out, spec, points[0], results.points[0], results);
+    PrintPoint(out, spec, points[0], results.points[0]);
     out << SpeedLine(totals, results.timing);
     return;
   }

@@ -161,8 +161,13 @@ pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& 
 std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunSpec& spec,
                                    const std::vector<Point>& points, const Results& results) {
   const pictures::Format format = pictures::FormatOf(path).value_or(pictures::Format::Svg);
-  if (spec.IsSweep()) return pictures::Write(SweepPictureOf(spec, points, results), format, out);
-  return pictures::Write(HistogramPictureOf(spec, points[0], results.points[0]), format, out);
+  const std::optional<std::string> error =
+      spec.IsSweep()
+          ? pictures::Write(SweepPictureOf(spec, points, results), format, out)
+          : pictures::Write(HistogramPictureOf(spec, points[0], results.points[0]), format, out);
+  // One picture per run: what its text needed is given back at once.
+  pictures::ReleaseFonts();
+  return error;
 }
 
 }  // namespace kirveth::batch

@@ -16,7 +16,8 @@ pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Poi
 pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& point,
                                               const PointResult& result);
 
-// Draws the picture that fits the run into `out`, in the format of `path`'s extension.
+// Draws the picture that fits the run into `out`, in the format of `path`'s extension. Once
+// in a process: the fonts are released afterwards.
 std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunSpec& spec,
                                    const std::vector<Point>& points, const Results& results);
 

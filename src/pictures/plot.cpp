@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -512,6 +513,12 @@ std::optional<std::string> Write(const HistogramPicture& picture, Format format,
                                  std::FILE* out) {
   return Render(format, picture.width, picture.height, out,
                 [&](Painter& paint) { DrawHistograms(picture, paint); });
+}
+
+void ReleaseFonts() {
+  pango_cairo_font_map_set_default(nullptr);
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace kirveth::pictures

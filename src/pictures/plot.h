@@ -103,4 +103,8 @@ std::optional<std::string> Write(const SweepPicture& picture, Format format, std
 std::optional<std::string> Write(const HistogramPicture& picture, Format format,
                                  std::FILE* out);
 
+// Frees the fonts and caches that drawing text set up once for the whole process, so that a
+// leak checker sees nothing left; no picture may be drawn after it.
+void ReleaseFonts();
+
 }  // namespace kirveth::pictures

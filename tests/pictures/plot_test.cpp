@@ -236,6 +236,13 @@ TEST(HistogramPicture, BarsStandWhereTheCountsPutThem) {
   EXPECT_TRUE(Looks(png.at(f.lower.left, (f.lower.top + f.lower.bottom) / 2), kBlack, 60));
 }
 
+// The fonts go back once every test has drawn, as kirveth-batch gives them back after its
+// one picture.
+class Fonts : public ::testing::Environment {
+  void TearDown() override { ReleaseFonts(); }
+};
+const ::testing::Environment* const kFonts = ::testing::AddGlobalTestEnvironment(new Fonts);
+
 TEST(Pictures, FormatFromTheName) {
   EXPECT_EQ(FormatOf("a.svg"), Format::Svg);
   EXPECT_EQ(FormatOf("dir.d/A.PNG"), Format::Png);

@@ -66,7 +66,7 @@ pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Poi
   p.title = "Chance that a single new A1 takes over";
   if (over_deviations) {
     p.subtitle = Sites(spec.sites[0]) + "; " + SeriesPerPoint(spec, true);
-    p.x_label = "selection coefficient  <i>s</i> = <i>w</i><span size=\"10240\" rise=\"-2500\">12</span>/<i>w</i><span size=\"10240\" rise=\"-2500\">22</span> "
+    p.x_label = "selection coefficient  <i>s</i> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
                 "\u2212 1";
   } else {
     p.subtitle = "fitness deviations " + spec.deviations[0].d12 + " and " +
@@ -78,10 +78,7 @@ pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Poi
   }
   p.y_label = "proportion of runs taken over by A1";
   p.points_label = "simulated, with its 95% Wilson interval";
-  // A word joiner after each hyphen keeps the options whole where the line wraps.
-  std::string command;
-  for (const char c : Command(spec)) command += c == '-' ? std::string("-\u2060") : std::string(1, c);
-  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(spec) + ": " + command;
+  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(spec) + ": " + Command(spec);
 
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k].series, *points[k].base);
@@ -96,7 +93,7 @@ pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Poi
   // The theories along the whole axis, as functions of the swept quantity.
   const pictures::Frame frame = pictures::LayOut(p);
   Curve branching{"branching process", {}, {}, pictures::kBlue, pictures::Dash::Solid};
-  Curve kimura{"Kimura <i>u</i>, <i>N</i><span size=\"10240\" rise=\"-2500\">e</span> = 2 \u00d7 sites", {}, {},
+  Curve kimura{"Kimura <i>u</i>, <i>N</i><sub>e</sub> = 2 \u00d7 sites", {}, {},
                pictures::kBluishGreen, pictures::Dash::Dashed};
   Curve haldane{"Haldane 2<i>s</i>", {}, {}, pictures::kReddishPurple, pictures::Dash::Dotted};
   const double w22 = first.w[2];

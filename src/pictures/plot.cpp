@@ -4,7 +4,6 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -113,7 +112,7 @@ std::vector<Tick> LogTicks(const Axis& a) {
       if (v < a.low * (1 - 1e-12) || v > a.high * (1 + 1e-12)) continue;
       // Powers of ten from 10^4 on as such, so that the labels stay narrow.
       ticks.push_back({v, m == 1.0 && k >= 4
-                              ? "10<span size=\"10240\" rise=\"4000\">" + std::to_string(k) + "</span>"
+                              ? "10<sup>" + std::to_string(k) + "</sup>"
                               : Number(v, k < 0 ? -k : 0)});
     }
   return ticks;
@@ -138,48 +137,132 @@ class Painter {
     cairo_set_source_rgba(cr_, c.r, c.g, c.b, alpha);
   }
 
-  // Text (Pango markup) with its box placed by (x, y) and the fractions ax, ay of its width
-  // and height: (0, 0) puts its top-left corner there, (0.5, 1) its bottom middle.
+  // Text with its box placed by (x, y) and the fractions ax, ay of its width and height:
+  // (0, 0) puts its top-left corner there, (0.5, 1) its bottom middle. The text may hold
+  // <i>...</i>, <sub>...</sub> and <sup>...</sup>; `wrap`, when positive, breaks it at blanks
+  // into lines no wider.
   void Text(const std::string& markup, double x, double y, double size, double ax, double ay,
             const Colour& colour = kBlack, bool bold = false, double angle = 0,
             double wrap = 0) {
-    PangoLayout* layout = Layout(markup, size, bold, wrap);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
+    std::vector<std::vector<Run>> lines = {Runs(markup, size, bold)};
+    if (wrap > 0) lines = Wrapped(lines[0], wrap);
+    cairo_font_extents_t font;
+    Select(Run{"", size, bold, false, 0});
+    cairo_font_extents(cr_, &font);
+    const double line_height = font.ascent + font.descent;
+    double width = 0;
+    for (const auto& line : lines) width = std::max(width, Width(line));
+    const double height = line_height * static_cast<double>(lines.size());
     cairo_save(cr_);
     cairo_translate(cr_, x, y);
     cairo_rotate(cr_, angle);
-    cairo_move_to(cr_, -ax * w / PANGO_SCALE, -ay * h / PANGO_SCALE);
     SetColour(colour);
-    pango_cairo_show_layout(cr_, layout);
+    double top = -ay * height;
+    for (const auto& line : lines) {
+      double at = -ax * width;
+      for (const Run& run : line) {
+        Select(run);
+        cairo_move_to(cr_, at, top + font.ascent + run.rise);
+        cairo_show_text(cr_, run.text.c_str());
+        at += Advance(run);
+      }
+      top += line_height;
+    }
     cairo_restore(cr_);
-    g_object_unref(layout);
   }
 
-  double TextWidth(const std::string& markup, double size) {
-    PangoLayout* layout = Layout(markup, size, false, 0);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    g_object_unref(layout);
-    return static_cast<double>(w) / PANGO_SCALE;
+  double TextWidth(const std::string& markup, double size) { return Width(Runs(markup, size, false)); }
+
+ private:
+  // A stretch of text in one face, size and height.
+  struct Run {
+    std::string text;
+    double size = 10;
+    bool bold = false, italic = false;
+    double rise = 0;  // downward shift of the baseline
+  };
+
+  static std::vector<Run> Runs(const std::string& markup, double size, bool bold) {
+    std::vector<Run> runs;
+    bool italic = false;
+    int shift = 0;  // -1 in a subscript, +1 in a superscript
+    std::string text;
+    auto flush = [&] {
+      if (text.empty()) return;
+      // Indices stay at the size of the text around them, or 10 points, whichever is larger.
+      const double small = std::max(10.0, 0.8 * size);
+      runs.push_back({text, shift ? small : size, bold, italic,
+                      shift < 0 ? 0.25 * size : shift > 0 ? -0.38 * size : 0.0});
+      text.clear();
+    };
+    for (std::size_t i = 0; i < markup.size();) {
+      bool tag = false;
+      for (const auto& [name, change] :
+           {std::pair<const char*, int>{"<i>", 1}, {"</i>", 2}, {"<sub>", 3}, {"</sub>", 4},
+            {"<sup>", 5}, {"</sup>", 6}}) {
+        if (markup.compare(i, std::strlen(name), name) != 0) continue;
+        flush();
+        if (change <= 2) italic = change == 1;
+        else shift = change == 3 ? -1 : change == 5 ? 1 : 0;
+        i += std::strlen(name);
+        tag = true;
+        break;
+      }
+      if (!tag) text += markup[i++];
+    }
+    flush();
+    return runs;
   }
 
-  // A layout in points: at 72 dots per inch one point is one unit of the picture, so that
-  // sizes in the markup (subscripts, say) scale with the rest.
-  PangoLayout* Layout(const std::string& markup, double size, bool bold, double wrap) {
-    PangoLayout* layout = pango_cairo_create_layout(cr_);
-    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
-    pango_layout_context_changed(layout);
-    PangoFontDescription* font = pango_font_description_from_string(kFont);
-    pango_font_description_set_size(font, static_cast<int>(size * PANGO_SCALE));
-    if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-    pango_layout_set_font_description(layout, font);
-    if (wrap > 0) pango_layout_set_width(layout, static_cast<int>(wrap * PANGO_SCALE));
-    pango_layout_set_markup(layout, markup.c_str(), -1);
-    pango_font_description_free(font);
-    return layout;
+  // Greedy breaking at blanks; a word wider than the line stays whole.
+  std::vector<std::vector<Run>> Wrapped(const std::vector<Run>& runs, double wrap) {
+    std::vector<Run> words;
+    for (const Run& r : runs) {
+      std::size_t from = 0;
+      while (from <= r.text.size()) {
+        const std::size_t blank = r.text.find(' ', from);
+        Run w = r;
+        w.text = r.text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+        if (blank != std::string::npos) w.text += ' ';
+        if (!w.text.empty()) words.push_back(w);
+        if (blank == std::string::npos) break;
+        from = blank + 1;
+      }
+    }
+    std::vector<std::vector<Run>> lines(1);
+    double used = 0;
+    for (const Run& w : words) {
+      const double width = Advance(w);
+      if (!lines.back().empty() && used + width > wrap + Advance(Run{" ", w.size, w.bold, w.italic, 0})) {
+        lines.emplace_back();
+        used = 0;
+      }
+      lines.back().push_back(w);
+      used += width;
+    }
+    return lines;
   }
 
+  void Select(const Run& run) {
+    cairo_select_font_face(cr_, kFont, run.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           run.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, run.size);
+  }
+
+  double Advance(const Run& run) {
+    Select(run);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr_, run.text.c_str(), &e);
+    return e.x_advance;
+  }
+
+  double Width(const std::vector<Run>& runs) {
+    double w = 0;
+    for (const Run& r : runs) w += Advance(r);
+    return w;
+  }
+
+ public:
   void Line(double x0, double y0, double x1, double y1, const Colour& c, double width) {
     cairo_move_to(cr_, x0, y0);
     cairo_line_to(cr_, x1, y1);
@@ -516,7 +599,6 @@ std::optional<std::string> Write(const HistogramPicture& picture, Format format,
 }
 
 void ReleaseFonts() {
-  pango_cairo_font_map_set_default(nullptr);
   cairo_debug_reset_static_data();
   FcFini();
 }

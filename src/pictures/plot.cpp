@@ -37,7 +37,6 @@ double Axis::Map(double v, double from, double to) const {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kFont = "Liberation Sans";
 constexpr double kTick = 10, kLabel = 11, kTitle = 12.5, kSmall = 10;
 constexpr Colour kGrid{0.87, 0.87, 0.87};

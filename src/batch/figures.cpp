@@ -26,30 +26,30 @@ std::string Grouped(u64 v) {
   return out;
 }
 
-std::string SeriesPerPoint(const RunSpec& spec, bool sweep) {
-  return std::string(sweep ? "at each point " : "") + Grouped(spec.series) + " series of " +
-         Grouped(spec.generations) + (spec.generations == 1 ? " generation" : " generations");
+std::string SeriesPerPoint(const RunPlan& plan, bool sweep) {
+  return std::string(sweep ? "at each point " : "") + Grouped(plan.series) + " series of " +
+         Grouped(plan.generations) + (plan.generations == 1 ? " generation" : " generations");
 }
 
 std::string Sites(i32 sites) {
   return Grouped(static_cast<u64>(sites)) + (sites == 1 ? " nesting site" : " nesting sites");
 }
 
-std::string Command(const RunSpec& spec) {
-  std::string c = "kirveth-batch --seed " + std::to_string(spec.first_seed) + " --series " +
-                  std::to_string(spec.series) + " --generations " +
-                  std::to_string(spec.generations) + " --sites";
-  for (const i32 s : spec.sites) c += " " + std::to_string(s);
+std::string Command(const RunPlan& plan) {
+  std::string c = "kirveth-batch --seed " + std::to_string(plan.first_seed) + " --series " +
+                  std::to_string(plan.series) + " --generations " +
+                  std::to_string(plan.generations) + " --sites";
+  for (const i32 s : plan.sites) c += " " + std::to_string(s);
   c += " --deviations";
-  for (const Deviation& d : spec.deviations) c += " " + d.d12 + "," + d.d11;
+  for (const Deviation& d : plan.deviations) c += " " + d.d12 + "," + d.d11;
   return c;
 }
 
-std::string Seeds(const RunSpec& spec) {
-  const u32 last = static_cast<u32>(spec.first_seed + spec.SeriesCount() - 1);
-  std::string text = "seeds " + std::to_string(spec.first_seed) + " to " + std::to_string(last);
-  if (spec.IsSweep())
-    text += ", " + std::to_string(spec.series) + " to each point in turn";
+std::string Seeds(const RunPlan& plan) {
+  const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
+  std::string text = "seeds " + std::to_string(plan.first_seed) + " to " + std::to_string(last);
+  if (plan.IsSweep())
+    text += ", " + std::to_string(plan.series) + " to each point in turn";
   return text;
 }
 
@@ -57,28 +57,28 @@ double OrNaN(const std::optional<double>& v) { return v ? *v : kNaN; }
 
 }  // namespace
 
-pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Point>& points,
+pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Point>& points,
                                       const Results& results) {
   pictures::SweepPicture p;
-  const bool over_deviations = spec.deviations.size() > 1;
+  const bool over_deviations = plan.deviations.size() > 1;
   const Series& first = *points[0].base;
   const Theory fixed = Predict(first);
   p.title = "Chance that a single new A1 takes over";
   if (over_deviations) {
-    p.subtitle = Sites(spec.sites[0]) + "; " + SeriesPerPoint(spec, true);
+    p.subtitle = Sites(plan.sites[0]) + "; " + SeriesPerPoint(plan, true);
     p.x_label = "selection coefficient  <i>s</i> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
                 "\u2212 1";
   } else {
-    p.subtitle = "fitness deviations " + spec.deviations[0].d12 + " and " +
-                 spec.deviations[0].d11 + " (<i>s</i> = " + Printf("%.4g", fixed.s) + "); " +
-                 SeriesPerPoint(spec, true);
-    const auto [lo, hi] = std::minmax_element(spec.sites.begin(), spec.sites.end());
+    p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
+                 plan.deviations[0].d11 + " (<i>s</i> = " + Printf("%.4g", fixed.s) + "); " +
+                 SeriesPerPoint(plan, true);
+    const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
     p.log_x = *hi >= 8.0 * *lo;
     p.x_label = std::string("nesting sites") + (p.log_x ? " (log scale)" : "");
   }
   p.y_label = "proportion of runs taken over by A1";
   p.points_label = "simulated, with its 95% Wilson interval";
-  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(spec) + ": " + Command(spec);
+  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) + ": " + Command(plan);
 
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k].series, *points[k].base);
@@ -102,7 +102,7 @@ pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Poi
     const double x = frame.x.log ? frame.x.low * std::pow(frame.x.high / frame.x.low, t)
                                  : frame.x.low + t * (frame.x.high - frame.x.low);
     const double s = over_deviations ? x : fixed.s;
-    const double sites = over_deviations ? spec.sites[0] : x;
+    const double sites = over_deviations ? plan.sites[0] : x;
     branching.xs.push_back(x);
     branching.ys.push_back(OrNaN(BranchingCurve(BranchingTakeover(w22 * (1 + s), w22))));
     kimura.xs.push_back(x);
@@ -114,7 +114,7 @@ pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Poi
   return p;
 }
 
-pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& point,
+pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& point,
                                               const PointResult& result) {
   const Summary sum = Summarize(result.series, *point.base);
   const Theory th = Predict(*point.base);
@@ -122,8 +122,8 @@ pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& 
   p.title = "How long the runs lasted until A1 took over or died out";
   p.subtitle = Sites(point.sites) + ", fitness deviations " +
                point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i> = " +
-               Printf("%.4g", th.s) + "); " + SeriesPerPoint(spec, false);
-  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(spec) +
+               Printf("%.4g", th.s) + "); " + SeriesPerPoint(plan, false);
+  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling. Dashed line: the "
                "mean; grey band: one standard error either side.";
 
@@ -155,13 +155,13 @@ pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& 
   return p;
 }
 
-std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunSpec& spec,
+std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,
                                    const std::vector<Point>& points, const Results& results) {
   const pictures::Format format = pictures::FormatOf(path).value_or(pictures::Format::Svg);
   const std::optional<std::string> error =
-      spec.IsSweep()
-          ? pictures::Write(SweepPictureOf(spec, points, results), format, out)
-          : pictures::Write(HistogramPictureOf(spec, points[0], results.points[0]), format, out);
+      plan.IsSweep()
+          ? pictures::Write(SweepPictureOf(plan, points, results), format, out)
+          : pictures::Write(HistogramPictureOf(plan, points[0], results.points[0]), format, out);
   // One picture per run: what its text needed is given back at once.
   pictures::ReleaseFonts();
   return error;

@@ -11,14 +11,14 @@
 
 namespace kirveth::batch {
 
-pictures::SweepPicture SweepPictureOf(const RunSpec& spec, const std::vector<Point>& points,
+pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Point>& points,
                                       const Results& results);
-pictures::HistogramPicture HistogramPictureOf(const RunSpec& spec, const Point& point,
+pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& point,
                                               const PointResult& result);
 
 // Draws the picture that fits the run into `out`, in the format of `path`'s extension. Once
 // in a process: the fonts are released afterwards.
-std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunSpec& spec,
+std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,
                                    const std::vector<Point>& points, const Results& results);
 
 }  // namespace kirveth::batch

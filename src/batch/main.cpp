@@ -94,17 +94,17 @@ struct Products {
   }
 
   // Writes them, then the text or JSON on standard output.
-  int Write(const RunSpec& spec, const std::vector<Point>& pts, const Results& results,
+  int Write(const RunPlan& plan, const std::vector<Point>& pts, const Results& results,
             bool json, const char* who) {
     if (points.file()) {
-      WritePointsCsv(points.file(), spec, pts, results);
+      WritePointsCsv(points.file(), plan, pts, results);
       if (auto e = points.Finish("the per-point file")) {
         std::cerr << who << ": " << *e << "\n";
         return 1;
       }
     }
     if (plot.file()) {
-      if (auto e = DrawRun(plot.path(), plot.file(), spec, pts, results)) {
+      if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results)) {
         std::cerr << who << ": cannot draw the picture '" << plot.path() << "': " << *e << "\n";
         return 1;
       }
@@ -114,9 +114,9 @@ struct Products {
       }
     }
     if (json)
-      std::cout << ToJson(spec, pts, results).dump(2) << "\n";
+      std::cout << ToJson(plan, pts, results).dump(2) << "\n";
     else
-      PrintText(std::cout, spec, pts, results);
+      PrintText(std::cout, plan, pts, results);
     return 0;
   }
 };
@@ -137,26 +137,26 @@ int Merge(const MergeOptions& options) {
   InstallSignals();
   Products products;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
-  if (const int code = products.Write(merged.spec, merged.points, merged.results, options.json, who))
+  if (const int code = products.Write(merged.plan, merged.points, merged.results, options.json, who))
     return code;
   return Finish(who);
 }
 
 int Run(const Options& options) {
-  RunSpec spec;
-  spec.sites = options.sites;
-  spec.deviations = options.deviations;
-  spec.generations = options.generations;
-  spec.series = options.series;
-  spec.reports = !options.report_dir.empty();
-  spec.first_seed = SeriesSeed(options.seed);
+  RunPlan plan;
+  plan.sites = options.sites;
+  plan.deviations = options.deviations;
+  plan.generations = options.generations;
+  plan.series = options.series;
+  plan.reports = !options.report_dir.empty();
+  plan.first_seed = SeriesSeed(options.seed);
   std::vector<Point> points;
-  if (auto error = MakePoints(spec, points)) return Refuse(*error);
+  if (auto error = MakePoints(plan, points)) return Refuse(*error);
 
   // Before any file is made, so that an interruption always cleans up.
   InstallSignals();
 
-  if (spec.reports)
+  if (plan.reports)
     if (auto error = CheckReportDir(options.report_dir)) return Refuse(*error);
   RunsFile runs;
   if (!options.runs_csv.empty())
@@ -166,12 +166,12 @@ int Run(const Options& options) {
 
   const unsigned jobs =
       options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  const TaskRange range = options.shard ? ShardTasks(spec.SeriesCount(), *options.shard)
-                                        : TaskRange{0, spec.SeriesCount()};
+  const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
+                                        : TaskRange{0, plan.SeriesCount()};
 
   EnsembleSetup setup;
-  setup.tasks = MakeTasks(spec, points, range);
-  setup.groups = spec.PointCount();
+  setup.tasks = MakeTasks(plan, points, range);
+  setup.groups = plan.PointCount();
   setup.jobs = jobs;
   setup.report_dir = options.report_dir;
   setup.csv = runs.file();
@@ -182,11 +182,11 @@ int Run(const Options& options) {
   if (!outcome.error.empty()) {
     if (setup.progress) std::fprintf(stderr, "\n");
     if (g_signal != 0) {
-      std::cerr << "kirveth-batch: interrupted (seed " << spec.first_seed
+      std::cerr << "kirveth-batch: interrupted (seed " << plan.first_seed
                 << "); nothing more written\n";
       return 128 + g_signal;
     }
-    std::cerr << "kirveth-batch: " << outcome.error << " (seed " << spec.first_seed << ")\n";
+    std::cerr << "kirveth-batch: " << outcome.error << " (seed " << plan.first_seed << ")\n";
     return 1;
   }
   if (runs.file())
@@ -195,13 +195,13 @@ int Run(const Options& options) {
       return 1;
     }
 
-  Results results = Gather(spec, std::move(outcome), range);
+  Results results = Gather(plan, std::move(outcome), range);
   results.timing.jobs =
       static_cast<unsigned>(std::min<u64>(jobs, std::max<u64>(1, range.end - range.begin)));
   if (options.shard) {
-    std::cout << ShardJson(spec, *options.shard, range, results, results.timing.jobs).dump()
+    std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
               << "\n";
-  } else if (const int code = products.Write(spec, points, results, options.json,
+  } else if (const int code = products.Write(plan, points, results, options.json,
                                              "kirveth-batch")) {
     return code;
   }

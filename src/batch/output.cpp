@@ -88,7 +88,7 @@ std::string TheoryValue(const std::optional<double>& v) {
 
 // ---- one point --------------------------------------------------------------------------
 
-void PrintPoint(std::ostream& out, const RunSpec& spec, const Point& point,
+void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 const PointResult& result) {
   const Series& base = *point.base;
   const Summary sum = Summarize(result.series, base);
@@ -101,13 +101,13 @@ void PrintPoint(std::ostream& out, const RunSpec& spec, const Point& point,
                 point.deviation.d11.c_str(), base.fit[2], base.fit[0], base.fit[1],
                 static_cast<ul>(base.max));
   const u32 count = static_cast<u32>(result.series.size());
-  out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n\n", static_cast<ul>(spec.first_seed),
-                static_cast<ul>(count), static_cast<ul>(spec.first_seed),
-                static_cast<ul>(static_cast<u32>(spec.first_seed + count - 1)));
+  out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n\n", static_cast<ul>(plan.first_seed),
+                static_cast<ul>(count), static_cast<ul>(plan.first_seed),
+                static_cast<ul>(static_cast<u32>(plan.first_seed + count - 1)));
 
   out << "      seed       runs  takeovers    dieouts   slow  crashes  in prog  takeover %"
          "   mean time        sd        se  min pop  max pop";
-  if (spec.reports) out << "  report";
+  if (plan.reports) out << "  report";
   out << "\n";
   for (const SeriesResult& r : result.series) {
     const RunStatistics& st = r.st;
@@ -121,7 +121,7 @@ void PrintPoint(std::ostream& out, const RunSpec& spec, const Point& point,
                          : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
     out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
                   static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
-    if (spec.reports) out << "  " << r.report;
+    if (plan.reports) out << "  " << r.report;
     out << "\n";
   }
 
@@ -168,7 +168,7 @@ void PrintPoint(std::ostream& out, const RunSpec& spec, const Point& point,
                 th.kimura, th.ne);
 }
 
-json PointJson(const RunSpec& spec, const Point& point, const PointResult& result) {
+json PointJson(const RunPlan& plan, const Point& point, const PointResult& result) {
   const Series& base = *point.base;
   const Summary sum = Summarize(result.series, base);
   const Theory th = Predict(base);
@@ -207,7 +207,7 @@ json PointJson(const RunSpec& spec, const Point& point, const PointResult& resul
         SlowDieoutMeansDefined(st)
             ? json{{"A11", st.mean_sumA11}, {"A12", st.mean_sumA12}, {"A1", st.mean_sumA1}}
             : json(nullptr);
-    if (spec.reports) one["report"] = r.report;
+    if (plan.reports) one["report"] = r.report;
     series.push_back(std::move(one));
   }
   doc["series"] = std::move(series);
@@ -348,30 +348,30 @@ std::optional<double> BranchingCurve(const Branching& b) {
   return std::nullopt;
 }
 
-void PrintText(std::ostream& out, const RunSpec& spec, const std::vector<Point>& points,
+void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>& points,
                const Results& results) {
   const Totals totals = Total(points, results);
-  if (!spec.IsSweep()) {
-    PrintPoint(out, spec, points[0], results.points[0]);
+  if (!plan.IsSweep()) {
+    PrintPoint(out, plan, points[0], results.points[0]);
     out << SpeedLine(totals, results.timing);
     return;
   }
 
   out << "kirveth-batch " KIRVETH_VERSION "\n";
   std::string sites, deviations;
-  for (const i32 s : spec.sites) sites += (sites.empty() ? "" : " ") + std::to_string(s);
-  for (const Deviation& d : spec.deviations)
+  for (const i32 s : plan.sites) sites += (sites.empty() ? "" : " ") + std::to_string(s);
+  for (const Deviation& d : plan.deviations)
     deviations += (deviations.empty() ? "" : " ") + DeviationText(d);
   out << Printf("sweep of %lu points: nesting sites %s; fitness deviations of 12 and 11 from "
                 "22: %s; %lu generations per series\n",
-                static_cast<ul>(spec.PointCount()), sites.c_str(), deviations.c_str(),
-                static_cast<ul>(spec.generations));
-  const u32 last = static_cast<u32>(spec.first_seed + spec.SeriesCount() - 1);
+                static_cast<ul>(plan.PointCount()), sites.c_str(), deviations.c_str(),
+                static_cast<ul>(plan.generations));
+  const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
   out << Printf("%lu series per point, seeds %lu to %lu: point k has the %lu seeds from "
                 "%lu + %lu (k - 1)\n\n",
-                static_cast<ul>(spec.series), static_cast<ul>(spec.first_seed),
-                static_cast<ul>(last), static_cast<ul>(spec.series),
-                static_cast<ul>(spec.first_seed), static_cast<ul>(spec.series));
+                static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed),
+                static_cast<ul>(last), static_cast<ul>(plan.series),
+                static_cast<ul>(plan.first_seed), static_cast<ul>(plan.series));
 
   std::size_t width = 7;
   for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());
@@ -406,35 +406,35 @@ void PrintText(std::ostream& out, const RunSpec& spec, const std::vector<Point>&
   out << SpeedLine(totals, results.timing);
 }
 
-nlohmann::ordered_json ToJson(const RunSpec& spec, const std::vector<Point>& points,
+nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
                               const Results& results) {
   json doc;
   doc["program"] = "kirveth-batch";
   doc["version"] = KIRVETH_VERSION;
-  if (!spec.IsSweep()) {
-    json point = PointJson(spec, points[0], results.points[0]);
+  if (!plan.IsSweep()) {
+    json point = PointJson(plan, points[0], results.points[0]);
     for (auto& [key, value] : point.items()) doc[key] = std::move(value);
   } else {
     json deviations = json::array();
-    for (const Deviation& d : spec.deviations)
+    for (const Deviation& d : plan.deviations)
       deviations.push_back(
           {std::strtod(d.d12.c_str(), nullptr), std::strtod(d.d11.c_str(), nullptr)});
-    doc["sweep"] = {{"sites", spec.sites},
+    doc["sweep"] = {{"sites", plan.sites},
                     {"deviations", std::move(deviations)},
-                    {"generations", spec.generations},
-                    {"first_seed", spec.first_seed},
-                    {"series_per_point", spec.series},
-                    {"points", spec.PointCount()}};
+                    {"generations", plan.generations},
+                    {"first_seed", plan.first_seed},
+                    {"series_per_point", plan.series},
+                    {"points", plan.PointCount()}};
     json all = json::array();
     for (std::size_t k = 0; k < points.size(); ++k)
-      all.push_back(PointJson(spec, points[k], results.points[k]));
+      all.push_back(PointJson(plan, points[k], results.points[k]));
     doc["points"] = std::move(all);
   }
   doc["timing"] = TimingJson(Total(points, results), results);
   return doc;
 }
 
-void WritePointsCsv(std::FILE* out, const RunSpec& spec, const std::vector<Point>& points,
+void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point>& points,
                     const Results& results) {
   std::fputs("point,sites,d12,d11,s,first_seed,series,runs,takeovers,dieouts,slow_dieouts,"
              "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
@@ -451,7 +451,7 @@ void WritePointsCsv(std::FILE* out, const RunSpec& spec, const std::vector<Point
     std::string row = Printf("%lu,%ld,%s,%s,%.10g,%lu,%lu,%llu,%llu,%llu,%llu,%llu,%llu,%llu",
                              static_cast<ul>(k + 1), static_cast<long>(p.sites),
                              p.deviation.d12.c_str(), p.deviation.d11.c_str(), th.s,
-                             static_cast<ul>(p.first_seed), static_cast<ul>(spec.series),
+                             static_cast<ul>(p.first_seed), static_cast<ul>(plan.series),
                              static_cast<ull>(sum.runs), static_cast<ull>(sum.takeovers),
                              static_cast<ull>(sum.dieouts), static_cast<ull>(sum.slow_dieouts),
                              static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress),

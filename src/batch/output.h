@@ -48,13 +48,13 @@ std::optional<double> BranchingCurve(const Branching& b);
 
 // Everything printed is the same whatever the number of jobs or shards, except the last
 // part, which begins with "speed:" in the text and is "timing" in the JSON document.
-void PrintText(std::ostream& out, const RunSpec& spec, const std::vector<Point>& points,
+void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>& points,
                const Results& results);
-nlohmann::ordered_json ToJson(const RunSpec& spec, const std::vector<Point>& points,
+nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
                               const Results& results);
 
 // One row per point, after a header row.
-void WritePointsCsv(std::FILE* out, const RunSpec& spec, const std::vector<Point>& points,
+void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point>& points,
                     const Results& results);
 
 }  // namespace kirveth::batch

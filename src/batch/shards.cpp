@@ -17,24 +17,24 @@ using json = nlohmann::ordered_json;
 
 constexpr const char* kKind = "kirveth-batch shard";
 
-json SpecJson(const RunSpec& spec) {
+json PlanJson(const RunPlan& plan) {
   json deviations = json::array();
-  for (const Deviation& d : spec.deviations) deviations.push_back({d.d12, d.d11});
-  return {{"sites", spec.sites},           {"deviations", std::move(deviations)},
-          {"generations", spec.generations}, {"first_seed", spec.first_seed},
-          {"series", spec.series},         {"reports", spec.reports}};
+  for (const Deviation& d : plan.deviations) deviations.push_back({d.d12, d.d11});
+  return {{"sites", plan.sites},           {"deviations", std::move(deviations)},
+          {"generations", plan.generations}, {"first_seed", plan.first_seed},
+          {"series", plan.series},         {"reports", plan.reports}};
 }
 
-RunSpec SpecOf(const json& j) {
-  RunSpec spec;
-  spec.sites = j.at("sites").get<std::vector<i32>>();
+RunPlan PlanOf(const json& j) {
+  RunPlan plan;
+  plan.sites = j.at("sites").get<std::vector<i32>>();
   for (const json& d : j.at("deviations"))
-    spec.deviations.push_back({d.at(0).get<std::string>(), d.at(1).get<std::string>()});
-  spec.generations = j.at("generations").get<u32>();
-  spec.first_seed = j.at("first_seed").get<u32>();
-  spec.series = j.at("series").get<u32>();
-  spec.reports = j.at("reports").get<bool>();
-  return spec;
+    plan.deviations.push_back({d.at(0).get<std::string>(), d.at(1).get<std::string>()});
+  plan.generations = j.at("generations").get<u32>();
+  plan.first_seed = j.at("first_seed").get<u32>();
+  plan.series = j.at("series").get<u32>();
+  plan.reports = j.at("reports").get<bool>();
+  return plan;
 }
 
 json SumsJson(const TimeSums& t) { return {t.count, t.sum, t.squares}; }
@@ -123,7 +123,7 @@ std::string Difference(const json& a, const json& b) {
 
 }  // namespace
 
-nlohmann::ordered_json ShardJson(const RunSpec& spec, const Shard& shard, TaskRange range,
+nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,
                                  const Results& results, unsigned jobs) {
   json doc;
   doc["program"] = "kirveth-batch";
@@ -133,7 +133,7 @@ nlohmann::ordered_json ShardJson(const RunSpec& spec, const Shard& shard, TaskRa
                   {"count", shard.count},
                   {"first_series", range.begin},
                   {"end_series", range.end}};
-  doc["run"] = SpecJson(spec);
+  doc["run"] = PlanJson(plan);
   json series = json::array(), lengths = json::array();
   u64 task = range.begin;
   for (std::size_t k = 0; k < results.points.size(); ++k) {
@@ -195,13 +195,13 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
                  d.doc.at("shard").at("end_series").get<u64>()};
     }
 
-    merged.spec = SpecOf(first.at("run"));
-    const RunSpec& spec = merged.spec;
+    merged.plan = PlanOf(first.at("run"));
+    const RunPlan& plan = merged.plan;
     const u32 count = docs[0].shard.count;
-    if (spec.sites.empty() || spec.deviations.empty() || spec.series == 0 ||
-        spec.SeriesCount() > kMaxSeriesInAll || count == 0 || count > spec.SeriesCount())
+    if (plan.sites.empty() || plan.deviations.empty() || plan.series == 0 ||
+        plan.SeriesCount() > kMaxSeriesInAll || count == 0 || count > plan.SeriesCount())
       return docs[0].file + ": a damaged shard document (its run cannot be made)";
-    if (auto error = MakePoints(spec, merged.points)) return docs[0].file + ": " + *error;
+    if (auto error = MakePoints(plan, merged.points)) return docs[0].file + ": " + *error;
 
     std::sort(docs.begin(), docs.end(),
               [](const Document& a, const Document& b) { return a.shard.index < b.shard.index; });
@@ -212,7 +212,7 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
                d.file + ": its series would be counted twice";
       if (d.shard.index < 1 || d.shard.index > count)
         return d.file + ": a damaged shard document (shard " + Name(d.shard) + ")";
-      const TaskRange want = ShardTasks(spec.SeriesCount(), d.shard);
+      const TaskRange want = ShardTasks(plan.SeriesCount(), d.shard);
       if (d.range.begin != want.begin || d.range.end != want.end)
         return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
     }
@@ -222,11 +222,11 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
                " is missing: the merge needs all " + std::to_string(count) + " shards";
 
     Results& results = merged.results;
-    results.points.resize(spec.PointCount());
-    for (u32 k = 0; k < spec.PointCount(); ++k)
-      results.points[k].lengths = {TimeHistogram(spec.generations),
-                                   TimeHistogram(spec.generations)};
-    const std::size_t bins = TimeHistogram(spec.generations).counts.size();
+    results.points.resize(plan.PointCount());
+    for (u32 k = 0; k < plan.PointCount(); ++k)
+      results.points[k].lengths = {TimeHistogram(plan.generations),
+                                   TimeHistogram(plan.generations)};
+    const std::size_t bins = TimeHistogram(plan.generations).counts.size();
     results.timing.shards = count;
     results.timing.jobs = 0;
     for (const Document& d : docs) {
@@ -236,9 +236,9 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
         return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
       u64 task = d.range.begin;
       for (const json& s : series) {
-        const u32 point = static_cast<u32>(task / spec.series);
+        const u32 point = static_cast<u32>(task / plan.series);
         if (s.at("task").get<u64>() != task ||
-            s.at("seed").get<u32>() != static_cast<u32>(spec.first_seed + task))
+            s.at("seed").get<u32>() != static_cast<u32>(plan.first_seed + task))
           return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
         results.points[point].series.push_back(SeriesOf(s, merged.points[point].sites));
         ++task;
@@ -247,7 +247,7 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
         const u64 point = l.at("point").get<u64>();
         const auto takeovers = l.at("takeovers").get<std::vector<u64>>();
         const auto dieouts = l.at("dieouts").get<std::vector<u64>>();
-        if (point < 1 || point > spec.PointCount() || takeovers.size() != bins ||
+        if (point < 1 || point > plan.PointCount() || takeovers.size() != bins ||
             dieouts.size() != bins)
           return d.file + ": a damaged shard document (its run lengths)";
         GroupHistograms& g = results.points[point - 1].lengths;

@@ -11,14 +11,14 @@
 
 namespace kirveth::batch {
 
-nlohmann::ordered_json ShardJson(const RunSpec& spec, const Shard& shard, TaskRange range,
+nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,
                                  const Results& results, unsigned jobs);
 
 // Reads the shard documents in `files` (each holding one or more), checks that they are the
 // N parts of one run, each once, and rebuilds the run's points and results as one run would
 // have made them. On failure returns a message saying which file is wrong and why.
 struct Merged {
-  RunSpec spec;
+  RunPlan plan;
   std::vector<Point> points;
   Results results;
 };

@@ -13,14 +13,14 @@
 namespace kirveth::batch {
 
 // Everything that the results of a run depend on.
-struct RunSpec {
+struct RunPlan {
   std::vector<i32> sites;
   std::vector<Deviation> deviations;
   u32 generations = 0;
   u32 first_seed = 0;
   u32 series = 1;       // per point
   bool reports = false; // each series wrote an analysis file
-  bool operator==(const RunSpec&) const = default;
+  bool operator==(const RunPlan&) const = default;
 
   u32 PointCount() const { return static_cast<u32>(sites.size() * deviations.size()); }
   u64 SeriesCount() const { return u64{PointCount()} * series; }
@@ -36,7 +36,7 @@ struct Point {
   u32 first_seed = 0;
   std::unique_ptr<Series> base;  // parameters and family-size tables
 };
-std::optional<std::string> MakePoints(const RunSpec& spec, std::vector<Point>& points);
+std::optional<std::string> MakePoints(const RunPlan& plan, std::vector<Point>& points);
 
 // The series [begin, end) of the run that shard I of N runs: N nearly equal parts, in order.
 struct TaskRange {
@@ -44,7 +44,7 @@ struct TaskRange {
 };
 TaskRange ShardTasks(u64 series_count, const Shard& shard);
 
-std::vector<Task> MakeTasks(const RunSpec& spec, const std::vector<Point>& points,
+std::vector<Task> MakeTasks(const RunPlan& plan, const std::vector<Point>& points,
                             TaskRange range);
 
 struct PointResult {
@@ -65,6 +65,6 @@ struct Results {
 };
 
 // Sorts the outcome of the tasks in `range` into their points.
-Results Gather(const RunSpec& spec, EnsembleOutcome&& outcome, TaskRange range);
+Results Gather(const RunPlan& plan, EnsembleOutcome&& outcome, TaskRange range);
 
 }  // namespace kirveth::batch

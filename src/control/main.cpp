@@ -1,6 +1,7 @@
 // The program: one window, one series from the dialogue to the summary.
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "reporting/analysis.h"
 #include "display/big_pop.h"
@@ -9,11 +10,13 @@
 #include "control/dialogue.h"
 #include "kit/graphics.h"
 #include "control/layout.h"
+#include "control/options.h"
 #include "engine/one_run.h"
 #include "display/panels.h"
 #include "engine/parameters.h"
 #include "engine/reproduction.h"
 #include "engine/statistics.h"
+#include "reporting/runs.h"
 #include "reporting/summary.h"
 
 namespace kirveth {
@@ -22,13 +25,17 @@ namespace {
 // One series' state; static because the family-size tables are large.
 Series series;
 
+ProgramOptions options;
+RunsFile runs;             // open when --runs was given
+bool runs_failed = false;  // the per-run file could not be completed
+
 // From the dialogue to the choice under the reference curve, again after every restart.
 // Returns the choice: go on to the runs, or quit.
 Next PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s);
-    StartSeries(s, SeedFromClock(seconds()));
+    StartSeries(s, SeriesSeed(options.seed));
     g.x_count = g.left2;
     g.current_color = 0;
     const Next next = BigPop(s, g);
@@ -43,6 +50,7 @@ bool RunOnPanels(Series& s, PanelGeometry& g) {
   SetUpGraph(s, g);
   kit::setcolor(g.current_color);
   LivePanels sink{s, g, seconds};
+  if (runs.file()) return RunSeriesWithRows(s, sink, runs.file());
   return RunSeries(s, sink);
 }
 
@@ -51,6 +59,28 @@ SavedAnalysis SaveAnalysis(const Series& s) {
   SavedAnalysis saved = SaveAnalysisIn(".", s, StampNow());
   if (!saved.ok) std::fprintf(stderr, "kirveth:%s\n", AnalysisFailureLine(saved).c_str());
   return saved;
+}
+
+// Gives the per-run file its name once the series is complete.
+void FinishRuns() {
+  if (!runs.file()) return;
+  if (auto error = runs.Finish()) {
+    std::fprintf(stderr, "kirveth: %s\n", error->c_str());
+    runs_failed = true;
+  }
+}
+
+// Takes the command line's choices before anything is opened. False after a bad option
+// (said on standard error), for exit code 2.
+bool Configure(const ProgramOptions& given) {
+  options = given;
+  ApplyToEnvironment(options);
+  if (!options.runs_csv.empty())
+    if (auto error = runs.Open(options.runs_csv)) {
+      std::fprintf(stderr, "kirveth: %s\n", error->c_str());
+      return false;
+    }
+  return true;
 }
 
 // The program's steps; returns its exit status.
@@ -63,15 +93,19 @@ int Run() {
   if (PrepareSeries(s, g) == Next::Quit) return 0;
   if (!RunOnPanels(s, g)) return 0;  // the window was closed
   ComputeStatistics(s, s.num, seconds());
-  ShowSummary(s, SaveAnalysis(s));
+  const SavedAnalysis saved = SaveAnalysis(s);
+  FinishRuns();
+  ShowSummary(s, saved);
   return 0;
 }
 
 }  // namespace
 }  // namespace kirveth
 
-// The command line is ignored.
-int main() {
+int main(int argc, char** argv) {
+  const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
+  if (!parsed.options) return parsed.exit_code;
+  if (!kirveth::Configure(*parsed.options)) return 2;
   const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
   if (!kirveth::ChooseReproductionPath(reproduction))
     std::fprintf(stderr,
@@ -85,5 +119,6 @@ int main() {
     status = end.status;
   }
   kit::closegraph(1);
+  if (status == 0 && kirveth::runs_failed) status = 1;
   return status;
 }

@@ -33,7 +33,7 @@ inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input, 
   setting.env.push_back(opt.snapshots.empty() ? "KIRVETH_SNAPSHOTS"
                                               : "KIRVETH_SNAPSHOTS=" + opt.snapshots.string());
   const child::Finished f =
-      child::Run({KIRVETH_BINARY, "ignored", "--arguments"}, setting,
+      child::Run({KIRVETH_BINARY}, setting,
                  opt.remove_workdir ? child::Workdir::Removed : child::Workdir::Kept);
   return {f.code, f.out, f.err};
 }

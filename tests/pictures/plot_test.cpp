@@ -10,13 +10,13 @@
 #include <cstring>
 #include <regex>
 
-#include "batch/command.h"
+#include "common/child_process.h"
+#include "common/temp_dir.h"
 
 namespace kirveth::pictures {
 namespace {
 
-using cmd::Slurp;
-using cmd::TempDir;
+using child::ReadFile;
 
 // A sweep of five points, one without ended runs, and three theories: a straight line, a
 // dashed curve and a dotted one with a gap.
@@ -101,11 +101,11 @@ TEST(SweepPicture, SvgHoldsOneMarkerPerPointAndOneLinePerTheory) {
   TempDir dir;
   const SweepPicture picture = Sample();
   ASSERT_EQ(WriteTo(dir / "p.svg", Format::Svg, picture), "");
-  const cmd::Finished lint = cmd::RunCommand({"/usr/bin/xmllint", "--noout", dir / "p.svg"});
+  const child::Finished lint = child::Run({"/usr/bin/xmllint", "--noout", dir / "p.svg"});
   EXPECT_EQ(lint.code, 0) << lint.err;
 
   const Frame f = LayOut(picture);
-  const std::vector<SvgPath> paths = Paths(Slurp(dir / "p.svg"));
+  const std::vector<SvgPath> paths = Paths(ReadFile(dir / "p.svg"));
   // Markers: filled in the points' colour; inside the frame, one per point that has a value,
   // centred on it (a circle's path starts at its rightmost point); one more in the legend.
   std::vector<std::pair<double, double>> centres;
@@ -219,7 +219,7 @@ TEST(HistogramPicture, BarsStandWhereTheCountsPutThem) {
   TempDir dir;
   ASSERT_EQ(WriteTo(dir / "h.png", Format::Png, p), "");
   ASSERT_EQ(WriteTo(dir / "h.svg", Format::Svg, p), "");
-  EXPECT_EQ(cmd::RunCommand({"/usr/bin/xmllint", "--noout", dir / "h.svg"}).code, 0);
+  EXPECT_EQ(child::Run({"/usr/bin/xmllint", "--noout", dir / "h.svg"}).code, 0);
   const Pixels png = ReadPng(dir / "h.png");
   ASSERT_EQ(png.width, static_cast<int>(p.width * kPngScale));
   const HistogramFrames f = LayOut(p);

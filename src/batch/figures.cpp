@@ -124,8 +124,9 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
                point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i> = " +
                Printf("%.4g", th.s) + "); " + SeriesPerPoint(plan, false);
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
-               ". Bins: single generations up to 16, then 8 to each doubling. Dashed line: the "
-               "mean; grey band: one standard error either side.";
+               ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
+               "its count over its width. Dashed line: the mean; grey band: one standard error "
+               "either side.";
 
   auto panel = [](const TimeHistogram& h, const char* what, u64 count,
                   const std::optional<double>& mean, const std::optional<double>& se) {
@@ -135,6 +136,7 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
     if (se) panel.title += Printf(", standard error %.2f", *se);
     panel.mean = mean;
     panel.se = se;
+    // The bins' counts as they are; the picture draws each as runs per generation of its bin.
     for (u32 b = 0; b < h.counts.size(); ++b)
       panel.bars.push_back({static_cast<double>(TimeBinStart(b)),
                             static_cast<double>(TimeBinStart(b + 1)),
@@ -144,13 +146,13 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   p.upper = panel(result.lengths.takeovers, "Takeovers", sum.takeovers, sum.mean_time,
                   sum.se_time);
   p.upper.x_label = "generations from the introduction to the takeover (log scale)";
-  p.upper.y_label = "takeovers per bin";
+  p.upper.y_label = "takeovers per generation";
   p.upper.colour = pictures::kSkyBlue;
   p.lower = panel(result.lengths.dieouts, "Dieouts", sum.dieouts, sum.dieout_time.mean,
                   sum.dieout_time.se);
   p.lower.x_label = "generations from the introduction to the dieout (log scale)";
-  p.lower.y_label = "dieouts per bin (log scale)";
-  p.lower.log_count = true;
+  p.lower.y_label = "dieouts per generation (log scale)";
+  p.lower.log_y = true;
   p.lower.colour = pictures::kOrange;
   return p;
 }

@@ -109,9 +109,10 @@ std::vector<Tick> LogTicks(const Axis& a) {
       if (m != 1.0 && !fine) continue;
       const double v = m * std::pow(10.0, k);
       if (v < a.low * (1 - 1e-12) || v > a.high * (1 + 1e-12)) continue;
-      // Powers of ten from 10^4 on as such, so that the labels stay narrow.
-      ticks.push_back({v, m == 1.0 && k >= 4
-                              ? "10<sup>" + std::to_string(k) + "</sup>"
+      // Powers of ten from 10^4 on and from 10^-4 down as such, so that the labels stay
+      // narrow.
+      ticks.push_back({v, m == 1.0 && (k >= 4 || k <= -4)
+                              ? "10<sup>" + Number(k, 0) + "</sup>"
                               : Number(v, k < 0 ? -k : 0)});
     }
   return ticks;
@@ -448,21 +449,29 @@ void DrawSweep(const SweepPicture& p, Painter& paint) {
 
 constexpr double kPanelTitle = 20, kBelowFrame = 42;
 
+// A bar is drawn when its bin has runs and a width.
+bool Drawn(const Bar& b) { return b.count > 0 && b.high > b.low; }
+
 Frame PanelFrame(const HistogramPanel& panel, double left, double right, double top,
                  double bottom) {
   Frame f{left, top, right, bottom, {}, {}};
-  double lo = 0, hi = 0, most = 0;
+  double lo = 0, hi = 0, most = 0, least = 0;
   for (const Bar& b : panel.bars) {
-    if (!(b.count > 0)) continue;
+    if (!Drawn(b)) continue;
     lo = lo == 0 ? b.low : std::min(lo, b.low);
     hi = std::max(hi, b.high);
-    most = std::max(most, b.count);
+    most = std::max(most, b.Density());
+    least = least == 0 ? b.Density() : std::min(least, b.Density());
   }
-  if (most == 0) lo = 1, hi = 10;
+  if (most == 0) lo = 1, hi = 10, least = 1;
   f.x = {lo / 1.25, hi * 1.25, true};
-  if (panel.log_count)
-    f.y = {0.5, std::pow(10.0, std::ceil(std::log10(std::max(2.0, most * 1.05)))), true};
-  else
+  if (panel.log_y) {
+    // From a power of ten at least halfway below the lowest bar, so that it still shows and
+    // the axis starts at a labelled tick.
+    const double bottom = std::pow(10.0, std::floor(std::log10(least / 2)));
+    f.y = {bottom, std::pow(10.0, std::ceil(std::log10(std::max(10 * bottom, most * 1.05)))),
+           true};
+  } else
     f.y = {0, LinearTop(most * 1.05, std::numeric_limits<double>::infinity()), false};
   if (f.y.high <= f.y.low) f.y.high = 1;
   return f;
@@ -474,9 +483,9 @@ void DrawPanel(const HistogramPanel& panel, const Frame& f, Painter& paint) {
   paint.Clip(f);
   bool any = false;
   for (const Bar& b : panel.bars) {
-    if (!(b.count > 0)) continue;
+    if (!Drawn(b)) continue;
     any = true;
-    paint.Rectangle(f.X(b.low), f.Y(b.count), f.X(b.high), f.bottom, panel.colour, 1, true);
+    paint.Rectangle(f.X(b.low), f.Y(b.Density()), f.X(b.high), f.bottom, panel.colour, 1, true);
   }
   if (panel.mean) {
     const double se = panel.se.value_or(0);

@@ -77,13 +77,17 @@ Frame LayOut(const SweepPicture& picture);
 struct Bar {
   double low = 0, high = 0;  // the bin [low, high) on the x axis
   double count = 0;
+  // The bar's height: its count per unit of the x axis, so that bins of unequal width compare
+  // fairly (a bin twice as wide holds twice the count at the same height).
+  double Density() const { return count / (high - low); }
 };
 
+// The y axis gives the bars' densities, not their counts.
 struct HistogramPanel {
   std::string title, x_label, y_label;
   std::vector<Bar> bars;
   std::optional<double> mean, se;  // marked by a line and a band
-  bool log_count = false;
+  bool log_y = false;
   Colour colour;
 };
 

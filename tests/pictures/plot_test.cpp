@@ -206,15 +206,17 @@ TEST(SweepPicture, PngHasItsSizeAxesAndMarkersWhereTheDataPutThem) {
   EXPECT_TRUE(Looks(png.at(f.X(x), f.Y(1.9 * x)), kBlue, 20)) << std::hex << png.at(f.X(x), f.Y(1.9 * x));
 }
 
-TEST(HistogramPicture, BarsStandWhereTheCountsPutThem) {
+// Bins of unequal width: each bar stands at its count divided by its width, so a wide bin
+// with many runs may be lower than a narrow one with fewer.
+TEST(HistogramPicture, BarsStandAtTheirCountPerUnitOfWidth) {
   HistogramPicture p;
   p.title = "run lengths";
-  p.upper.bars = {{100, 110, 5}, {110, 120, 40}, {120, 130, 20}};
+  p.upper.bars = {{100, 110, 5}, {110, 130, 40}, {130, 135, 20}};  // 0.5, 2 and 4 a unit
   p.upper.mean = 116;
   p.upper.se = 1;
   p.upper.colour = kSkyBlue;
-  p.lower.bars = {{2, 3, 30000}, {3, 4, 9000}, {4, 5, 0}, {5, 6, 3}};
-  p.lower.log_count = true;
+  p.lower.bars = {{1, 2, 30000}, {2, 3, 9000}, {3, 4, 0}, {4, 8, 3}};  // the last 0.75 a unit
+  p.lower.log_y = true;
   p.lower.colour = kOrange;
   TempDir dir;
   ASSERT_EQ(WriteTo(dir / "h.png", Format::Png, p), "");
@@ -225,14 +227,21 @@ TEST(HistogramPicture, BarsStandWhereTheCountsPutThem) {
   const HistogramFrames f = LayOut(p);
   EXPECT_LT(f.upper.bottom, f.lower.top) << "the panels do not overlap";
 
-  // The tallest bar reaches its count; above it is background.
-  const double x = f.upper.X(112), top = f.upper.Y(40);
-  EXPECT_TRUE(Looks(png.at(x, top + 3), kSkyBlue)) << std::hex << png.at(x, top + 3);
-  EXPECT_FALSE(Looks(png.at(x, top - 3), kSkyBlue));
-  // An empty bin is no bar; a count of 3 on the log scale is a short one.
-  EXPECT_FALSE(Looks(png.at(f.lower.X(4.5), f.lower.bottom - 2), kOrange));
-  EXPECT_TRUE(Looks(png.at(f.lower.X(5.5), f.lower.Y(3) + 2), kOrange));
-  EXPECT_TRUE(Looks(png.at(f.lower.X(2.5), f.lower.Y(30000) + 2), kOrange));
+  // Each bar reaches its density and no further: the most runs are in the lower bar.
+  const struct {
+    double x, density;
+  } bars[] = {{105, 0.5}, {120, 40.0 / 20}, {132.5, 20.0 / 5}};
+  for (const auto& b : bars) {
+    const double x = f.upper.X(b.x), top = f.upper.Y(b.density);
+    EXPECT_TRUE(Looks(png.at(x, top + 3), kSkyBlue)) << b.x << ": " << std::hex << png.at(x, top + 3);
+    EXPECT_FALSE(Looks(png.at(x, top - 3), kSkyBlue)) << b.x;
+  }
+  // On the log scale: an empty bin is no bar; 3 runs over 4 units stand below 1, and the
+  // axis reaches down to show them.
+  EXPECT_FALSE(Looks(png.at(f.lower.X(3.5), f.lower.bottom - 2), kOrange));
+  EXPECT_TRUE(Looks(png.at(f.lower.X(6), f.lower.Y(0.75) + 2), kOrange));
+  EXPECT_FALSE(Looks(png.at(f.lower.X(6), f.lower.Y(0.75) - 3), kOrange));
+  EXPECT_TRUE(Looks(png.at(f.lower.X(1.5), f.lower.Y(30000) + 2), kOrange));
   EXPECT_TRUE(Looks(png.at(f.lower.left, (f.lower.top + f.lower.bottom) / 2), kBlack, 60));
 }
 

@@ -16,8 +16,8 @@
 
 (function () {
   const params = new URLSearchParams(window.location.search);
-  const screen = document.getElementById('screen');
-  const context = screen.getContext('2d', {alpha: false});
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', {alpha: false});
   const caretBox = document.getElementById('caret');
   const status = document.getElementById('status');
   const downloads = document.getElementById('downloads');
@@ -86,20 +86,24 @@
     if (!altGr && (event.ctrlKey || event.metaKey || event.altKey)) return -1;
     if (event.key === 'Enter') return 13;
     if (event.key === 'Backspace') return 8;
-    if (event.key.length === 1 || (event.key.length === 2 && event.key.codePointAt(0) > 0xFFFF)) {
+    if (event.key.length === 1) {
       const c = event.key.codePointAt(0);
       return c >= 32 && c < 256 && c !== 127 ? c : -1;
     }
     return -1;
   }
 
-  function isField(target) {
-    return target instanceof HTMLElement &&
-        (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT|BUTTON|A)$/.test(target.tagName));
+  // Keys that belong to the page's own controls: all keys of a field, and the keys that
+  // press a link or a button.
+  function forControl(event) {
+    const t = event.target;
+    if (!(t instanceof HTMLElement)) return false;
+    if (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName)) return true;
+    return /^(BUTTON|A)$/.test(t.tagName) && (event.key === 'Enter' || event.key === ' ');
   }
 
   window.addEventListener('keydown', (event) => {
-    if (isField(event.target) || kirveth.state === 'ended') return;
+    if (forControl(event) || kirveth.state === 'ended') return;
     const code = codeOf(event);
     if (code < 0) return;
     event.preventDefault();
@@ -175,10 +179,11 @@
     screenOption: () => params.get('screen'),
     size: () => startSize,
     open(width, height, caption) {
-      screen.width = width;
-      screen.height = height;
+      canvas.width = width;
+      canvas.height = height;
       document.title = caption;
-      status.textContent = '';
+      if (status.dataset.loading) status.textContent = '';
+      delete status.dataset.loading;
       setState('running');
     },
     // The program closed its window: it has ended (its exit status follows, where the
@@ -249,7 +254,10 @@
     print: (line) => console.log(line),
     printErr(line) {
       console.warn(line);
-      if (/^kirveth: /.test(line)) status.textContent = line.slice(9);
+      if (/^kirveth: /.test(line)) {
+        status.textContent = line.slice(9);
+        delete status.dataset.loading;
+      }
     },
     onExit: ended,
     onAbort(what) {

@@ -1,5 +1,6 @@
 // The browser edition writes no PNG files: it has no libpng and no folder of the user's to
 // write into. Snapshots stay off and save_png fails, saying so.
+#include <cerrno>
 #include <cstdio>
 
 #include "kit/snapshot.h"
@@ -8,6 +9,7 @@ namespace kit::internal {
 
 bool write_png(const Canvas&, const char*, std::string& error) {
   error = "this build writes no PNG files";
+  errno = ENOTSUP;
   return false;
 }
 
@@ -18,13 +20,10 @@ Snapshots::~Snapshots() = default;
 
 void Snapshots::configure(const char* dir) {
   if (dir && *dir) std::fprintf(stderr, "kirveth: this build takes no snapshots\n");
-  writer_.reset();
 }
 
 bool Snapshots::enabled() const { return false; }
-
 void Snapshots::take(const Canvas&) {}
-
 void Snapshots::wait() {}
 
 }  // namespace kit::internal

@@ -106,8 +106,10 @@ class Web final : public Backend {
     page_wait(ms);
   }
 
+  // The runs' turns come about every 16 ms, for the page's events; the canvas is copied at
+  // most every 33 ms of them, the window's rate, which halves what showing the runs costs.
   void give_turn() override {
-    present();
+    if (emscripten_get_now() - last_present_ >= kFrameMs) present();
     page_turn();
   }
 
@@ -117,6 +119,7 @@ class Web final : public Backend {
   // Copies the canvas into the page's pixel order (bytes R, G, B, A) when it changed.
   void present() {
     if (!canvas_ || !canvas_->dirty().exchange(false)) return;
+    last_present_ = emscripten_get_now();
     const int w = canvas_->width(), h = canvas_->height();
     for (int y = 0; y < h; ++y) {
       std::uint32_t* row = rgba_.data() + static_cast<std::size_t>(y) * w;
@@ -129,8 +132,10 @@ class Web final : public Backend {
     page_present(rgba_.data(), w, h);
   }
 
+  static constexpr double kFrameMs = 33;
   Canvas* canvas_ = nullptr;
   std::vector<std::uint32_t> rgba_;
+  double last_present_ = 0;
   bool told_ = false;
 };
 

@@ -9,7 +9,8 @@
 //   - frames: the canvas is copied into the page's <canvas id="screen"> before every wait
 //     for a key, every pause and every turn of the page; the program runs on the page's
 //     thread (ASYNCIFY), so a reply, a pause and a turn suspend it and let the page paint;
-//     during the runs the page gets a turn about every 16 ms (bgi_yield counts down);
+//     during the runs the page gets a turn about every 16 ms (bgi_yield counts down) and
+//     the canvas is copied at most every 33 ms;
 //   - message box: a line of the page's status text.
 #pragma once
 

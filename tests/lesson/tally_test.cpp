@@ -11,10 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "batch/ensemble.h"
 #include "batch/options.h"
-#include "batch/output.h"
 #include "engine/statistics.h"
+#include "theory/theory.h"
 
 namespace kirveth::lesson {
 namespace {
@@ -112,7 +111,8 @@ TEST(Tally, CsvIsThePerRunFile) {
   std::free(text);
 }
 
-// The theory object equals kirveth-batch's document for the same parameters, key for key.
+// The theory for the dialogue's replies is the theory of kirveth-batch's parameters for the
+// same site count and deviations (the browser tests compare it with the command's output).
 TEST(Tally, TheoryIsKirvethBatchs) {
   struct Case {
     const char* sites;
@@ -121,20 +121,24 @@ TEST(Tally, TheoryIsKirvethBatchs) {
   };
   for (const Case c : {Case{"200", "2", "4"}, Case{"200", "0", "0"}, Case{"200", "-2", "-4"},
                        Case{"5", "2", "4"}, Case{"1000", "4", "0"}}) {
-    batch::Options o;
-    o.sites = std::atoi(c.sites);
-    o.d12 = c.d12;
-    o.d11 = c.d11;
     auto base = std::make_unique<Series>();
-    ASSERT_FALSE(batch::MakeParameters(o, *base).has_value());
-    const json doc = batch::ToJson(o, *base, 1, 1, batch::EnsembleOutcome{});
+    ASSERT_FALSE(batch::MakeParameters(std::atoi(c.sites), {c.d12, c.d11}, 1000, *base));
+    const Theory th = Predict(*base);
 
     const std::string deviations = std::string(c.d12) + " " + c.d11;
     const json lesson = json::parse(TheoryJson(Replies{c.sites, deviations, "0"}));
-    EXPECT_EQ(lesson["theory"], doc["theory"]) << c.sites << " " << deviations;
-    EXPECT_EQ(lesson["parameters"]["sites"], doc["parameters"]["sites"]);
-    EXPECT_EQ(lesson["parameters"]["fitness"], doc["parameters"]["fitness"]);
-    EXPECT_EQ(lesson["parameters"]["fertility"], doc["parameters"]["fertility"]);
+    const json& t = lesson["theory"];
+    const std::string name = std::string(c.sites) + " " + deviations;
+    if (th.branching.takeover) {
+      EXPECT_EQ(t["branching"]["takeover"].get<double>(), *th.branching.takeover) << name;
+    } else {
+      EXPECT_TRUE(t["branching"]["takeover"].is_null()) << name;
+    }
+    EXPECT_EQ(t["branching"]["condition"], BranchingCondition(th.branching)) << name;
+    EXPECT_EQ(t["kimura_u"].get<double>(), th.kimura) << name;
+    EXPECT_EQ(t["s"].get<double>(), th.s) << name;
+    EXPECT_EQ(lesson["parameters"]["sites"], base->num) << name;
+    EXPECT_EQ(lesson["parameters"]["fertility"]["12"].get<double>(), base->w[0]) << name;
   }
 }
 

@@ -97,6 +97,7 @@ describe('a series typed into the page', () => {
       const file = await download(page, '1000');
       await typeKeys(page, '\n');          // Return at the summary
       await page.waitForFunction(() => kirveth.state === 'ended');
+      assert.equal(await page.$eval('#status', (e) => e.textContent), 'The program has ended.');
 
       // The same keys to the native program: Backspace is byte 8 on its input.
       const native = runNative(c.replies.join('') + '\n\n', c.screen);
@@ -141,10 +142,14 @@ test('an analysis file is kept for the page session, and the next one takes the 
     return [c.width, c.height];
   });
   assert.deepEqual(canvas, [782, 480]);
+  // A pause of 0.2 s between screens: 12 of them in 20,000 generations at 780 columns a
+  // panel (the clock's hundredths may end each a little early).
+  const t0 = Date.now();
   await page.evaluate(() => kirveth.type('201').then(() => kirveth.type('2 4'))
-                                .then(() => kirveth.type('0')).then(() => kirveth.type(''))
+                                .then(() => kirveth.type('0.2')).then(() => kirveth.type(''))
                                 .then(() => kirveth.type('')));
   await page.waitForFunction(() => kirveth.state === 'ended');
+  assert.ok(Date.now() - t0 >= 2000, 'the pauses were waited');
   await page.click('#again');
   await waitForPrompt(page, 1);
   // The earlier file is offered again after the reload; the next series writes 1001.
@@ -157,5 +162,16 @@ test('an analysis file is kept for the page session, and the next one takes the 
   assert.deepEqual(names, ['1000', '1001']);
   const [a, b] = [await download(page, '1000'), await download(page, '1001')];
   assert.deepEqual(withoutClock(a.text), withoutClock(b.text));
+  await page.close();
+});
+
+test('a seed that is not one is said on the page, and the program does not start', async () => {
+  const page = await session.browser.newPage();
+  await page.goto(session.base + '?seed=12x');
+  await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
+  const [status, again] = await page.evaluate(() => [
+    document.getElementById('status').textContent, !document.getElementById('again').hidden]);
+  assert.match(status, /--seed.*12x/);
+  assert.ok(again);
   await page.close();
 });

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/histogram.h"
+#include "theory/histogram.h"
 #include "engine/series.h"
 #include "reporting/analysis.h"
 #include "reporting/runs.h"

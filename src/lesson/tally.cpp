@@ -132,6 +132,7 @@ void Tally::SeriesBegan(const Series& s) {
   *this = Tally{};
   theory_ = TheoryJson(static_cast<const Parameters&>(s));
   budget_ = s.max;
+  for (TimeHistogram& h : histogram_) h = TimeHistogram(s.max);
   version_ = version + 1;
 }
 
@@ -190,16 +191,22 @@ std::string Tally::StateJson() const {
   j.Close(']');
 
   // Both histograms over the same bins, up to the last that either uses.
-  const int used = std::max(histogram_[0].used(), histogram_[1].used());
+  std::size_t used = 0;
+  for (const TimeHistogram& h : histogram_)
+    for (std::size_t b = h.counts.size(); b > used; --b)
+      if (h.counts[b - 1] != 0) {
+        used = b;
+        break;
+      }
   j.Key("histograms").Open('{');
   j.Key("edges").Open('[');
-  for (int b = 0; b <= used && b < TimeHistogram::Bins(); ++b)
-    j.Whole(TimeHistogram::LowerEdge(b));
+  for (std::size_t b = 0; b <= used; ++b) j.Whole(TimeBinStart(static_cast<u32>(b)));
   j.Close(']');
   const char* names[2] = {"takeover", "dieout"};
   for (int k = 0; k < 2; ++k) {
     j.Key(names[k]).Open('[');
-    for (int b = 0; b < used; ++b) j.Whole(histogram_[k].count(b));
+    for (std::size_t b = 0; b < used; ++b)
+      j.Whole(b < histogram_[k].counts.size() ? histogram_[k].counts[b] : 0);
     j.Close(']');
   }
   j.Close('}');

@@ -10,6 +10,7 @@
 #include "engine/parameters.h"
 #include "reporting/run_listener.h"
 #include "theory/estimate.h"
+#include "theory/histogram.h"
 
 namespace kirveth::lesson {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace kirveth {
 
@@ -36,41 +35,6 @@ Proportion TakeoverProportion(u64 takeovers, u64 dieouts) {
   r.value = static_cast<double>(takeovers) / static_cast<double>(r.ended);
   r.wilson = Wilson(static_cast<double>(takeovers), static_cast<double>(r.ended));
   return r;
-}
-
-namespace {
-
-// The lower edges, from 1 up to the largest that fits in 32 bits.
-const std::vector<u32>& Edges() {
-  static const std::vector<u32> edges = [] {
-    std::vector<u32> e;
-    for (int k = 0;; ++k) {
-      const double edge = std::round(std::pow(10.0, k / 20.0));
-      if (edge > 4294967295.0) break;
-      if (e.empty() || static_cast<u32>(edge) > e.back()) e.push_back(static_cast<u32>(edge));
-    }
-    return e;
-  }();
-  return edges;
-}
-
-}  // namespace
-
-int TimeHistogram::Bins() { return static_cast<int>(Edges().size()); }
-
-u32 TimeHistogram::LowerEdge(int bin) { return Edges()[bin]; }
-
-int TimeHistogram::BinOf(u32 generations) {
-  const std::vector<u32>& e = Edges();
-  // Lengths start at 1; a 0 would go with them.
-  const auto above = std::upper_bound(e.begin(), e.end(), generations);
-  return above == e.begin() ? 0 : static_cast<int>(above - e.begin()) - 1;
-}
-
-int TimeHistogram::used() const {
-  int n = Bins();
-  while (n > 0 && counts_[n - 1] == 0) --n;
-  return n;
 }
 
 }  // namespace kirveth

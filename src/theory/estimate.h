@@ -31,23 +31,4 @@ struct Proportion {
 };
 Proportion TakeoverProportion(u64 takeovers, u64 dieouts);
 
-// Counts of run lengths in generations, in fixed bins that widen with the length: one bin per
-// generation up to 10, then 20 bins per factor of ten (edges 10^(k/20), rounded), so that
-// dieouts (many, mostly a few generations) and takeovers (hundreds of generations) can both
-// be read on a logarithmic axis. The last bin has no upper end.
-class TimeHistogram {
- public:
-  static int Bins();
-  static u32 LowerEdge(int bin);  // the shortest length counted in `bin`
-  static int BinOf(u32 generations);
-
-  void Add(u32 generations) { ++counts_[BinOf(generations)]; }
-  u64 count(int bin) const { return counts_[bin]; }
-  // One past the last bin holding a count; 0 when empty.
-  int used() const;
-
- private:
-  u64 counts_[200] = {};
-};
-
 }  // namespace kirveth

@@ -1,4 +1,4 @@
-#include "batch/histogram.h"
+#include "theory/histogram.h"
 
 #include <gtest/gtest.h>
 

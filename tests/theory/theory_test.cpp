@@ -140,21 +140,6 @@ TEST(Theory, PredictReadsTheSeriesParameters) {
   EXPECT_EQ(th.kimura, Kimura(th.s, 400, 1.0 / 800));
   EXPECT_NE(BranchingCondition(th.branching).find("lambda*b = 1.0200 > 1"), std::string::npos);
 }
-TEST(TimeHistogram, BinsCoverEveryLengthOnce) {
-  ASSERT_LE(TimeHistogram::Bins(), 200);
-  EXPECT_EQ(TimeHistogram::LowerEdge(0), 1u);
-  for (int b = 1; b < TimeHistogram::Bins(); ++b)
-    ASSERT_LT(TimeHistogram::LowerEdge(b - 1), TimeHistogram::LowerEdge(b));
-  struct Case {
-    u32 generations;
-    u32 lower;
-  };
-  for (const Case c : {Case{1, 1}, Case{2, 2}, Case{10, 10}, Case{12, 11}, Case{13, 13},
-                       Case{399, 398}, Case{400, 398}, Case{447, 447}, Case{1000, 1000},
-                       Case{4294967295u, 3981071706u}})
-    EXPECT_EQ(TimeHistogram::LowerEdge(TimeHistogram::BinOf(c.generations)), c.lower)
-        << c.generations;
-}
 
 }  // namespace
 }  // namespace kirveth

@@ -1,6 +1,6 @@
 // Counts of run lengths in fixed bins: single generations up to 16, then eight bins to every
 // doubling. The bins depend on nothing but the budget, so counts from separate machines add
-// up exactly.
+// up exactly; kirveth-batch's shards and pictures and the web page's lesson count with them.
 #pragma once
 
 #include <bit>
@@ -8,7 +8,7 @@
 
 #include "engine/series.h"
 
-namespace kirveth::batch {
+namespace kirveth {
 
 // Bin 0 holds runs of 1 generation, bin 14 of 15; from 16 on, bin 15 + 8 (k - 4) + j holds
 // the lengths from 2^k + j 2^(k-3) up to the next bin's start.
@@ -52,4 +52,4 @@ struct TimeSums {
   }
 };
 
-}  // namespace kirveth::batch
+}  // namespace kirveth

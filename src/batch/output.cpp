@@ -52,16 +52,10 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
   }
   TimeSummary t;
   t.count = count;
-  if (count > 0) {
-    const double n = static_cast<double>(count), total = static_cast<double>(sum);
-    const double mean = total / n;
-    t.mean = mean;
-    if (count > 1) {
-      const double variance =
-          std::max(0.0, (static_cast<double>(squares) - total * mean) / (n - 1));
-      t.se = std::sqrt(variance / n);
-    }
-  }
+  const MeanError m =
+      MeanAndError(count, static_cast<double>(sum), static_cast<double>(squares));
+  t.mean = m.mean;
+  t.se = m.se;
   return t;
 }
 

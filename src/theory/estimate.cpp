@@ -13,16 +13,15 @@ Interval Wilson(double k, double n, double z) {
   return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
-MeanError MeanAndError(u64 count, u64 sum, double squares) {
+MeanError MeanAndError(u64 count, double sum, double squares) {
   MeanError r;
   if (count == 0) return r;
   const double n = static_cast<double>(count);
-  const double mean = static_cast<double>(sum) / n;
+  const double mean = sum / n;
   r.mean = mean;
   if (count > 1) {
-    // The sums are exact up to 2^53; the difference can round below 0 when every value is
-    // the same.
-    const double variance = std::max(0.0, (squares - static_cast<double>(sum) * mean) / (n - 1));
+    // The difference can round below 0 when every value is the same.
+    const double variance = std::max(0.0, (squares - sum * mean) / (n - 1));
     r.se = std::sqrt(variance / n);
   }
   return r;

@@ -15,13 +15,14 @@ struct Interval {
 };
 Interval Wilson(double k, double n, double z = 1.959963984540054);
 
-// The mean of `count` values from their sum and the sum of their squares, and its standard
-// error (the sample standard deviation over the square root of the count). The mean needs
-// one value, the error two.
+// The mean of `count` values from their sum and the sum of their squares (each summed
+// exactly by the caller, then rounded to a double), and its standard error (the sample
+// standard deviation over the square root of the count). The mean needs one value, the error
+// two.
 struct MeanError {
   std::optional<double> mean, se;
 };
-MeanError MeanAndError(u64 count, u64 sum, double squares);
+MeanError MeanAndError(u64 count, double sum, double squares);
 
 // The takeover proportion among the runs that ended in takeover or dieout, when any did.
 struct Proportion {

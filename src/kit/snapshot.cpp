@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kit::internal {
 
 namespace {
@@ -41,9 +45,41 @@ class Indexer {
     last_index_ = 0;
   }
   // Indexes n pixels into `index`; false once the image has more than 256 colours.
+#ifdef __SSE2__
+  // Most of a canvas is runs of one colour. From pixel i on, indexes the pixels of the last
+  // colour, sixteen or four at a compare, and returns where the run ends (or n).
+  std::size_t run_of_last(const std::uint32_t* px, std::size_t i, std::size_t n,
+                          png_byte* index) const {
+    const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+    const __m128i last = _mm_set1_epi32(static_cast<int>(last_));
+    const __m128i same = _mm_set1_epi8(static_cast<char>(last_index_));
+    const auto differs = [&](std::size_t at) {
+      return _mm_and_si128(
+          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), last),
+          colour);
+    };
+    for (; i + 16 <= n; i += 16) {
+      const __m128i d = _mm_or_si128(_mm_or_si128(differs(i), differs(i + 4)),
+                                     _mm_or_si128(differs(i + 8), differs(i + 12)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), same);
+    }
+    const std::uint32_t four = 0x01010101u * last_index_;
+    for (; i + 4 <= n; i += 4) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(differs(i), _mm_setzero_si128())) != 0xFFFF) break;
+      std::memcpy(index + i, &four, 4);
+    }
+    return i;
+  }
+#endif
+
   bool add(const std::uint32_t* px, std::size_t n, png_byte* index,
            std::vector<png_color>& palette) {
     for (std::size_t i = 0; i < n; ++i) {
+#ifdef __SSE2__
+      i = run_of_last(px, i, n, index);
+      if (i == n) break;
+#endif
       const std::uint32_t c = px[i] & 0xFFFFFFu;
       if (c != last_) {
         // Open addressing on colour + 1, so that 0 marks a free slot.
@@ -83,25 +119,25 @@ struct Image {
   std::vector<std::uint32_t> px;   // the same, when not indexed
 };
 
-// Copies the canvas, indexing it row by row on the way. The canvas is read a row at a time
-// into a buffer that stays in the cache, so that what goes to the encoder's thread is the
-// small indexed form.
-void grab(const Canvas& canvas, Image& image, Indexer& indexer, std::vector<std::uint32_t>& row) {
+// Copies the canvas, indexing it row by row straight from its pixels, so that what goes to
+// the encoder's thread is the small indexed form.
+void grab(const Canvas& canvas, Image& image, Indexer& indexer) {
   image.width = canvas.width();
   image.height = canvas.height();
   const std::size_t w = static_cast<std::size_t>(image.width);
   const std::size_t pixels = w * static_cast<std::size_t>(image.height);
-  row.resize(w);
   image.index.resize(pixels);
   image.indexed = true;
   indexer.start(image.palette);
-  for (int y = 0; y < image.height && image.indexed; ++y) {
-    canvas.copy_row(y, row.data());
-    image.indexed = indexer.add(row.data(), w, image.index.data() + w * y, image.palette);
-  }
+  canvas.read_rows([&](int y, const std::uint32_t* px) {
+    if (image.indexed)
+      image.indexed = indexer.add(px, w, image.index.data() + w * y, image.palette);
+  });
   if (image.indexed) return;
   image.px.resize(pixels);
-  for (int y = 0; y < image.height; ++y) canvas.copy_row(y, image.px.data() + w * y);
+  canvas.read_rows([&](int y, const std::uint32_t* px) {
+    std::memcpy(image.px.data() + w * y, px, w * sizeof *px);
+  });
 }
 
 struct Output {
@@ -160,6 +196,9 @@ void write_image(png_structp png, png_infop info, const Image& image, Output& ou
   s.row.resize(static_cast<std::size_t>(image.width) * (image.indexed ? 1 : 3));
   png_set_write_fn(png, &out, write_data, flush_data);
   png_set_compression_level(png, 1);
+  // Every index is below the palette's size by construction; libpng's check of each byte
+  // would cost as much as the deflate of the rows.
+  png_set_check_for_invalid_index(png, 0);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), depth,
@@ -276,8 +315,7 @@ bool write_png(const Canvas& canvas, const char* path, std::string& error) {
   ignore_file_size_signal();
   Image image;
   Indexer indexer;
-  std::vector<std::uint32_t> row;
-  grab(canvas, image, indexer, row);
+  grab(canvas, image, indexer);
   Scratch scratch;
   const std::string name = path;
   const std::string temp = write_temporary(image, folder_of(name), scratch, error);
@@ -321,7 +359,7 @@ struct Snapshots::Writer {
       spare.pop_back();
     }
     lock.unlock();
-    grab(canvas, image, indexer, row);  // on the calling thread, whose canvas it is
+    grab(canvas, image, indexer);  // on the calling thread, whose canvas it is
     lock.lock();
     queue.push_back(std::move(image));
     lock.unlock();
@@ -389,8 +427,7 @@ struct Snapshots::Writer {
   }
 
   const std::string dir;
-  Indexer indexer;                // the calling thread's
-  std::vector<std::uint32_t> row;  // the calling thread's
+  Indexer indexer;         // the calling thread's
   int next = 1;            // the writer thread's
   bool told_skip = false;  // the writer thread's
   std::atomic<bool> off{false};

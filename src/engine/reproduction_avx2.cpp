@@ -170,46 +170,98 @@ KIRVETH_AVX2 void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
 
 // Table searches of the `count` draws after state r, summed. A search row is non-decreasing
 // (it is a running maximum), so a search's result is simply the number of row entries below
-// the draw, and eight draws are searched at once by comparing them with each entry in turn.
-// Only the entries up to the first one in the top 1/4096 of the range take part: a draw at
-// or below that entry is below none of the later ones either. The rare vector that holds a
-// draw above it is searched draw by draw.
+// the draw, and eight draws are searched at once. Only the entries up to the first one in
+// the top 1/4096 of the range take part: a draw at or below that entry is below none of the
+// later ones either. The rare vector that holds a draw above it is searched draw by draw.
+//
+// With at most 15 such entries (the two-family rows of ordinary fertilities have 14 or 15)
+// the search halves the row four times, one permute and one compare a step; entries from
+// the top one on are never passed on this path, so the 16th entry compared is as good as
+// any padding. Shorter or longer rows are compared with each entry in turn.
+struct Linear {
+  const u32* entries;
+  u32 k;
+  KIRVETH_AVX2 explicit Linear(const FamilyTables::SearchRow& row)
+      : entries(row.flipped), k(row.vector_entries) {}
+  // Entries below each lane, as a count per lane.
+  KIRVETH_AVX2 __m256i below(__m256i x) const {
+    __m256i e = _mm256_setzero_si256(), o = _mm256_setzero_si256();
+    u32 j = 0;
+    for (; j + 1 < k; j += 2) {
+      e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
+      o = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(x, Broadcast(entries[j + 1])));
+    }
+    if (j < k) e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
+    return _mm256_add_epi32(e, o);
+  }
+};
+
+struct Halving {
+  __m256i first, second, third, fourth;
+  KIRVETH_AVX2 explicit Halving(const FamilyTables::SearchRow& row)
+      : first(Broadcast(row.flipped[7])),
+        second(LoadU(row.halving[0])),
+        third(LoadU(row.halving[1])),
+        fourth(LoadU(row.halving[2])) {}
+  // Each step doubles the outcome so far and adds its own compare (-1 when above).
+  KIRVETH_AVX2 __m256i below(__m256i x) const {
+    __m256i i = _mm256_srli_epi32(_mm256_cmpgt_epi32(x, first), 31);
+    i = _mm256_sub_epi32(_mm256_add_epi32(i, i),
+                         _mm256_cmpgt_epi32(x, _mm256_permutevar8x32_epi32(second, i)));
+    i = _mm256_sub_epi32(_mm256_add_epi32(i, i),
+                         _mm256_cmpgt_epi32(x, _mm256_permutevar8x32_epi32(third, i)));
+    return _mm256_sub_epi32(_mm256_add_epi32(i, i),
+                            _mm256_cmpgt_epi32(x, _mm256_permutevar8x32_epi32(fourth, i)));
+  }
+};
+
+// The searches of the first `lanes` draws of v, one after another.
+KIRVETH_AVX2 u32 SearchEach(__m256i v, u32 lanes, const FamilyTables::SearchRow& row) {
+  alignas(32) u32 draws[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(draws), v);
+  u32 sum = 0;
+  for (u32 i = 0; i < lanes; ++i) sum += FastSearch(row, draws[i]);
+  return sum;
+}
+
+template <class Search>
 KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
   // AVX2 compares signed lanes; flipping the sign bit of both sides orders them unsigned.
   // The row's flipped entries and the number below the top are made with the tables.
+  const Search search(row);
   const __m256i sign = _mm256_set1_epi32(static_cast<int>(kHalf));
-  const u32* entries = row.flipped;
-  const u32 k = row.vector_entries;
-  const __m256i top = _mm256_set1_epi32(static_cast<int>(entries[k]));
-  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(row.flipped[row.vector_entries]));
   const Step step = StepOf(8);
   __m256i v = Lanes(r, 1);
-  __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+  __m256i sum = _mm256_setzero_si256();
   u32 rare = 0;
-  for (u32 left = count;; left -= 8) {
+  u32 left = count;
+  for (; left > 8; left -= 8) {
     const __m256i x = _mm256_xor_si256(v, sign);
-    // Lanes past the end of the stretch hold later draws that must not count.
-    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), iota);
-    const __m256i above = _mm256_and_si256(_mm256_cmpgt_epi32(x, top), valid);
+    const __m256i above = _mm256_cmpgt_epi32(x, top);
     if (_mm256_testz_si256(above, above)) [[likely]] {
-      __m256i e = _mm256_setzero_si256(), o = _mm256_setzero_si256();
-      u32 j = 0;
-      for (; j + 1 < k; j += 2) {
-        e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
-        o = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(x, Broadcast(entries[j + 1])));
-      }
-      if (j < k) e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
-      even = _mm256_add_epi32(even, _mm256_and_si256(e, valid));
-      odd = _mm256_add_epi32(odd, _mm256_and_si256(o, valid));
+      sum = _mm256_add_epi32(sum, search.below(x));
     } else {
-      alignas(32) u32 draws[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(draws), v);
-      for (u32 i = 0; i < 8 && i < left; ++i) rare += FastSearch(row, draws[i]);
+      rare += SearchEach(v, 8, row);
     }
-    if (left <= 8) break;
     v = Forward(v, step);
   }
-  return Sum(_mm256_add_epi32(even, odd)) + rare;
+  // The last 1 ... 8: lanes past the end of the stretch hold later draws that must not count.
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), iota);
+  const __m256i x = _mm256_xor_si256(v, sign);
+  const __m256i above = _mm256_and_si256(_mm256_cmpgt_epi32(x, top), valid);
+  if (_mm256_testz_si256(above, above)) [[likely]] {
+    sum = _mm256_add_epi32(sum, _mm256_and_si256(search.below(x), valid));
+  } else {
+    rare += SearchEach(v, left, row);
+  }
+  return Sum(sum) + rare;
+}
+
+KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
+  return row.vector_entries <= FamilyTables::kMostHalved ? SearchSum<Halving>(r, count, row)
+                                                         : SearchSum<Linear>(r, count, row);
 }
 
 // Families: the searches of the two-family row come first, one draw per two matings, then

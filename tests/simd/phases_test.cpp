@@ -95,6 +95,38 @@ TEST_F(PhasesTest, FamiliesAreTheTableSearches) {
   }
 }
 
+// The state whose k-th draw is d: the generator run backwards.
+u32 StateBefore(u32 d, u32 k) {
+  u32 inverse = kMultiplier;  // Newton's iteration for the inverse modulo 2^32
+  for (int i = 0; i < 5; ++i) inverse *= 2u - kMultiplier * inverse;
+  for (u32 i = 0; i < k; ++i) d = (d - 1u) * inverse;
+  return d;
+}
+
+// Draws that fall on a threshold of a two-family row, or next to it, searched eight at a
+// time: as the first draw of a vector and as the last draw of a stretch in its final lanes.
+TEST_F(PhasesTest, FamiliesAtTheThresholds) {
+  for (const char* deviations : {"2 4", "-100 -100", "100 300", "-90 500"}) {
+    Series s;
+    GetParameterValues({"200", deviations, "0"}, s, s);
+    Poisson(s, s);
+    for (int f = 0; f < 3; ++f)
+      for (int g = 0; g < 3; ++g)
+        for (int k = 0; k < 21; ++k)
+          for (u32 d : {s.pi2[f][g][k] - 1u, s.pi2[f][g][k], s.pi2[f][g][k] + 1u})
+            for (u32 at : {1u, 9u, 16u})
+              for (u32 c : {18u, 32u, 33u}) {
+                const u32 r0 = StateBefore(d, at);
+                u32 r = r0, total = 0, left = c;
+                for (; left > 1; left -= 2) total += TableSearch(s.pi2[f][g], Draw(r));
+                if (left > 0) total += TableSearch(s.pi[f][g], Draw(r));
+                ASSERT_EQ(avx2::Families(r0, c, s.two[f][g], s.one[f][g]), total)
+                    << deviations << " " << f << g << " entry " << k << " draw " << d << " at "
+                    << at << " c " << c;
+              }
+  }
+}
+
 // Picks among n individuals with c12 heterozygotes and ca1 - c12 homozygotes 11.
 struct PickCase {
   u32 n, count, c12, ca1;

@@ -270,11 +270,9 @@ KIRVETH_AVX2 u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
                           const FamilyTables::SearchRow& one) {
   const u32 pairs = c / 2;
   u32 total = 0;
-  if (pairs < 8) {
-    for (u32 i = 1; i <= pairs; ++i) total += FastSearch(two, kJump.a[i] * r + kJump.c[i]);
-  } else {
-    total = SearchSum(r, pairs, two);
-  }
+  // Even one pair is searched as a vector: its masked lanes cost less than the guide's
+  // lookups, and their unpredictable branches, one pair after another.
+  if (pairs > 0) total = SearchSum(r, pairs, two);
   if (c & 1u) total += FastSearch(one, Skip(r, u64{pairs} + 1));
   return total;
 }

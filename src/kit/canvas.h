@@ -79,15 +79,21 @@ class Canvas {
   // written: the live display clears the window every two panels, and most of it is still
   // background then.
   void fill(std::uint32_t rgb);
-  // Calls f(y, row) for every row in order, row pointing at its width() pixels. For the
-  // drawing thread itself, which is the only writer: the presenter's copy is shut out while
-  // f runs, so the pixels are read with plain loads, as wide as the reader likes.
+  // Calls f(y, row, touched) for every row in order, row pointing at its width() pixels.
+  // Bit b of touched is set when the pixels b << block_shift() ... ((b + 1) << block_shift())
+  // - 1 of the row may have been drawn on since the last fill; every pixel of a block whose
+  // bit is clear has the colour clean(). For the drawing thread itself, which is the only
+  // writer: the presenter's copy is shut out while f runs, so the pixels are read with plain
+  // loads, as wide as the reader likes.
   template <class F>
   void read_rows(F&& f) const {
     std::lock_guard lk(bulk_);
     for (int y = 0; y < h_; ++y)
-      f(y, static_cast<const std::uint32_t*>(px_ + static_cast<std::size_t>(y) * stride_));
+      f(y, static_cast<const std::uint32_t*>(px_ + static_cast<std::size_t>(y) * stride_),
+        touched_[static_cast<std::size_t>(y)]);
   }
+  int block_shift() const { return shift_; }
+  std::uint32_t clean() const { return clean_; }
   // Copies every row, row y to base + y * pitch; safe on another thread while the program
   // draws (a fill waits for the copy to end, or the copy for the fill).
   void copy_rows(std::uint8_t* base, int pitch) const;

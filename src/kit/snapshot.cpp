@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <csetjmp>
@@ -80,27 +82,37 @@ class Indexer {
       i = run_of_last(px, i, n, index);
       if (i == n) break;
 #endif
-      const std::uint32_t c = px[i] & 0xFFFFFFu;
-      if (c != last_) {
-        // Open addressing on colour + 1, so that 0 marks a free slot.
-        std::uint32_t slot = (c * 0x9E3779B1u) >> (32 - kBits);
-        while (key_[slot] != 0 && key_[slot] != c + 1) slot = (slot + 1) & (kSlots - 1);
-        if (key_[slot] == 0) {
-          if (palette.size() == 256) return false;
-          key_[slot] = c + 1;
-          value_[slot] = static_cast<png_byte>(palette.size());
-          palette.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
-                             static_cast<png_byte>(c)});
-        }
-        last_ = c;
-        last_index_ = value_[slot];
-      }
+      if (!choose(px[i] & 0xFFFFFFu, palette)) return false;
       index[i] = last_index_;
     }
     return true;
   }
+  // Indexes n pixels of the one colour c.
+  bool add_run(std::uint32_t c, std::size_t n, png_byte* index, std::vector<png_color>& palette) {
+    if (!choose(c & 0xFFFFFFu, palette)) return false;
+    std::memset(index, last_index_, n);
+    return true;
+  }
 
  private:
+  // Makes c the last colour, entering it in the palette when new; false when it is full.
+  bool choose(std::uint32_t c, std::vector<png_color>& palette) {
+    if (c == last_) return true;
+    // Open addressing on colour + 1, so that 0 marks a free slot.
+    std::uint32_t slot = (c * 0x9E3779B1u) >> (32 - kBits);
+    while (key_[slot] != 0 && key_[slot] != c + 1) slot = (slot + 1) & (kSlots - 1);
+    if (key_[slot] == 0) {
+      if (palette.size() == 256) return false;
+      key_[slot] = c + 1;
+      value_[slot] = static_cast<png_byte>(palette.size());
+      palette.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
+                         static_cast<png_byte>(c)});
+    }
+    last_ = c;
+    last_index_ = value_[slot];
+    return true;
+  }
+
   static constexpr int kBits = 10;
   static constexpr std::uint32_t kSlots = 1u << kBits;  // at most a quarter full
   std::uint32_t key_[kSlots];
@@ -120,7 +132,9 @@ struct Image {
 };
 
 // Copies the canvas, indexing it row by row straight from its pixels, so that what goes to
-// the encoder's thread is the small indexed form.
+// the encoder's thread is the small indexed form. Blocks that nothing has drawn on since the
+// canvas was last cleared hold its clean colour and are not read at all: most of a canvas
+// is background, and reading it all would cost more than the rest of the indexing.
 void grab(const Canvas& canvas, Image& image, Indexer& indexer) {
   image.width = canvas.width();
   image.height = canvas.height();
@@ -129,13 +143,25 @@ void grab(const Canvas& canvas, Image& image, Indexer& indexer) {
   image.index.resize(pixels);
   image.indexed = true;
   indexer.start(image.palette);
-  canvas.read_rows([&](int y, const std::uint32_t* px) {
-    if (image.indexed)
-      image.indexed = indexer.add(px, w, image.index.data() + w * y, image.palette);
+  const std::size_t block = std::size_t{1} << canvas.block_shift();
+  canvas.read_rows([&](int y, const std::uint32_t* px, std::uint64_t touched) {
+    png_byte* index = image.index.data() + w * y;
+    // Runs of blocks drawn on, and runs of clean ones, in turn.
+    std::size_t x = 0;
+    while (x < w && image.indexed) {
+      const int b = static_cast<int>(x / block);
+      const std::uint64_t from = b < 64 ? touched >> b : 0;
+      const bool drawn = from & 1u;
+      const int blocks = drawn ? std::countr_one(from) : std::countr_zero(from);
+      const std::size_t n = std::min(static_cast<std::size_t>(blocks) * block, w - x);
+      image.indexed = drawn ? indexer.add(px + x, n, index + x, image.palette)
+                            : indexer.add_run(canvas.clean(), n, index + x, image.palette);
+      x += n;
+    }
   });
   if (image.indexed) return;
   image.px.resize(pixels);
-  canvas.read_rows([&](int y, const std::uint32_t* px) {
+  canvas.read_rows([&](int y, const std::uint32_t* px, std::uint64_t) {
     std::memcpy(image.px.data() + w * y, px, w * sizeof *px);
   });
 }

@@ -113,6 +113,32 @@ TEST(Png, RunsOfOneColourEndingAnywhereDecodeExactly) {
   ExpectSamePixels(c, path);
 }
 
+// Blocks not drawn on since the last clear are taken as the clear colour without being read:
+// after clears of a new colour and of the same one, with drawing before and after them.
+TEST(Png, ClearedCanvasesDecodeExactly) {
+  Canvas c;
+  c.resize(97, 61, 0xFFFFFF);
+  for (int x = 0; x < c.width(); x += 3) c.put(x, x % 61, 0xFF0000);
+  TempDir dir;
+  int files = 0;
+  const auto expect_same = [&] {
+    const std::string path = dir.path + "/" + std::to_string(++files) + ".png";
+    std::string error;
+    ASSERT_TRUE(kit::internal::write_png(c, path.c_str(), error)) << error;
+    ExpectSamePixels(c, path);
+  };
+  expect_same();
+  c.fill(0x000080);  // a new colour: every pixel
+  expect_same();
+  for (int y = 0; y < c.height(); y += 2) c.put(96 - y, y, 0x00FF00);
+  c.put(0, 0, 0xFFFF00);
+  c.put(96, 60, 0xFFFF00);
+  expect_same();
+  c.fill(0x000080);  // the same colour: only the blocks drawn on
+  c.put(50, 30, 0xFFFFFF);
+  expect_same();
+}
+
 TEST(Png, NeverReplacesAFile) {
   TempDir dir;
   const std::string path = dir.path + "/taken.png";

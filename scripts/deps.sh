@@ -6,8 +6,9 @@
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
-          fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev)
+          fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev libcairo2-dev)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev
+           libxml2-utils parallel)
 package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
 
 want=("${run_pkgs[@]}")

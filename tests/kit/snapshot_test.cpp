@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "e2e/png_image.h"
 #include "kit/canvas.h"
 #include "kit/snapshot.h"
@@ -20,13 +21,10 @@ namespace {
 
 using kit::internal::Canvas;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/kit_pngXXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TempDir() { std::system(("rm -rf " + path).c_str()); }
+// A fresh folder, removed with what it holds.
+struct Folder {
+  const TempDir temp{"kit-png"};
+  const std::string path = temp.path().string();
   // Every name in the folder, hidden ones included.
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -80,7 +78,7 @@ TEST(Png, DecodesToTheCanvasInEveryForm) {
   };
   const Case cases[] = {{1, 3, 1}, {2, 3, 1}, {3, 3, 2}, {4, 3, 2}, {5, 3, 4},
                         {16, 3, 4}, {17, 3, 8}, {256, 3, 8}, {257, 2, 8}, {3000, 2, 8}};
-  TempDir dir;
+  Folder dir;
   for (const Case& k : cases) {
     Canvas c;
     Paint(c, k.colours);
@@ -140,7 +138,7 @@ TEST(Png, ClearedCanvasesDecodeExactly) {
 }
 
 TEST(Png, NeverReplacesAFile) {
-  TempDir dir;
+  Folder dir;
   const std::string path = dir.path + "/taken.png";
   { std::ofstream(path) << "earlier"; }
   Canvas c;
@@ -154,7 +152,7 @@ TEST(Png, NeverReplacesAFile) {
 }
 
 TEST(Snapshots, ComeOutInTheOrderTakenWithTheirOwnPixels) {
-  TempDir dir;
+  Folder dir;
   kit::internal::Snapshots shots;
   shots.configure(dir.path.c_str());
   // More than are queued at once, each different, and some with too many colours to index.
@@ -173,7 +171,7 @@ TEST(Snapshots, ComeOutInTheOrderTakenWithTheirOwnPixels) {
 }
 
 TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {
-  TempDir dir;
+  Folder dir;
   rlimit before{};
   getrlimit(RLIMIT_FSIZE, &before);
   rlimit small = before;

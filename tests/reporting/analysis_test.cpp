@@ -8,11 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/temp_dir.h"
 #include "engine/parameters.h"
 #include "vectors/reference.h"
 #include "engine/statistics.h"
@@ -235,15 +237,10 @@ INSTANTIATE_TEST_SUITE_P(Short, ReferenceSeries, ::testing::ValuesIn(reference::
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kirveth-analysis-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    temp_.emplace("kirveth-analysis");
+    dir_ = temp_->path().string();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { temp_.reset(); }
   void Touch(const std::string& name, const std::string& bytes = "earlier report") {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
@@ -252,6 +249,7 @@ class Folder : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   SavedAnalysis Save() { return SaveAnalysisIn(dir_, *HandMadeSeries(), kStamp); }
+  std::optional<TempDir> temp_;
   std::string dir_;
 };
 

@@ -103,7 +103,7 @@ TEST(Png, RunsOfOneColourEndingAnywhereDecodeExactly) {
     c.put(c.width() - 1 - y % 19, y, 0xFF000000u | 0xFFFFFFu);
     c.put(c.width() - 1 - y % 5, y, 0x00FF00);
   }
-  TempDir dir;
+  Folder dir;
   const std::string path = dir.path + "/runs.png";
   std::string error;
   ASSERT_TRUE(kit::internal::write_png(c, path.c_str(), error)) << error;
@@ -117,7 +117,7 @@ TEST(Png, ClearedCanvasesDecodeExactly) {
   Canvas c;
   c.resize(97, 61, 0xFFFFFF);
   for (int x = 0; x < c.width(); x += 3) c.put(x, x % 61, 0xFF0000);
-  TempDir dir;
+  Folder dir;
   int files = 0;
   const auto expect_same = [&] {
     const std::string path = dir.path + "/" + std::to_string(++files) + ".png";

@@ -46,71 +46,84 @@ class Indexer {
     last_ = ~0u;
     last_index_ = 0;
   }
-  // Indexes n pixels into `index`; false once the image has more than 256 colours.
-#ifdef __SSE2__
-  // Most of a canvas is runs of one colour. From pixel i on, indexes the pixels of the last
-  // colour, sixteen or four at a compare, and returns where the run ends (or n).
-  std::size_t run_of_last(const std::uint32_t* px, std::size_t i, std::size_t n,
-                          png_byte* index) const {
-    const __m128i colour = _mm_set1_epi32(0xFFFFFF);
-    const __m128i last = _mm_set1_epi32(static_cast<int>(last_));
-    const __m128i same = _mm_set1_epi8(static_cast<char>(last_index_));
-    const auto differs = [&](std::size_t at) {
-      return _mm_and_si128(
-          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), last),
-          colour);
-    };
-    for (; i + 16 <= n; i += 16) {
-      const __m128i d = _mm_or_si128(_mm_or_si128(differs(i), differs(i + 4)),
-                                     _mm_or_si128(differs(i + 8), differs(i + 12)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) != 0xFFFF) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), same);
-    }
-    const std::uint32_t four = 0x01010101u * last_index_;
-    for (; i + 4 <= n; i += 4) {
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(differs(i), _mm_setzero_si128())) != 0xFFFF) break;
-      std::memcpy(index + i, &four, 4);
-    }
-    return i;
-  }
-#endif
-
+  // Indexes n pixels into `index`; false once the image has more than 256 colours. Sixteen
+  // pixels of the last colour are passed at a compare; other stretches of sixteen go pixel by
+  // pixel through the table, with a test that is nearly always passed rather than one per
+  // change of colour, since antialiased text changes colour every pixel or two.
   bool add(const std::uint32_t* px, std::size_t n, png_byte* index,
            std::vector<png_color>& palette) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t last = last_;
+    png_byte last_index = last_index_;
+    for (std::size_t i = 0; i < n;) {
 #ifdef __SSE2__
-      i = run_of_last(px, i, n, index);
-      if (i == n) break;
+      if (i + 16 <= n && same16(last, px + i)) {
+        std::memset(index + i, last_index, 16);
+        i += 16;
+        continue;
+      }
 #endif
-      if (!choose(px[i] & 0xFFFFFFu, palette)) return false;
-      index[i] = last_index_;
+      for (const std::size_t end = std::min(n, i + 16); i < end; ++i) {
+        const std::uint32_t c = px[i] & 0xFFFFFFu;
+        const std::uint32_t slot = home(c);
+        int found = value_[slot];
+        if (key_[slot] != c + 1) [[unlikely]] {
+          found = lookup(c, palette);
+          if (found < 0) return false;
+        }
+        last = c;
+        last_index = static_cast<png_byte>(found);
+        index[i] = last_index;
+      }
     }
+    last_ = last;
+    last_index_ = last_index;
     return true;
   }
   // Indexes n pixels of the one colour c.
   bool add_run(std::uint32_t c, std::size_t n, png_byte* index, std::vector<png_color>& palette) {
-    if (!choose(c & 0xFFFFFFu, palette)) return false;
+    c &= 0xFFFFFFu;
+    if (c != last_) {
+      const int found = lookup(c, palette);
+      if (found < 0) return false;
+      last_ = c;
+      last_index_ = static_cast<png_byte>(found);
+    }
     std::memset(index, last_index_, n);
     return true;
   }
 
  private:
-  // Makes c the last colour, entering it in the palette when new; false when it is full.
-  bool choose(std::uint32_t c, std::vector<png_color>& palette) {
-    if (c == last_) return true;
+#ifdef __SSE2__
+  // Whether the 16 pixels from px all have colour c.
+  static bool same16(std::uint32_t c, const std::uint32_t* px) {
+    const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+    const __m128i last = _mm_set1_epi32(static_cast<int>(c));
+    const auto differs = [&](int at) {
+      return _mm_and_si128(
+          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), last),
+          colour);
+    };
+    const __m128i d = _mm_or_si128(_mm_or_si128(differs(0), differs(4)),
+                                   _mm_or_si128(differs(8), differs(12)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+
+  static std::uint32_t home(std::uint32_t c) { return (c * 0x9E3779B1u) >> (32 - kBits); }
+
+  // The index of colour c, entered in the palette when new; -1 when the palette is full.
+  int lookup(std::uint32_t c, std::vector<png_color>& palette) {
     // Open addressing on colour + 1, so that 0 marks a free slot.
-    std::uint32_t slot = (c * 0x9E3779B1u) >> (32 - kBits);
+    std::uint32_t slot = home(c);
     while (key_[slot] != 0 && key_[slot] != c + 1) slot = (slot + 1) & (kSlots - 1);
     if (key_[slot] == 0) {
-      if (palette.size() == 256) return false;
+      if (palette.size() == 256) return -1;
       key_[slot] = c + 1;
       value_[slot] = static_cast<png_byte>(palette.size());
       palette.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
                          static_cast<png_byte>(c)});
     }
-    last_ = c;
-    last_index_ = value_[slot];
-    return true;
+    return value_[slot];
   }
 
   static constexpr int kBits = 10;

@@ -116,7 +116,7 @@ class Canvas {
   int shift_ = 4;                       // blocks of 1 << shift_ pixels, at most 64 a row
   std::uint32_t clean_ = 0;             // the colour of every pixel not touched
   std::atomic<bool> dirty_{false};
-  mutable std::mutex bulk_;  // held by fill and by copy_rows
+  mutable std::mutex bulk_;  // held by fill, read_rows and copy_rows
 };
 
 // One-pixel lines with both end points, and rectangle outlines with their corners.

@@ -81,15 +81,16 @@ void Canvas::fill(std::uint32_t rgb) {
   mark();
 }
 
+void Canvas::copy_row(int y, std::uint32_t* dst) const {
+  const std::uint32_t* row = px_ + static_cast<std::size_t>(y) * stride_;
+  for (int x = 0; x < w_; ++x)
+    dst[x] = load_pixel(row[x]);
+}
+
 void Canvas::copy_rows(std::uint8_t* base, int pitch) const {
   std::lock_guard lk(bulk_);
-  for (int y = 0; y < h_; ++y) {
-    const std::uint32_t* row = px_ + static_cast<std::size_t>(y) * stride_;
-    auto* dst = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * pitch);
-    for (int x = 0; x < w_; ++x)
-      dst[x] = std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(row[x]))
-                   .load(std::memory_order_relaxed);
-  }
+  for (int y = 0; y < h_; ++y)
+    copy_row(y, reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * pitch));
 }
 
 void draw_line(Canvas& c, int x1, int y1, int x2, int y2, std::uint32_t rgb) {

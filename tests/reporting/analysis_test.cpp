@@ -133,7 +133,9 @@ TEST_P(Guards, LeaveOutUndefinedLinesWithTheirEmptyLine) {
   s->A1Ext = c.A1Ext;
   s->slowdie = c.slowdiesum ? 1 : 0;
   s->slowdiesum = c.slowdiesum;
-  s->sum_m = 2 * c.A2Ext;
+  // Takeover times of one generation each (squares summed to 5 for a spread): the sum
+  // stays within the signed 32-bit counter even for INT_MAX takeovers.
+  s->sum_m = c.A2Ext;
   s->sum_mm = 5.0 * c.A2Ext;
   ComputeStatistics(*s, s->num, 190.0);
   const std::string text = FormatAnalysis(*s, kStamp, "1000");

@@ -7,6 +7,8 @@ set -euo pipefail
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev)
+# The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
+test_pkgs+=(clang libclang-rt-14-dev llvm)
 
 want=("${run_pkgs[@]}")
 if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi

@@ -17,6 +17,7 @@
 #include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
+#include "reproduction_setting.h"
 
 namespace {
 
@@ -155,4 +156,4 @@ BENCHMARK_CAPTURE(BM_PanelsCost, window_1002x600, false, k1024x768)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, "display_bench"); }

@@ -5,7 +5,7 @@
 // generation, organisms per second as the program's rate counts them (2 * num per
 // generation) and ns per draw. BareChain times randint = randint * 69069 + 1 with every
 // result consumed; the ratio of the two ns-per-draw figures is the engine's overhead.
-// The label names the reproduction in use (KIRVETH_REPRODUCTION=scalar forces the scalar
+// The label names the reproduction in use (KIRVETH_REPRODUCTION=scalar chooses the scalar
 // one).
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
+#include "reproduction_setting.h"
 
 namespace {
 
@@ -81,4 +82,4 @@ BENCHMARK(BM_DefaultSeries)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, "engine_bench"); }

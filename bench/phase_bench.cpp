@@ -26,6 +26,7 @@
 #include "engine/reproduction.h"
 #include "engine/reproduction_avx2.h"
 #include "engine/statistics.h"
+#include "reproduction_setting.h"
 
 namespace {
 
@@ -380,4 +381,4 @@ BENCHMARK_CAPTURE(BM_Sexes, Avx2, Form::Avx2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, "phase_bench"); }

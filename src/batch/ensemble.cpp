@@ -174,7 +174,7 @@ class Ensemble {
       const u32 first = s.ma;
       sink.max_A1 = 0;
       const RunEnd end = OneRun(s, sink);
-      if (end == RunEnd::WindowClosed) return false;  // stopped
+      if (end == RunEnd::Stopped) return false;
       if (end == RunEnd::Takeover) {
         r.takeover_time_sum += s.m;
         r.takeover_time_squares += static_cast<double>(s.m) * s.m;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "batch/options.h"
 #include "batch/output.h"
 #include "engine/poisson.h"
+#include "engine/reproduction.h"
 #include "engine/statistics.h"
 
 namespace {
@@ -131,6 +133,10 @@ int main(int argc, char** argv) {
   const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exit_code;
   const Options& options = *parsed.options;
+  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
+  if (!ChooseReproductionPath(reproduction))
+    std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
+              << " is not known (accepted: " << kReproductionPathNames << "); using the default\n";
 
   auto base = std::make_unique<Series>();
   if (auto error = MakeParameters(options, *base)) {

@@ -1,6 +1,6 @@
 #include "control/dialogue.h"
 
-#include "control/console.h"
+#include "console/console.h"
 #include "kit/graphics.h"
 #include "control/layout.h"
 #include "engine/parameters.h"
@@ -14,8 +14,7 @@ std::string Reply() { return console.noinput ? std::string() : std::string(conso
 }  // namespace
 
 DialogueReplies AskParameters() {
-  console.xp = 10;
-  console.yp = 4;
+  console.home();
   kit::bgi_setwinname("Evolution in a Finite Population");
   kit::setcolor(0);
   kit::cleardevice();

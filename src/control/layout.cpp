@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "control/console.h"
 
 namespace kirveth {
 
@@ -62,7 +61,7 @@ void ChooseLayout(std::int16_t x, std::int16_t y, std::int32_t colors, kit::bgi_
   out.width = wr.xsize;
 }
 
-void init() {
+bool init() {
   std::int16_t x = 0, y = 0;
   std::int32_t colors = 0;
   kit::BGI_GETVIDCAPS(x, y, colors);
@@ -72,8 +71,9 @@ void init() {
   const int istat = kit::graphresult();
   if (istat != 0) {
     kit::message_box(kit::grapherrormsg(istat), "BGIWIN Error");
-    throw EndProgram{1};
+    return false;
   }
+  return true;
 }
 
 }  // namespace kirveth

@@ -23,7 +23,7 @@ void ChooseLayout(std::int16_t x, std::int16_t y, std::int32_t colors, kit::bgi_
                   Layout& out);
 
 // Measures the display, fills `layout`, opens the window. If it cannot be opened, shows
-// "BGIWIN Error" with the kit's text and throws EndProgram{1}.
-void init();
+// "BGIWIN Error" with the kit's text and returns false (the program ends with status 1).
+bool init();
 
 }  // namespace kirveth

@@ -1,16 +1,18 @@
 // The program: one window, one series from the dialogue to the summary.
 #include <cstdio>
+#include <cstdlib>
 
 #include "reporting/analysis.h"
 #include "display/big_pop.h"
 #include "reporting/clock.h"
-#include "control/console.h"
+#include "console/console.h"
 #include "control/dialogue.h"
 #include "kit/graphics.h"
 #include "control/layout.h"
 #include "engine/one_run.h"
 #include "display/panels.h"
 #include "engine/parameters.h"
+#include "engine/reproduction.h"
 #include "engine/statistics.h"
 #include "reporting/summary.h"
 
@@ -21,14 +23,16 @@ namespace {
 Series series;
 
 // From the dialogue to the choice under the reference curve, again after every restart.
-void PrepareSeries(Series& s, PanelGeometry& g) {
+// Returns the choice: go on to the runs, or quit.
+Next PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s);
     StartSeries(s, SeedFromClock(seconds()));
     g.x_count = g.left2;
     g.current_color = 0;
-    if (BigPop(s, g) != 'R') return;
+    const Next next = BigPop(s, g);
+    if (next != Next::Restart) return next;
     kit::cleardevice();
   }
 }
@@ -49,14 +53,16 @@ SavedAnalysis SaveAnalysis(const Series& s) {
   return saved;
 }
 
+// The program's steps; returns its exit status.
 int Run() {
-  init();
+  if (!init()) return 1;
   PanelGeometry g = MakeGeometry(layout.top1, layout.top2, layout.height, layout.width);
   Series& s = series;
-  PrepareSeries(s, g);
-  if (!RunOnPanels(s, g)) return 0;
+  if (PrepareSeries(s, g) == Next::Quit) return 0;
+  if (!RunOnPanels(s, g)) return 0;  // the window was closed
   ComputeStatistics(s, s.num, seconds());
   ShowSummary(s, SaveAnalysis(s));
+  return 0;
 }
 
 }  // namespace
@@ -64,6 +70,12 @@ int Run() {
 
 // The command line is ignored.
 int main() {
+  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
+  if (!kirveth::ChooseReproductionPath(reproduction))
+    std::fprintf(stderr,
+                 "kirveth: KIRVETH_REPRODUCTION=%s is not known (accepted: %s); using the "
+                 "default\n",
+                 reproduction, kirveth::kReproductionPathNames);
   int status = 0;
   try {
     status = kirveth::Run();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "control/console.h"
+#include "console/console.h"
 #include "kit/graphics.h"
 
 namespace kirveth {
@@ -57,9 +57,8 @@ void CurvePanel(Recurrence& r, const double vw[3], PanelGeometry& g, i16 top) {
 
 }  // namespace
 
-char BigPop(Series& s, PanelGeometry& g) {
-  console.xp = 10;
-  console.yp = 4;
+Next BigPop(Series& s, PanelGeometry& g) {
+  console.home();
   kit::cleardevice();
 
   gpf4(1, "Proportion of A1 genes vs generations, in an infinite population.");
@@ -79,8 +78,8 @@ char BigPop(Series& s, PanelGeometry& g) {
 
   gpf5(-1, "Type return to continue, r to restart, or q to quit.  ");
   const char response = ParseResponse(console.bu);
-  if (response == 'q' || response == 'Q') throw EndProgram{0};
-  return response;
+  if (response == 'q' || response == 'Q') return Next::Quit;
+  return response == 'R' ? Next::Restart : Next::GoOn;
 }
 
 }  // namespace kirveth

@@ -2,6 +2,7 @@
 // continue, restart or quit.
 #pragma once
 
+#include "console/console.h"
 #include "display/panels.h"
 #include "engine/series.h"
 
@@ -30,9 +31,9 @@ bool CurveRow(double p_A2, i16 height, i16& offset);
 char ParseResponse(const char* reply);
 
 // Draws the header and the curve across two panels 60 pixels above the live ones, asks for
-// the choice and returns it ('R' restart, anything else continue). Leaves s.p_A1 at the
-// proportion of the last generation drawn and the current panel on the upper live position.
-// A reply of q or Q ends the program (EndProgram{0}).
-char BigPop(Series& s, PanelGeometry& g);
+// the choice and returns it: a reply of q or Q quits, one whose first word begins with r or
+// R restarts, any other goes on. Leaves s.p_A1 at the proportion of the last generation drawn
+// and the current panel on the upper live position.
+Next BigPop(Series& s, PanelGeometry& g);
 
 }  // namespace kirveth

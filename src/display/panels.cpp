@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "control/console.h"
+#include "console/console.h"
 #include "engine/statistics.h"
 
 namespace kirveth {
@@ -38,8 +38,7 @@ int FormatCaption(const Series& s, char* buf, int size) {
 void SetUpGraph(Series& s, PanelGeometry& g) {
   kit::cleardevice();
   kit::setcolor(0);
-  console.xp = 10;
-  console.yp = 4;
+  console.home();
   RunningProportions(s);
 
   char buf[80];

@@ -8,13 +8,15 @@
 
 namespace kirveth {
 
-enum class RunEnd { Takeover, Dieout, Crash, InProgress, WindowClosed };
+// How a run ended. Stopped: the front end stopped it through its sink (the window was
+// closed, an interrupt, a batch told to stop); nothing of the generation after it is counted.
+enum class RunEnd { Takeover, Dieout, Crash, InProgress, Stopped };
 
 // What the generation loop reports to. Every call is made through the concrete type, so a
 // sink's calls inline and an empty sink costs nothing.
-//   bool yield();                      once per generation; true once the window is closed
-//   bool next_column();                once per generation; true if the window was closed
-//                                      while the display paused between panels
+//   bool yield();                      once per generation; true to stop the run
+//   bool next_column();                once per generation; true to stop the run (the
+//                                      display was closed while it paused between panels)
 //   void plot_point(u32 nA2, u32 nn);  every generation that continues its run
 //   void mark_run_end(RunEnd);         once per run that ends in takeover, dieout or crash
 // Optionally:
@@ -32,8 +34,8 @@ inline void Increment(i32& counter, u32 by = 1) {
 }
 
 // One run, from the initial population `ni` until A1 takes over, dies out, the population
-// crashes or the budget is spent. Returns how the run ended; WindowClosed when the sink
-// reported the window closed, in which case nothing of the generation after it is counted.
+// crashes or the budget is spent. Returns how the run ended; Stopped when the sink stopped it,
+// in which case nothing of the generation after it is counted.
 template <class Sink>
 RunEnd OneRun(Series& s, Sink& sink) {
   Increment(s.runs);
@@ -49,8 +51,8 @@ RunEnd OneRun(Series& s, Sink& sink) {
     const u32 nn = nA1 + nA2;
     if constexpr (requires { sink.genes(nA1, nn); }) sink.genes(nA1, nn);
 
-    if (sink.yield()) return RunEnd::WindowClosed;
-    if (sink.next_column()) return RunEnd::WindowClosed;
+    if (sink.yield()) return RunEnd::Stopped;
+    if (sink.next_column()) return RunEnd::Stopped;
 
     ++s.m;
     ++s.ma;
@@ -116,11 +118,11 @@ inline void StartSeries(Series& s, u32 seed) {
   s.ma = 1;
 }
 
-// Runs while the budget lasts. Returns false when the sink reported the window closed.
+// Runs while the budget lasts. Returns false when the sink stopped a run.
 template <class Sink>
 bool RunSeries(Series& s, Sink& sink) {
   while (s.ma <= s.max)
-    if (OneRun(s, sink) == RunEnd::WindowClosed) return false;
+    if (OneRun(s, sink) == RunEnd::Stopped) return false;
   return true;
 }
 

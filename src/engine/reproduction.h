@@ -25,8 +25,17 @@ bool Avx2Available();
 
 // Chooses the implementation that Reproduction calls from now on; Avx2 falls back to Scalar
 // where the processor lacks it. Returns the path in use. Without a call, the first
-// Reproduction chooses Avx2 where available, unless KIRVETH_REPRODUCTION=scalar is set.
+// Reproduction chooses Avx2 where available. The engine reads no setting of its own: the
+// front ends choose.
 ReproductionPath SetReproductionPath(ReproductionPath path);
 ReproductionPath CurrentReproductionPath();
+
+// The names that a front end's setting may give, for its messages.
+inline constexpr const char* kReproductionPathNames = "scalar, avx2";
+
+// Chooses the path that a setting's text names: "scalar" or "avx2". Null or empty text
+// chooses the default quietly. Any other text chooses the default too and returns false,
+// for the front end to say that the value is not known.
+bool ChooseReproductionPath(const char* setting);
 
 }  // namespace kirveth

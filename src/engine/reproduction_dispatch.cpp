@@ -1,7 +1,6 @@
 // The choice between the scalar and the AVX2 reproduction, made once and read per call.
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #include "engine/reproduction.h"
 
@@ -22,14 +21,8 @@ Implementation ImplementationOf(ReproductionPath path) {
                                                            : &ReproductionScalar;
 }
 
-ReproductionPath DefaultPath() {
-  const char* setting = std::getenv("KIRVETH_REPRODUCTION");
-  if (setting != nullptr && std::strcmp(setting, "scalar") == 0) return ReproductionPath::Scalar;
-  return ReproductionPath::Avx2;
-}
-
 void ChooseAndRun(Series& s) {
-  const Implementation impl = ImplementationOf(DefaultPath());
+  const Implementation impl = ImplementationOf(ReproductionPath::Avx2);
   Implementation expected = &ChooseAndRun;
   chosen.compare_exchange_strong(expected, impl, std::memory_order_relaxed);
   chosen.load(std::memory_order_relaxed)(s);
@@ -61,9 +54,19 @@ ReproductionPath SetReproductionPath(ReproductionPath path) {
   return CurrentReproductionPath();
 }
 
+bool ChooseReproductionPath(const char* setting) {
+  const std::string_view name = setting ? setting : "";
+  if (name == "scalar") {
+    SetReproductionPath(ReproductionPath::Scalar);
+    return true;
+  }
+  SetReproductionPath(ReproductionPath::Avx2);
+  return name.empty() || name == "avx2";
+}
+
 ReproductionPath CurrentReproductionPath() {
   Implementation impl = chosen.load(std::memory_order_relaxed);
-  if (impl == &ChooseAndRun) impl = ImplementationOf(DefaultPath());
+  if (impl == &ChooseAndRun) impl = ImplementationOf(ReproductionPath::Avx2);
   return impl == &ReproductionAvx2 ? ReproductionPath::Avx2 : ReproductionPath::Scalar;
 }
 

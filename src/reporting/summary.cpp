@@ -1,6 +1,6 @@
 #include "reporting/summary.h"
 
-#include "control/console.h"
+#include "console/console.h"
 #include "kit/graphics.h"
 
 namespace kirveth {
@@ -9,11 +9,10 @@ std::string AnalysisFailureLine(const SavedAnalysis& saved) {
   return " The analysis file " + saved.name + " could not be written: " + saved.error + ".";
 }
 
-void ShowSummary(const Series& s, const SavedAnalysis& saved) {
+Next ShowSummary(const Series& s, const SavedAnalysis& saved) {
   kit::cleardevice();
   kit::setcolor(0);
-  console.xp = 10;
-  console.yp = 4;
+  console.home();
 
   const i32 ended = static_cast<i32>(static_cast<u32>(s.A2Ext) + static_cast<u32>(s.A1Ext));
   gpf4(1, "%s", "");
@@ -35,7 +34,7 @@ void ShowSummary(const Series& s, const SavedAnalysis& saved) {
   gpf4(2, " rate in organisms per second  =  %ldk", static_cast<long>(s.rate / 1000));
   if (!saved.ok) gpf4(2, "%s", AnalysisFailureLine(saved).c_str());
   gpf4(-1, "      Type return to quit.  ");
-  throw EndProgram{0};
+  return Next::Quit;
 }
 
 }  // namespace kirveth

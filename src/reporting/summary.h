@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "reporting/analysis.h"
 #include "engine/series.h"
 
@@ -12,8 +13,9 @@ namespace kirveth {
 std::string AnalysisFailureLine(const SavedAnalysis& saved);
 
 // Clears the window and prints the results of the series, then waits for the final reply.
-// When the report could not be written, one more line says so. Never returns: whatever the
-// reply, the program ends with status 0 (EndProgram{0}).
-[[noreturn]] void ShowSummary(const Series& s, const SavedAnalysis& saved);
+// When the report could not be written, one more line says so. Whatever the reply, the
+// program ends with status 0: Next::Quit (an empty reply or the window closed end it inside
+// the prompt, with EndProgram{0}).
+Next ShowSummary(const Series& s, const SavedAnalysis& saved);
 
 }  // namespace kirveth

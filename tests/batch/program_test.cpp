@@ -59,5 +59,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OneSite", "1", "0 0", "1", "0,0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An unknown KIRVETH_REPRODUCTION is said on standard error by both front ends, naming the
+// value and the accepted ones, and the series runs on the default path all the same.
+TEST(BothFrontEnds, SayAnUnknownReproductionAndRunTheDefault) {
+  TempDir program_dir, batch_dir;
+  const std::vector<std::string> env = {"KIRVETH_HEADLESS=1", "KIRVETH_REPRODUCTION=fast"};
+  const Finished program = RunCommand({KIRVETH_PROGRAM}, {program_dir.path(), "201\n\n0\n\n\n", env});
+  ASSERT_EQ(program.code, 0) << program.err;
+  const std::string said = "KIRVETH_REPRODUCTION=fast is not known (accepted: scalar, avx2); "
+                           "using the default\n";
+  EXPECT_EQ(program.err, "kirveth: " + said);
+  const std::string report = Slurp(program_dir / "1000");
+  const std::string key = " random number seed  =  ";
+  const auto at = report.find(key);
+  ASSERT_NE(at, std::string::npos) << "no analysis file from the program";
+  const std::string seed =
+      report.substr(at + key.size(), report.find(' ', at + key.size()) - at - key.size());
+
+  const Finished batch = RunCommand({KIRVETH_BATCH, "--seed", seed, "--generations", "20000",
+                                     "--report", batch_dir.path()},
+                                    {"", std::nullopt, env});
+  ASSERT_EQ(batch.code, 0) << batch.err;
+  EXPECT_EQ(batch.err, "kirveth-batch: " + said);
+  EXPECT_EQ(WithoutClock(Slurp(batch_dir / "1000")), WithoutClock(report));
+}
+
 }  // namespace
 }  // namespace kirveth

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/console.h"
+#include "console/console.h"
 #include "common/headless_window.h"
 #include "engine/parameters.h"
 
@@ -73,8 +73,9 @@ TEST(CurveRow, KeepsEveryDotInsideItsPanel) {
 
 class BigPopTest : public HeadlessWindow {
  protected:
-  // Draws the curve for the deviations typed and answers the prompt with `reply`.
-  std::optional<char> Show(const std::string& deviations, const std::string& reply) {
+  // Draws the curve for the deviations typed and answers the prompt with `reply`; none when
+  // the prompt itself ended the program.
+  std::optional<Next> Show(const std::string& deviations, const std::string& reply) {
     Open(reply);
     GetParameterValues({"", deviations, ""}, *s, *s);
     g = MakeGeometry(121, 260, 133, 602);
@@ -99,7 +100,7 @@ class BigPopTest : public HeadlessWindow {
 };
 
 TEST_F(BigPopTest, DrawsTheCurveOfDeviationsTwoAndFour) {
-  ASSERT_EQ(Show("2 4", "\n"), 'C');
+  ASSERT_EQ(Show("2 4", "\n"), Next::GoOn);
   const int top = 121 - 60, top_2 = 260 - 60;
   EXPECT_EQ(BlueRows(1, top, top + 133), std::vector<int>{top + 132});
   EXPECT_EQ(BlueRows(338, top, top + 133), std::vector<int>{top + 66});
@@ -129,7 +130,7 @@ TEST_F(BigPopTest, DrawsTheCurveOfDeviationsTwoAndFour) {
 }
 
 TEST_F(BigPopTest, EqualFitnessesGiveAFlatLine) {
-  ASSERT_EQ(Show("0 0", "\n"), 'C');
+  ASSERT_EQ(Show("0 0", "\n"), Next::GoOn);
   for (int x = 1; x <= 599; ++x) {
     EXPECT_EQ(BlueRows(x, 61, 194), std::vector<int>{61 + 132}) << x;
     EXPECT_EQ(BlueRows(x, 200, 333), std::vector<int>{200 + 132}) << x;
@@ -140,7 +141,7 @@ TEST_F(BigPopTest, DeviationsOfMinus100OrLessStayInsideThePanels) {
   for (const char* deviations : {"-100 -100", "-100 0", "0 -100", "-150 -400", "-200 -200",
                                  "-200 0", "-1e300 1e300", "1e300 -1e300", "-1e308 -1e308"}) {
     SCOPED_TRACE(deviations);
-    ASSERT_EQ(Show(deviations, "\n"), 'C');
+    ASSERT_EQ(Show(deviations, "\n"), Next::GoOn);
     for (int x = 0; x < 602; ++x) {
       const std::vector<int> rows = BlueRows(x);
       EXPECT_LE(rows.size(), 2u);
@@ -156,14 +157,15 @@ TEST_F(BigPopTest, DeviationsOfMinus100OrLessStayInsideThePanels) {
 TEST_F(BigPopTest, TheReplyChoosesWhatFollows) {
   struct Case {
     const char* reply;
-    std::optional<char> response;  // none: the program ends
+    std::optional<Next> next;  // none: the prompt itself ended the program
   };
-  const Case cases[] = {{"\n", 'C'},       {"r\n", 'R'},     {"R\n", 'R'}, {"restart\n", 'R'},
-                        {" r\n", 'R'},     {"x\n", 'x'},     {"c\n", 'c'}, {"  go on\n", 'g'},
-                        {"q\n", {}},       {"Q\n", {}},      {"quit\n", {}}, {" q r\n", {}},
+  const Next on = Next::GoOn, again = Next::Restart, quit = Next::Quit;
+  const Case cases[] = {{"\n", on},      {"r\n", again},    {"R\n", again}, {"restart\n", again},
+                        {" r\n", again},  {"x\n", on},       {"c\n", on},    {"  go on\n", on},
+                        {"q\n", quit},    {"Q\n", quit},     {"quit\n", quit}, {" q r\n", quit},
                         {"", {}}};  // the end of input: the window closed at the prompt
   for (const Case& c : cases) {
-    EXPECT_EQ(Show("2 4", c.reply), c.response) << '"' << c.reply << '"';
+    EXPECT_EQ(Show("2 4", c.reply), c.next) << '"' << c.reply << '"';
     kit::closegraph(1);
   }
 }

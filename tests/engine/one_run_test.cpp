@@ -120,13 +120,13 @@ TEST(OneRun, BudgetEndingInAContinuingGenerationLeavesARunInProgress) {
   EXPECT_EQ(s.min_genes, 800u);
 }
 
-TEST(OneRun, WindowClosedStopsBeforeTheGenerationIsCounted) {
+TEST(OneRun, AStopEndsTheRunBeforeTheGenerationIsCounted) {
   Series& s = Fresh();
   SetStart(s, {100, 0, 100, 100, 0, 100});  // far from losing either allele
   s.max = 5000000;
   RecordingSink sink;
   sink.close_at_yield = 3;
-  EXPECT_EQ(OneRun(s, sink), RunEnd::WindowClosed);
+  EXPECT_EQ(OneRun(s, sink), RunEnd::Stopped);
   EXPECT_EQ(sink.calls, "ycpycpy");
   EXPECT_EQ(s.m, 2u);
   EXPECT_EQ(s.ma, 3u);

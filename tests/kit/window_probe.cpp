@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <thread>
 
-#include "control/console.h"
+#include "console/console.h"
 #include "kit/graphics.h"
 #include "control/layout.h"
 
 int main() {
   using namespace kirveth;
   try {
-    init();
+    if (!init()) {
+      std::printf("ended with status 1\n");
+      return 1;
+    }
     kit::settextstyle(11, 0, layout.demotext);
     kit::settextjustify(0, 2);
     kit::setcolor(0);

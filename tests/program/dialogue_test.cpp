@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "control/console.h"
+#include "console/console.h"
 #include "common/expected_texts.h"
 #include "common/headless_window.h"
 #include "control/layout.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "reporting/clock.h"
-#include "control/console.h"
+#include "console/console.h"
 #include "common/headless_window.h"
 
 namespace kirveth {
@@ -39,11 +39,10 @@ class SummaryTest : public HeadlessWindow {
   bool Show(const std::string& input) {
     Open(input);
     try {
-      ShowSummary(*s, saved);
+      return ShowSummary(*s, saved) == Next::Quit;
     } catch (const EndProgram& end) {
       return end.status == 0;
     }
-    return false;
   }
 
   std::unique_ptr<Series> s = std::make_unique<Series>();

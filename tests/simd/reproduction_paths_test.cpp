@@ -216,11 +216,12 @@ TEST(ReproductionPathTest, ForcedPathIsThePathInUse) {
   EXPECT_EQ(CurrentReproductionPath(), want);
 }
 
-// Without a call to SetReproductionPath, the first reproduction takes AVX2 where the
-// processor has it, unless KIRVETH_REPRODUCTION=scalar is set. Run once as discovered and
-// once more with the variable set (see CMakeLists.txt).
+// The front ends choose the path from KIRVETH_REPRODUCTION before the first reproduction;
+// unset, it is AVX2 where the processor has it. Run once as discovered and once more with
+// the variable set to scalar (see CMakeLists.txt).
 TEST(ReproductionPathTest, EnvironmentChoosesThePathAtStartUp) {
   const char* setting = std::getenv("KIRVETH_REPRODUCTION");
+  ASSERT_TRUE(ChooseReproductionPath(setting));
   const bool forced = setting != nullptr && std::string(setting) == "scalar";
   const ReproductionPath want =
       !forced && Avx2Available() ? ReproductionPath::Avx2 : ReproductionPath::Scalar;
@@ -229,6 +230,27 @@ TEST(ReproductionPathTest, EnvironmentChoosesThePathAtStartUp) {
   auto s = reference::Run(ref);
   EXPECT_EQ(CurrentReproductionPath(), want);
   EXPECT_EQ(std::to_string(s->randint), ref.values.at("randint"));
+}
+
+// A setting names a path exactly; any other text is not known and leaves the default.
+TEST(ReproductionPathTest, OnlyTheTwoNamesAreKnown) {
+  const ReproductionPath avx2 = Avx2Available() ? ReproductionPath::Avx2 : ReproductionPath::Scalar;
+  const struct {
+    const char* setting;
+    bool known;
+    ReproductionPath path;
+  } cases[] = {
+      {nullptr, true, avx2},  {"", true, avx2},      {"avx2", true, avx2},
+      {"scalar", true, ReproductionPath::Scalar},     {"Scalar", false, avx2},
+      {"scalar ", false, avx2}, {"sse", false, avx2}, {"0", false, avx2},
+  };
+  for (const auto& c : cases) {
+    SetReproductionPath(c.path == ReproductionPath::Scalar ? ReproductionPath::Avx2
+                                                           : ReproductionPath::Scalar);
+    EXPECT_EQ(ChooseReproductionPath(c.setting), c.known) << (c.setting ? c.setting : "(unset)");
+    EXPECT_EQ(CurrentReproductionPath(), c.path) << (c.setting ? c.setting : "(unset)");
+  }
+  SetReproductionPath(ReproductionPath::Avx2);
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 
 namespace kirveth {
 
-// Thrown where the program ends before its natural end (a reply that ends it, the window
-// closed); main closes the graphics and returns `status`.
+// How the program goes on after a screen that asks the user: on to its next step, back to
+// the dialogue, or to its end (exit status 0). Returned up to main, which acts on it.
+enum class Next { GoOn, Restart, Quit };
+
+// Thrown where a reply deep inside a prompt ends the program (an empty reply to gpf4, the
+// window closed while a reply was awaited); main closes the graphics and returns `status`.
 struct EndProgram {
   int status = 0;
 };
@@ -16,6 +20,12 @@ struct Console {
   std::int16_t yp = 4;    // top of the next line; moved down after each line
   std::int16_t noinput = 0;  // 1 when the last reply read by gpf5 was empty
   char bu[40] = {};       // the last reply, zero-terminated
+
+  // Back to the top-left corner, where every screen's first line goes.
+  void home() {
+    xp = 10;
+    yp = 4;
+  }
 };
 extern Console console;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "control/console.h"
+#include "console/console.h"
 #include "common/headless_window.h"
 
 namespace {

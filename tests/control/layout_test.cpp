@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "control/console.h"
 #include "common/headless_window.h"
 #include "control/layout.h"
 
@@ -95,12 +94,7 @@ TEST_F(InitTest, NoDisplayShowsTheErrorAndEndsWithStatus1) {
   unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_VIDEODRIVER", "x11", 1);  // no display: X11 cannot connect
   ::testing::internal::CaptureStderr();
-  int status = -1;
-  try {
-    kirveth::init();
-  } catch (const kirveth::EndProgram& e) {
-    status = e.status;
-  }
+  const int status = kirveth::init() ? 0 : 1;
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("BGIWIN Error"), std::string::npos) << err;

@@ -1,4 +1,9 @@
 // The program: one window, one series from the dialogue to the summary.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,8 +73,27 @@ int Run() {
 }  // namespace
 }  // namespace kirveth
 
+namespace {
+
+// Standard descriptors that the program was started without are opened on /dev/null, so
+// that a file opened later (the font) cannot become its input or output: a closed input is
+// then the end of input, a closed output takes the text and keeps it nowhere.
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened > 2) ::close(opened);  // the lowest free descriptor is always `fd`
+    }
+}
+
+}  // namespace
+
 // The command line is ignored.
 int main() {
+  OpenMissingStandardDescriptors();
+  // A file-size limit makes a write of the report or a snapshot fail as a write, said as
+  // such, rather than end the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
   if (!kirveth::ChooseReproductionPath(reproduction))
     std::fprintf(stderr,
@@ -83,5 +107,10 @@ int main() {
     status = end.status;
   }
   kit::closegraph(1);
+  // Without a window the transcript is the program's output: its loss is an error.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kirveth: cannot write the transcript to standard output\n");
+    if (status == 0) status = 1;
+  }
   return status;
 }

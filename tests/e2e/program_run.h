@@ -3,11 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,11 @@ struct ProgramRun {
 struct Options {
   fs::path snapshots;        // KIRVETH_SNAPSHOTS, when not empty
   bool remove_workdir = false;  // the working directory is removed once the program is in it
+  bool close_input = false;  // standard input closed, as by <&-
+  fs::path output = {};      // standard output to this file (e.g. /dev/full), when not empty
+  // The program's file-size limit in bytes (RLIMIT_FSIZE), when not 0; its standard output
+  // then goes through a pipe, to which the limit does not apply.
+  long file_size_limit = 0;
 };
 
 // Runs the program in `workdir` with `input` as standard input, headless.
@@ -67,14 +74,25 @@ inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input, 
   const fs::path io = workdir.parent_path() / (workdir.filename().string() + ".io");
   fs::create_directories(io);
   WriteFile(io / "in", input);
+  int pipe_fds[2] = {-1, -1};
+  if (opt.file_size_limit > 0 && ::pipe(pipe_fds) != 0) std::abort();
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open((io / "in").c_str(), O_RDONLY);
-    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = opt.file_size_limit > 0 ? pipe_fds[1]
+                    : ::open((opt.output.empty() ? io / "out" : opt.output).c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0 || ::chdir(workdir.c_str()) != 0)
       ::_exit(127);
+    if (opt.close_input) ::close(0);
+    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    if (opt.file_size_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(opt.file_size_limit),
+                         static_cast<rlim_t>(opt.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+    }
     if (opt.remove_workdir && ::rmdir(workdir.c_str()) != 0) ::_exit(126);
     ::setenv("KIRVETH_HEADLESS", "1", 1);
     ::unsetenv("KIRVETH_SCREEN");
@@ -86,10 +104,18 @@ inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input, 
     ::_exit(125);
   }
   ProgramRun run;
+  if (pipe_fds[0] >= 0) {
+    ::close(pipe_fds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;)
+      if (n > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+      else if (errno != EINTR) break;
+    ::close(pipe_fds[0]);
+  }
   int wstatus = 0;
   if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
     run.status = WEXITSTATUS(wstatus);
-  run.out = ReadFile(io / "out");
+  if (pipe_fds[0] < 0 && opt.output.empty()) run.out = ReadFile(io / "out");
   run.err = ReadFile(io / "err");
   std::error_code ignored;
   fs::remove_all(io, ignored);

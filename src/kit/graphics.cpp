@@ -228,7 +228,10 @@ void initgraph(const bgi_initdata& init) {
   detail::frame_wanted.store(false);
   closed_flag.store(false);
   detail::events_due.store(false);
+  // Before the window can be seen: an interrupt from then on closes it as the user would.
+  install_signals();
   if (!b->open(init, g.canvas, error)) {
+    restore_signals();
     fail(grNotDetected, error);
     g.backend.reset();
     return;
@@ -239,7 +242,6 @@ void initgraph(const bgi_initdata& init) {
   g.vjust = 2;
   g.cpx = g.cpy = 0;
   g.snapshots.configure(std::getenv("KIRVETH_SNAPSHOTS"));
-  install_signals();
   detail::closed = false;
   detail::drawing = &g.canvas;
   g.open = true;

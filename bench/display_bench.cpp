@@ -64,14 +64,15 @@ constexpr Screen k1024x768{1002, 600, -32, 182, 391, 200};
 
 // Opens the headless canvas or the real window at the client size of `screen`.
 bool OpenScreen(benchmark::State& state, bool headless, Screen screen) {
+  kit::closegraph(1);
   if (headless) {
-    setenv("KIRVETH_HEADLESS", "1", 1);
     setenv("KIRVETH_SCREEN", "1024x768", 1);
     static std::FILE* quiet = std::fopen("/dev/null", "w+");
     static std::FILE* no_input = std::fopen("/dev/null", "r");
     kit::set_headless_streams(no_input, quiet);
+    kit::choose_presenter(kit::Presenter::Headless);
   } else {
-    unsetenv("KIRVETH_HEADLESS");
+    kit::choose_presenter(kit::Presenter::Window);
     if (!std::getenv("DISPLAY")) {
       state.SkipWithError("no DISPLAY: run under Xvfb for the window figures");
       return false;

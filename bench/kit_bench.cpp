@@ -16,10 +16,10 @@ bool Open(bool headless) {
   if (headless) {
     static std::FILE* sink = std::fopen("/dev/null", "w");  // the transcript of the lines
     kit::set_headless_streams(stdin, sink);
-    setenv("KIRVETH_HEADLESS", "1", 1);
     setenv("KIRVETH_SCREEN", "1024x768", 1);
+    kit::choose_presenter(kit::Presenter::Headless);
   } else {
-    unsetenv("KIRVETH_HEADLESS");
+    kit::choose_presenter(kit::Presenter::Window);
   }
   unsetenv("KIRVETH_SNAPSHOTS");
   kit::bgi_initdata init;

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "engine/statistics.h"
+
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
 #endif
@@ -24,11 +26,6 @@ std::string Format(const char* format, double value) {
 template <class T>
 json OrNull(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
-}
-
-// A1Ext + A2Ext as the statistics form it, in signed 32 bits.
-bool AnyEnded(const RunStatistics& st) {
-  return static_cast<i32>(static_cast<u32>(st.A1Ext) + static_cast<u32>(st.A2Ext)) > 0;
 }
 
 std::string Condition(const Branching& b) {
@@ -132,9 +129,9 @@ void PrintText(std::ostream& out, const Options& options, const Series& base, u3
                   static_cast<unsigned long>(st.slowdie), static_cast<long>(st.crashes),
                   static_cast<unsigned long>(st.RunInProg));
     out << line;
-    out << (AnyEnded(st) ? Format("%12.2f", 100 * st.prop) : std::string(11, ' ') + "-");
-    out << (st.A2Ext > 0 ? Format("%12.2f", st.mean_m) : std::string(11, ' ') + "-");
-    out << (st.A2Ext > 1 ? Format("%10.2f", st.sd_m) + Format("%10.3f", st.se_m)
+    out << (ProportionsDefined(st) ? Format("%12.2f", 100 * st.prop) : std::string(11, ' ') + "-");
+    out << (MeanDefined(st) ? Format("%12.2f", st.mean_m) : std::string(11, ' ') + "-");
+    out << (SpreadDefined(st) ? Format("%10.2f", st.sd_m) + Format("%10.3f", st.se_m)
                          : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
     std::snprintf(line, sizeof line, " %8lu %8lu", static_cast<unsigned long>(st.min_genes / 2),
                   static_cast<unsigned long>(static_cast<u32>(st.nmax * 2u)));
@@ -228,14 +225,14 @@ json ToJson(const Options& options, const Series& base, u32 first_seed, unsigned
                 {"min_population", st.min_genes / 2},
                 {"max_population", static_cast<u32>(st.nmax * 2u)},
                 {"final_randint", r.randint}};
-    const bool ended = AnyEnded(st);
+    const bool ended = ProportionsDefined(st);
     one["takeover_proportion"] = ended ? json(st.prop) : json(nullptr);
     one["slow_dieout_proportion"] = ended ? json(st.prop2) : json(nullptr);
-    one["mean_takeover_time"] = st.A2Ext > 0 ? json(st.mean_m) : json(nullptr);
-    one["sd_takeover_time"] = st.A2Ext > 1 ? json(st.sd_m) : json(nullptr);
-    one["se_takeover_time"] = st.A2Ext > 1 ? json(st.se_m) : json(nullptr);
+    one["mean_takeover_time"] = MeanDefined(st) ? json(st.mean_m) : json(nullptr);
+    one["sd_takeover_time"] = SpreadDefined(st) ? json(st.sd_m) : json(nullptr);
+    one["se_takeover_time"] = SpreadDefined(st) ? json(st.se_m) : json(nullptr);
     one["slow_dieout_means"] =
-        st.slowdiesum != 0
+        SlowDieoutMeansDefined(st)
             ? json{{"A11", st.mean_sumA11}, {"A12", st.mean_sumA12}, {"A1", st.mean_sumA1}}
             : json(nullptr);
     if (!options.report_dir.empty()) one["report"] = r.report;

@@ -60,6 +60,8 @@ SavedAnalysis SaveAnalysis(const Series& s) {
 
 // The program's steps; returns its exit status.
 int Run() {
+  // Chosen once, before the display is measured; kept to the end.
+  kit::choose_presenter(kit::presenter_from_environment());
   if (!init()) return 1;
   PanelGeometry g = MakeGeometry(layout.top1, layout.top2, layout.height, layout.width);
   Series& s = series;

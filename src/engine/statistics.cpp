@@ -6,11 +6,6 @@
 namespace kirveth {
 namespace {
 
-// A1Ext + A2Ext in signed 32-bit arithmetic, wrapping as the counters themselves do.
-i32 EndedRuns(const RunStatistics& st) {
-  return static_cast<i32>(static_cast<u32>(st.A1Ext) + static_cast<u32>(st.A2Ext));
-}
-
 void Proportions(RunStatistics& st) {
   const double ended = EndedRuns(st);
   st.prop = st.A2Ext / ended;
@@ -28,7 +23,7 @@ void ResetStatistics(RunStatistics& st) {
 }
 
 void RunningProportions(RunStatistics& st) {
-  if (EndedRuns(st) > 0) {
+  if (ProportionsDefined(st)) {
     Proportions(st);
   } else {
     st.prop = st.prop2 = 0.0;
@@ -49,14 +44,14 @@ i32 Rate(u32 generations, i32 num, double rtime) {
 }
 
 void ComputeStatistics(RunStatistics& st, i32 num, double now) {
-  if (EndedRuns(st) > 0) Proportions(st);
-  if (st.A2Ext > 0) st.mean_m = st.sum_m / static_cast<double>(st.A2Ext);
-  if (st.A2Ext > 1) {
+  if (ProportionsDefined(st)) Proportions(st);
+  if (MeanDefined(st)) st.mean_m = st.sum_m / static_cast<double>(st.A2Ext);
+  if (SpreadDefined(st)) {
     st.var_m = (st.sum_mm - st.sum_m * st.mean_m) / (st.A2Ext - 1);
     st.sd_m = std::sqrt(st.var_m);
     st.se_m = st.sd_m / std::sqrt(static_cast<double>(st.A2Ext));
   }
-  if (st.slowdiesum != 0) {
+  if (SlowDieoutMeansDefined(st)) {
     st.mean_sumA1 = st.sumsumA1 / static_cast<double>(st.slowdiesum);
     st.mean_sumA11 = st.sumsumA11 / static_cast<double>(st.slowdiesum);
     st.mean_sumA12 = st.sumsumA12 / static_cast<double>(st.slowdiesum);

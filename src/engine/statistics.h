@@ -7,6 +7,20 @@ namespace kirveth {
 
 inline constexpr double kSecondsPerDay = 86400.0;
 
+// Which end-of-series values are defined, stated once for every screen, file and output.
+// Ended runs: takeovers + dieouts in signed 32-bit arithmetic, wrapping as the counters do.
+inline i32 EndedRuns(const RunStatistics& st) {
+  return static_cast<i32>(static_cast<u32>(st.A1Ext) + static_cast<u32>(st.A2Ext));
+}
+// prop and prop2, the proportions of takeovers and slow dieouts among the ended runs.
+inline bool ProportionsDefined(const RunStatistics& st) { return EndedRuns(st) > 0; }
+// mean_m, the mean takeover time.
+inline bool MeanDefined(const RunStatistics& st) { return st.A2Ext > 0; }
+// var_m, sd_m and se_m, the spread of the takeover times.
+inline bool SpreadDefined(const RunStatistics& st) { return st.A2Ext > 1; }
+// mean_sumA1, mean_sumA11 and mean_sumA12, the gene counts per slow-dieout generation.
+inline bool SlowDieoutMeansDefined(const RunStatistics& st) { return st.slowdiesum != 0; }
+
 // Zeroes the counters and sums of a series; leaves min_genes, nmax, ma, start and the
 // derived values alone.
 void ResetStatistics(RunStatistics& st);

@@ -5,38 +5,44 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "kit/backend.h"
 #include "kit/canvas.h"
+#include "kit/drawing_log.h"
 #include "kit/font.h"
+#include "kit/headless.h"
 #include "kit/snapshot.h"
+#ifdef KIRVETH_HAVE_WINDOW
+#include "kit/window.h"
+#endif
 
 namespace kit {
 
 namespace detail {
-std::atomic<bool> events_due{false};
-bool closed = true;  // no window yet
-internal::Canvas* drawing = nullptr;
-Op* log = nullptr;
-int log_n = 0;
-std::atomic<bool> log_pending{false};
-std::atomic<bool> frame_wanted{false};
+constinit std::atomic<bool> attention{true};  // no window yet
+constinit internal::DrawingLog drawing_log{attention};
 }  // namespace detail
 
 namespace internal {
 
 namespace {
-std::atomic<bool> closed_flag{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
+std::atomic<WindowState> state{WindowState::NotOpen};
+static_assert(std::atomic<WindowState>::is_always_lock_free, "raised from a signal handler");
 }  // namespace
 
+WindowState window_state() { return state.load(); }
+
 void raise_closed() {
-  closed_flag.store(true);
-  detail::events_due.store(true);
+  WindowState s = state.load();
+  while ((s == WindowState::Opening || s == WindowState::Open) &&
+         !state.compare_exchange_weak(s, WindowState::Closed)) {
+  }
+  detail::attention.store(true);
 }
-bool closed_raised() { return closed_flag.load(); }
+
+bool closed() { return state.load() == WindowState::Closed; }
 
 }  // namespace internal
 
@@ -52,16 +58,14 @@ enum : int {
 };
 
 struct State {
-  bool open = false;
   int result = grNoInitGraph;
   std::string failure;  // the text for `result` after a failed initgraph
-  std::unique_ptr<Backend> backend;
-  bool backend_headless = false;
+  std::unique_ptr<Backend> backend;  // the presenter, chosen once, kept until closegraph
+  bool chosen = false;               // a presenter was chosen (backend may still be null)
+  std::optional<Presenter> kind;     // which, when chosen by name
   std::FILE* in = nullptr;   // headless streams; null: standard input and output
   std::FILE* out = nullptr;
-  Canvas canvas;
-  std::vector<detail::Op> log;  // the drawing not yet on the canvas (detail::log_n entries)
-  std::string log_text;         // the texts of its Text entries, each ended by a zero
+  Canvas canvas;  // read only through seen_canvas(), which settles the log first
   Fonts fonts;
   Snapshots snapshots;
   int colour = 0;
@@ -73,27 +77,45 @@ struct State {
 };
 State g;
 
-bool headless_wanted() {
-  const char* h = std::getenv("KIRVETH_HEADLESS");
-  return h && *h && std::strcmp(h, "0") != 0;
+DrawingLog& drawing_log() { return detail::drawing_log; }
+
+// initgraph has opened the window and closegraph has not closed it: drawing reaches the
+// canvas (also after the user closed the window).
+bool drawing() {
+  const WindowState s = state.load(std::memory_order_relaxed);
+  return s == WindowState::Open || s == WindowState::Closed;
 }
 
-// The backend that the environment selects, made on first need and kept until closegraph.
-Backend* backend() {
-  const bool headless = headless_wanted();
-  if (g.backend && g.backend_headless != headless) g.backend.reset();
-  if (!g.backend) {
-    g.backend = headless ? make_headless(g.in ? g.in : stdin, g.out ? g.out : stdout)
-                         : make_window();
-    g.backend_headless = headless;
-  }
+std::unique_ptr<Backend> make(Presenter presenter) {
+  if (presenter == Presenter::Headless)
+    return make_headless(g.in ? g.in : stdin, g.out ? g.out : stdout);
+#ifdef KIRVETH_HAVE_WINDOW
+  return make_window();
+#else
+  return nullptr;
+#endif
+}
+
+// The presenter, chosen from the environment if none was chosen; null if the build lacks it.
+Backend* presenter() {
+  if (!g.chosen) choose_presenter(presenter_from_environment());
   return g.backend.get();
 }
 
-Font* font() {
-  const int em = g.text_size < 0 ? -g.text_size : g.text_size;
-  return g.fonts.get(em == 0 ? 20 : em);
+// Forgets the presenter, so that the next use chooses again.
+void drop_presenter() {
+  g.backend.reset();
+  g.chosen = false;
+  g.kind.reset();
 }
+
+// The em of the current text size, in pixels.
+int em() {
+  const int e = g.text_size < 0 ? -g.text_size : g.text_size;
+  return e == 0 ? 20 : e;
+}
+
+Font* font() { return g.fonts.get(em()); }
 
 void on_signal(int) { raise_closed(); }
 
@@ -101,7 +123,7 @@ void install_signals() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocked read of a reply returns and sees the flag
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read of a reply returns and sees the state
   sigaction(SIGINT, &sa, &g.old_int);
   sigaction(SIGTERM, &sa, &g.old_term);
 }
@@ -126,66 +148,46 @@ void justify(const char* text, int& x, int& y) {
   if (g.vjust == 0) y -= f->height();
 }
 
-// Forgets the drawing not yet on the canvas.
-void drop_log() {
-  detail::log_n = 0;
-  g.log_text.clear();
-  detail::log_pending.store(false, std::memory_order_relaxed);
-}
-
-// Puts the logged drawing onto the canvas, in order, with the direct drawing calls.
-void replay() {
-  using detail::Op;
-  const int n = detail::log_n;
-  for (int i = 0; i < n; ++i) {
-    const Op& o = g.log[static_cast<std::size_t>(i)];
-    switch (o.kind) {
-      case Op::Pixel:
-        g.canvas.put(o.a, o.b, o.rgb);
-        break;
-      case Op::Line:
-        draw_line(g.canvas, o.a, o.b, o.c, o.d, o.rgb);
-        break;
-      case Op::Rect:
-        draw_rectangle(g.canvas, o.a, o.b, o.c, o.d, o.rgb);
-        break;
-      case Op::Text:
-        if (Font* f = g.fonts.get(o.d))
-          f->draw(g.canvas, o.a, o.b, g.log_text.data() + o.c, o.rgb, o.aux);
-        break;
-    }
-  }
-  drop_log();
-}
-
-// Every point where the canvas can be seen calls this first.
-inline void settle() {
-  if (detail::log_n) replay();
-}
-
-// settle, and answers the presenter if it asked for a frame: before a wait or a reply,
-// where no bgi_yield will.
-void settle_for_wait() {
-  settle();
-  if (detail::frame_wanted.exchange(false) && g.backend) g.backend->frame_ready();
+// The canvas is about to be seen (read, written as a snapshot, shown while a reply or a
+// pause waits, drawn on directly): every such point goes through here. The logged drawing
+// is put onto it first, and a presenter that asked for a frame is told that it is ready.
+Canvas& seen_canvas() {
+  if (drawing_log().settle() && g.backend) g.backend->frame_ready();
+  return g.canvas;
 }
 
 }  // namespace
 
-namespace detail {
-void log_full() {
-  replay();
-  log_pending.store(true, std::memory_order_relaxed);
+Presenter presenter_from_environment() {
+  const char* h = std::getenv("KIRVETH_HEADLESS");
+  return h && *h && std::strcmp(h, "0") != 0 ? Presenter::Headless : Presenter::Window;
 }
 
+bool choose_presenter(Presenter presenter) {
+  if (state.load() != WindowState::NotOpen) return false;
+  g.backend = make(presenter);
+  g.chosen = true;
+  g.kind = presenter;
+  return true;
+}
+
+namespace internal {
+bool use_backend(std::unique_ptr<Backend> backend) {
+  if (state.load() != WindowState::NotOpen) return false;
+  g.backend = std::move(backend);
+  g.chosen = true;
+  g.kind.reset();
+  return true;
+}
+}  // namespace internal
+
+namespace detail {
 int yield_slow() {
-  events_due.store(false, std::memory_order_relaxed);
-  if (frame_wanted.exchange(false)) {  // the presenter waits for the canvas to be complete
-    settle();
-    if (g.backend) g.backend->frame_ready();
-  }
-  if (internal::closed_raised()) closed = true;
-  return closed;
+  attention.store(false);
+  if (drawing_log.frame_asked()) seen_canvas();  // the presenter waits for a complete canvas
+  if (state.load() == WindowState::Open) return 0;
+  attention.store(true);  // every later yield looks again, and answers the same
+  return 1;
 }
 }  // namespace detail
 
@@ -193,28 +195,31 @@ void BGI_GETVIDCAPS(std::int16_t& x, std::int16_t& y, std::int32_t& colors) {
   x = y = 0;
   colors = 0;
   std::string error;
-  Backend* b = backend();
+  Backend* b = presenter();
   if (b && !b->display(x, y, colors, error)) x = y = 0, colors = 0;
 }
 
 void initgraph(const bgi_initdata& init) {
-  if (g.open) closegraph(1);
-  Backend* b = backend();
+  if (drawing()) {  // a window of the same presenter in place of the open one
+    const std::optional<Presenter> kind = g.kind;
+    closegraph(1);
+    if (kind) choose_presenter(*kind);
+  }
+  Backend* b = presenter();
   if (!b) {
     fail(grNotDetected, "This build has no window backend");
     return;
   }
+  // A failed initgraph keeps the presenter, for the message box that tells of the failure.
   std::string error;
   std::int16_t sx = 0, sy = 0;
   std::int32_t colors = 0;
   if (!b->display(sx, sy, colors, error)) {
     fail(grNotDetected, error);
-    g.backend.reset();
     return;
   }
   if (!g.fonts.find(error)) {
     fail(grFontNotFound, error);
-    g.backend.reset();
     return;
   }
   // The largest client area that fits on the screen.
@@ -222,18 +227,15 @@ void initgraph(const bgi_initdata& init) {
   const int h = init.ysize < 1 ? 1 : init.ysize > sy ? sy : init.ysize;
   g.back = init.backcolor & 15;
   g.canvas.resize(w, h, palette(g.back));
-  g.log.resize(detail::kLogCap);
-  detail::log = g.log.data();
-  drop_log();
-  detail::frame_wanted.store(false);
-  closed_flag.store(false);
-  detail::events_due.store(false);
+  drawing_log().start(g.canvas, g.fonts);
+  state.store(WindowState::Opening);
   // Before the window can be seen: an interrupt from then on closes it as the user would.
   install_signals();
-  if (!b->open(init, g.canvas, error)) {
+  if (!b->open(init, g.canvas, drawing_log(), error)) {
     restore_signals();
+    drawing_log().stop();
+    state.store(WindowState::NotOpen);
     fail(grNotDetected, error);
-    g.backend.reset();
     return;
   }
   g.colour = g.back == 0 ? 15 : 0;
@@ -242,15 +244,15 @@ void initgraph(const bgi_initdata& init) {
   g.vjust = 2;
   g.cpx = g.cpy = 0;
   g.snapshots.configure(std::getenv("KIRVETH_SNAPSHOTS"));
-  detail::closed = false;
-  detail::drawing = &g.canvas;
-  g.open = true;
+  // Open, unless a signal or the presenter closed it meanwhile.
+  WindowState opening = WindowState::Opening;
+  state.compare_exchange_strong(opening, WindowState::Open);
   g.result = grOk;
 }
 
 int graphresult() {
   const int r = g.result;
-  if (r != grOk && g.open) g.result = grOk;  // reading the status resets it, as is usual
+  if (r != grOk && drawing()) g.result = grOk;  // reading the status resets it, as is usual
   return r;
 }
 
@@ -276,34 +278,33 @@ const char* grapherrormsg(int code) {
 }
 
 void closegraph(int) {
-  if (!g.open) return;
-  settle();
-  g.snapshots.take(g.canvas);
-  g.snapshots.configure(nullptr);
-  g.backend->close();
-  g.backend.reset();
-  restore_signals();
-  detail::drawing = nullptr;
-  g.open = false;
-  g.result = grNoInitGraph;
-  detail::closed = true;
+  if (drawing()) {
+    g.snapshots.take(seen_canvas());
+    g.snapshots.configure(nullptr);
+    g.backend->close();
+    restore_signals();
+    drawing_log().stop();
+    state.store(WindowState::NotOpen);
+    detail::attention.store(true);
+    g.result = grNoInitGraph;
+  }
+  drop_presenter();
 }
 
 void message_box(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);
-  if (g.open) settle_for_wait();
-  if (!headless_wanted()) show_message_box(text, caption);
+  if (drawing()) seen_canvas();  // the window shows everything drawn while the box waits
+  if (Backend* b = presenter()) b->message_box(text, caption);
 }
 
 void cleardevice() {
-  if (!g.open) return;
+  if (!drawing()) return;
   // What no one saw is dropped unexecuted: the fill then finds fewer blocks drawn on.
   if (g.snapshots.enabled()) {
-    settle();
-    g.snapshots.take(g.canvas);
+    g.snapshots.take(seen_canvas());
   } else {
-    drop_log();
+    drawing_log().drop();
   }
   g.canvas.fill(palette(g.back));
   g.cpx = g.cpy = 0;
@@ -319,21 +320,10 @@ void settextjustify(int horizontal, int vertical) {
 }
 
 void outtextxy(int x, int y, const char* text) {
-  if (!g.open || !text) return;
-  Font* f = font();
-  if (!f) return;
+  if (!drawing() || !text) return;
+  if (!font()) return;
   justify(text, x, y);
-  const int em = g.text_size < 0 ? -g.text_size : g.text_size;
-  detail::Op& o = detail::log_next();
-  o.kind = detail::Op::Text;
-  o.rgb = palette(g.colour);
-  o.a = x;
-  o.b = y;
-  o.c = static_cast<std::int32_t>(g.log_text.size());
-  o.d = em == 0 ? 20 : em;
-  o.aux = palette(g.back);
-  g.log_text.append(text);
-  g.log_text.push_back('\0');
+  drawing_log().text(x, y, text, em(), palette(g.colour), palette(g.back));
   g.backend->text_drawn(text);
 }
 
@@ -353,21 +343,16 @@ void moveto(int x, int y) {
 }
 
 void rectangle(int left, int top, int right, int bottom) {
-  if (!g.open) return;
-  detail::Op& o = detail::log_next();
-  o = {detail::Op::Rect, palette(g.colour), left, top, right, bottom, 0};
+  if (drawing()) drawing_log().rectangle(left, top, right, bottom, palette(g.colour));
 }
 
 void line(int x1, int y1, int x2, int y2) {
-  if (!g.open) return;
-  detail::Op& o = detail::log_next();
-  o = {detail::Op::Line, palette(g.colour), x1, y1, x2, y2, 0};
+  if (drawing()) drawing_log().line(x1, y1, x2, y2, palette(g.colour));
 }
 
 std::uint32_t getpixel_rgb(int x, int y) {
-  if (!g.open) return 0;
-  settle();
-  return g.canvas.get(x, y);
+  if (!drawing()) return 0;
+  return seen_canvas().get(x, y);
 }
 
 int getpixel(int x, int y) {
@@ -385,15 +370,16 @@ int getpixel(int x, int y) {
   return best;
 }
 
-int getmaxx() { return g.open ? g.canvas.width() - 1 : -1; }
-int getmaxy() { return g.open ? g.canvas.height() - 1 : -1; }
+int getmaxx() { return drawing() ? g.canvas.width() - 1 : -1; }
+int getmaxy() { return drawing() ? g.canvas.height() - 1 : -1; }
 
 int bgi_getstring(int echo, char* buf, int size) {
   if (!buf || size <= 0) return 0;
   buf[0] = '\0';
-  if (!g.open) return 0;
-  if (closed_raised()) return -1;
-  settle_for_wait();  // the reply's echo draws straight onto the canvas, after what came before
+  if (!drawing()) return 0;
+  if (closed()) return -1;
+  // The reply's echo draws straight onto the canvas, after what came before.
+  Canvas& canvas = seen_canvas();
   Font* f = font();
   Backend& b = *g.backend;
   b.begin_reply();
@@ -424,7 +410,7 @@ int bgi_getstring(int echo, char* buf, int size) {
       if (echo && f && c >= 32 && c <= 126) {
         const char s[2] = {static_cast<char>(c), '\0'};
         g.cpx -= f->glyph(c).advance;
-        f->draw(g.canvas, g.cpx, g.cpy, s, bg, bg);
+        f->draw(canvas, g.cpx, g.cpy, s, bg, bg);
       }
       show_caret();
       continue;
@@ -433,7 +419,7 @@ int bgi_getstring(int echo, char* buf, int size) {
     buf[n++] = static_cast<char>(key);
     if (echo && f && key >= 32 && key <= 126) {
       const char s[2] = {static_cast<char>(key), '\0'};
-      f->draw(g.canvas, g.cpx, g.cpy, s, fg, bg);
+      f->draw(canvas, g.cpx, g.cpy, s, fg, bg);
       g.cpx += f->glyph(static_cast<unsigned char>(key)).advance;
       show_caret();
     }
@@ -441,7 +427,7 @@ int bgi_getstring(int echo, char* buf, int size) {
 }
 
 void bgi_setwinname(const char* caption) {
-  if (!g.open || !caption) return;
+  if (!drawing() || !caption) return;
   char text[81];
   std::strncpy(text, caption, sizeof text - 1);  // a caption is at most 80 characters
   text[sizeof text - 1] = '\0';
@@ -449,22 +435,23 @@ void bgi_setwinname(const char* caption) {
 }
 
 int bgi_pause(int ms) {
-  if (g.open) settle_for_wait();
-  if (g.open && ms > 0 && !closed_raised()) g.backend->wait(ms);
-  detail::events_due.store(true);
-  return bgi_yield();
+  if (!drawing()) return 1;
+  seen_canvas();  // shown complete while the pause waits
+  if (ms > 0 && !closed()) g.backend->wait(ms);
+  return closed() ? 1 : 0;
 }
 
 void set_headless_streams(std::FILE* in, std::FILE* out) {
   g.in = in;
   g.out = out;
-  if (g.backend_headless && !g.open) g.backend.reset();
+  // A headless presenter chosen and not yet open takes the new streams.
+  if (g.kind == Presenter::Headless && state.load() == WindowState::NotOpen)
+    choose_presenter(Presenter::Headless);
 }
 
 bool save_png(const char* path) {
   std::string error;
-  if (g.open) settle();
-  return g.open && path && write_png(g.canvas, path, error);
+  return drawing() && path && write_png(seen_canvas(), path, error);
 }
 
 }  // namespace kit

@@ -1,14 +1,14 @@
 // Our graphics kit: one window (or none) drawn through one software canvas.
 //
 // The calls keep the names of the classic graphics interface that the program is written
-// against. Every drawing call reaches the canvas (through a log, by the time anything can
-// see it); the active backend only shows it:
-//   - window backend: an SDL2 window, the canvas presented at a bounded rate;
-//   - headless backend (KIRVETH_HEADLESS=1): no window, console lines echoed to standard
-//     output, replies read from standard input; the display is KIRVETH_SCREEN=WxH
+// against. Every drawing call reaches the canvas (through the drawing log, by the time
+// anything can see it); the presenter, chosen once, only shows it:
+//   - window (kit/window.h): an SDL2 window, the canvas presented at a bounded rate;
+//   - headless (kit/headless.h, KIRVETH_HEADLESS=1): no window, console lines echoed to
+//     standard output, replies read from standard input; the display is KIRVETH_SCREEN=WxH
 //     (default 640x480) with 65,536 colours.
 // KIRVETH_SNAPSHOTS=DIR writes DIR/0001.png, 0002.png, ... before every cleardevice and at
-// closegraph, in both backends.
+// closegraph, with every presenter.
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,21 @@
 #include <cstdio>
 
 #include "kit/canvas.h"
+#include "kit/drawing_log.h"
 
 namespace kit {
+
+// The presenters that a front end can choose by name.
+enum class Presenter { Window, Headless };
+
+// Headless when KIRVETH_HEADLESS is set to anything but "" or "0", else Window.
+Presenter presenter_from_environment();
+
+// Chooses the presenter that shows the canvas from now until closegraph. Without a call,
+// the first BGI_GETVIDCAPS, initgraph or message_box chooses presenter_from_environment();
+// the environment is not read again until closegraph. Ignored (false) while a window is
+// open. A build without the window has no Window presenter: initgraph then fails.
+bool choose_presenter(Presenter presenter);
 
 // The window set-up record that initgraph takes.
 struct bgi_initdata {
@@ -38,7 +51,8 @@ int graphresult();                     // 0 after success, negative after a fail
 const char* grapherrormsg(int code);   // the kit's text for a status code
 void closegraph(int mode = 1);         // closes the window; later calls do nothing
 
-// A message box where one can be shown; the text also goes to standard error in every case.
+// A message box where the presenter can show one; the text also goes to standard error in
+// every case.
 void message_box(const char* text, const char* caption);
 
 void cleardevice();
@@ -52,42 +66,19 @@ int textheight(const char* text);
 void moveto(int x, int y);
 void rectangle(int left, int top, int right, int bottom);
 void line(int x1, int y1, int x2, int y2);
-// Inline, for the live display's dot of every generation. Drawing that no one observes need
-// not reach the canvas: putpixel, line, rectangle and text are appended to a log, which is
-// replayed onto the canvas, in order, wherever the canvas can be seen (a read, a snapshot,
-// a reply, a pause, a present of the window) and dropped unexecuted by cleardevice when
-// nothing saw it. The dot is one store into the log while a window is open.
 namespace detail {
-struct Op {
-  std::uint8_t kind;  // Op::Pixel, Line, Rect, Text
-  std::uint32_t rgb;
-  std::int32_t a, b, c, d;  // Text: x, y, offset of the text, em
-  std::uint32_t aux;        // Text: the background
-  enum : std::uint8_t { Pixel, Line, Rect, Text };
-};
-inline constexpr int kLogCap = 65536;  // replayed when full: memory stays bounded
-extern internal::Canvas* drawing;
-extern Op* log;                  // kLogCap entries while a window is open
-extern int log_n;                // entries pending
-extern std::atomic<bool> log_pending;  // raised at the first entry, for the presenter
-void log_full();                 // replays the log, leaving room
-inline Op& log_next() {
-  if (log_n == 0) [[unlikely]] {
-    log_pending.store(true, std::memory_order_relaxed);
-  } else if (log_n == kLogCap) [[unlikely]] {
-    log_full();
-  }
-  return log[log_n++];
-}
+// The next bgi_yield takes its slow path: the window is not open, or was closed, or the
+// presenter asked for a frame. Raised initially.
+extern std::atomic<bool> attention;
+// The drawing not yet on the canvas (see kit/drawing_log.h).
+extern internal::DrawingLog drawing_log;
+int yield_slow();
 }  // namespace detail
+
+// Inline, for the live display's dot of every generation: one store into the drawing log
+// while a window is open (the dot reaches the canvas by the time anything can see it).
 inline void putpixel(int x, int y, int colour) {
-  if (detail::drawing) {
-    detail::Op& o = detail::log_next();
-    o.kind = detail::Op::Pixel;
-    o.rgb = internal::palette(colour);
-    o.a = x;
-    o.b = y;
-  }
+  if (detail::drawing_log.recording()) detail::drawing_log.pixel(x, y, internal::palette(colour));
 }
 int getpixel(int x, int y);  // the colour index of an exact palette colour, else the nearest
 std::uint32_t getpixel_rgb(int x, int y);  // 0x00RRGGBB as drawn (text is anti-aliased)
@@ -103,25 +94,20 @@ int bgi_getstring(int echo, char* buf, int size);
 
 void bgi_setwinname(const char* caption);
 
-// Handles pending window events when they are due; non-zero once the window was closed
-// (or SIGINT / SIGTERM arrived). Costs one relaxed load when nothing is due.
-namespace detail {
-extern std::atomic<bool> events_due;  // raised when the window closes, by a signal, by a pause
-extern bool closed;
-extern std::atomic<bool> frame_wanted;  // the presenter waits for the log to be replayed
-int yield_slow();
-}  // namespace detail
+// Answers the presenter when it is due; non-zero once the window was closed (or SIGINT /
+// SIGTERM arrived, or input ended) and when no window is open. Costs one relaxed load when
+// nothing is due.
 inline int bgi_yield() {
-  if (detail::events_due.load(std::memory_order_relaxed)) [[unlikely]]
+  if (detail::attention.load(std::memory_order_relaxed)) [[unlikely]]
     return detail::yield_slow();
-  return detail::closed;
+  return 0;
 }
 
 // Waits up to `ms` milliseconds without using the processor, the window kept shown and
 // repainted; returns early with non-zero once the window was closed (as bgi_yield).
 int bgi_pause(int ms);
 
-// The headless backend's input and output (standard input and output by default); takes
+// The headless presenter's input and output (standard input and output by default); takes
 // effect at the next initgraph. For tests and for callers that drive the program.
 void set_headless_streams(std::FILE* in, std::FILE* out);
 

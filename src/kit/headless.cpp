@@ -1,8 +1,4 @@
-// The headless backend: no window. Supports the display of KIRVETH_SCREEN (default
-// 640x480, 65,536 colours); every line of text drawn also goes to its output, a prompt
-// without its line end; a reply is one line of its input, taken key by key (LF, or CR LF,
-// or a lone CR is Enter; a byte 8 is Backspace); the end of input counts as the window
-// being closed. No caret, no caption.
+// The headless presenter (see kit/headless.h for what it supports).
 #include <time.h>
 #include <unistd.h>
 
@@ -10,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/backend.h"
+#include "kit/headless.h"
 
 namespace kit::internal {
 
@@ -49,7 +45,7 @@ class Headless final : public Backend {
     return true;
   }
 
-  bool open(const bgi_initdata&, Canvas&, std::string&) override { return true; }
+  bool open(const bgi_initdata&, Canvas&, DrawingLog&, std::string&) override { return true; }
 
   void close() override {
     end_line();
@@ -69,12 +65,12 @@ class Headless final : public Backend {
 
   int next_key() override {
     for (;;) {
-      if (closed_raised()) return -1;
+      if (closed()) return -1;
       errno = 0;
       const int c = std::getc(in_);
       if (c == EOF) {
         // A signal that is not ours interrupts the read: read on.
-        if (std::ferror(in_) && errno == EINTR && !closed_raised()) {
+        if (std::ferror(in_) && errno == EINTR && !closed()) {
           std::clearerr(in_);
           continue;
         }
@@ -103,7 +99,7 @@ class Headless final : public Backend {
 
   void wait(int ms) override {
     std::fflush(out_);
-    while (ms > 0 && !closed_raised()) {
+    while (ms > 0 && !closed()) {
       const int slice = ms < 20 ? ms : 20;
       timespec ts{0, slice * 1000000L};
       nanosleep(&ts, nullptr);

@@ -1,9 +1,8 @@
-// The window backend: an SDL2 window. Supports the display's resolution and colour count,
-// a window of the chosen client size and position with the caption, not resizable (so
-// without a sizing border and, on most window managers, without maximise), repainted from
-// the canvas when uncovered; keys typed into it; the reply caret; the close button.
+// The window presenter (see kit/window.h for what it supports): a window of the chosen client
+// size and position with the caption, not resizable (so without a sizing border and, on most
+// window managers, without maximise), repainted from the canvas when uncovered.
 //
-// All of SDL runs on one thread of the backend's own, which waits for window events and
+// All of SDL runs on one thread of the presenter's own, which waits for window events and
 // presents the canvas when it changed, at most every 33 ms, plus once more shortly after
 // the changes stop. The program's thread only writes the canvas: it pays no event pump and
 // no present per generation, and bgi_yield reads one flag.
@@ -17,13 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/backend.h"
+#include "kit/window.h"
 
 namespace kit::internal {
-
-void show_message_box(const char* text, const char* caption) {
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
-}
 
 namespace {
 
@@ -44,8 +39,10 @@ class Window final : public Backend {
     return true;
   }
 
-  bool open(const bgi_initdata& init, Canvas& canvas, std::string& error) override {
+  bool open(const bgi_initdata& init, Canvas& canvas, DrawingLog& log,
+            std::string& error) override {
     if (!start(error)) return false;
+    log_ = &log;
     bool ok = false;
     call([&] { ok = create(init, canvas, error); });
     return ok;
@@ -80,23 +77,24 @@ class Window final : public Backend {
     std::unique_lock lk(mu_);
     redraw_ = true;  // show the canvas before the wait
     wake();
-    keys_cv_.wait(lk, [&] { return !keys_.empty() || closed_raised(); });
-    if (closed_raised()) return -1;
+    keys_cv_.wait(lk, [&] { return !keys_.empty() || closed(); });
+    if (closed()) return -1;
     const int k = keys_.front();
     keys_.pop_front();
     return k;
   }
 
-  void frame_ready() override {
-    served_.store(true);
-    wake();
+  void frame_ready() override { wake(); }
+
+  void message_box(const char* text, const char* caption) override {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
   }
 
   void wait(int ms) override {
     std::unique_lock lk(mu_);
     redraw_ = true;
     wake();
-    keys_cv_.wait_for(lk, std::chrono::milliseconds(ms), [] { return closed_raised(); });
+    keys_cv_.wait_for(lk, std::chrono::milliseconds(ms), [] { return closed(); });
   }
 
  private:
@@ -212,7 +210,7 @@ class Window final : public Backend {
       for (auto& c : commands) c();
       if (stop) break;
       if (new_caption && window_) SDL_SetWindowTitle(window_, caption.c_str());
-      if (closed_raised()) {  // a signal, or the close button: let a waiting reply see it
+      if (closed()) {  // a signal, or the close button: let a waiting reply see it
         std::lock_guard lk(mu_);
         keys_cv_.notify_all();
       }
@@ -307,10 +305,7 @@ class Window final : public Backend {
 
   // A frame was asked of the drawing thread, which has neither replayed the log for it nor
   // emptied it otherwise.
-  bool awaiting_frame() const {
-    return requested_ && !served_.load() &&
-           kit::detail::log_pending.load(std::memory_order_relaxed);
-  }
+  bool awaiting_frame() const { return requested_ && log_->frame_asked() && log_->pending(); }
 
   bool wants_present() {
     if (!canvas_) return false;
@@ -320,7 +315,7 @@ class Window final : public Backend {
       redraw = redraw_;
     }
     return expose_ || redraw || canvas_->dirty().load(std::memory_order_relaxed) ||
-           kit::detail::log_pending.load(std::memory_order_relaxed);
+           log_->pending();
   }
 
   int timeout() {
@@ -344,11 +339,9 @@ class Window final : public Backend {
     // Once asked, the copy goes ahead when the log was replayed, even if the program has
     // logged more since: that is later drawing, for the next frame.
     if (awaiting_frame()) return;
-    if (!requested_ && kit::detail::log_pending.load(std::memory_order_relaxed)) {
+    if (!requested_ && log_->pending()) {
       requested_ = true;
-      served_.store(false);
-      kit::detail::frame_wanted.store(true);
-      kit::detail::events_due.store(true);
+      log_->ask_for_frame();
       return;
     }
     requested_ = false;
@@ -413,10 +406,10 @@ class Window final : public Backend {
   SDL_Window* window_ = nullptr;
   SDL_Surface* staging_ = nullptr;
   Canvas* canvas_ = nullptr;
+  DrawingLog* log_ = nullptr;  // set before the window is created, read-only afterwards
   bool expose_ = false;
   Uint64 last_present_ = 0, settle_at_ = 0;
-  bool requested_ = false;           // frame_wanted raised for the coming present
-  std::atomic<bool> served_{false};  // the drawing thread replayed the log since
+  bool requested_ = false;  // a frame asked of the drawing thread for the coming present
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/statistics.h"
+
 namespace kirveth {
 namespace {
 
@@ -40,11 +42,6 @@ void Item(std::string& out, const char* format, ...) {
     if (c == '\n') out += '\r';
     out += c;
   }
-}
-
-// A1Ext + A2Ext in signed 32-bit arithmetic, wrapping as the counters do.
-i32 EndedRuns(const Series& s) {
-  return static_cast<i32>(static_cast<u32>(s.A2Ext) + static_cast<u32>(s.A1Ext));
 }
 
 unsigned long U(u32 value) { return value; }
@@ -112,14 +109,14 @@ std::string FormatAnalysis(const Series& s, const AnalysisStamp& when, std::stri
        U(s.ni[4]));
   Item(out, " numbers of A1 takeovers, dieouts, and slow [> %u] dieouts =  %ld  %ld  %lu\n\n",
        static_cast<unsigned>(kSlowDieout), L(s.A2Ext), L(s.A1Ext), U(s.slowdie));
-  if (EndedRuns(s) > 0)
+  if (ProportionsDefined(s))
     Item(out, " percentages of A1 takeovers and slow dieouts  =  %4.2lf%%  %4.2lf%%\n\n",
          100 * s.prop, 100 * s.prop2);
-  if (s.slowdiesum != 0)
+  if (SlowDieoutMeansDefined(s))
     Item(out, " mean numbers of  11  12  1  = %3.1lf  %4.1lf  %4.1lf  per s.d. gen.\n\n",
          s.mean_sumA11, s.mean_sumA12, s.mean_sumA1);
-  if (s.A2Ext > 0) Item(out, " mean of A1 takeover times  =  %8.2lf\n\n", s.mean_m);
-  if (s.A2Ext > 1)
+  if (MeanDefined(s)) Item(out, " mean of A1 takeover times  =  %8.2lf\n\n", s.mean_m);
+  if (SpreadDefined(s))
     Item(out, " sd and se of A1 takeover times  =  %8.2lf %8.3lf\n\n", s.sd_m, s.se_m);
   Item(out, " numbers of runs in progress and crashes= %lu  %ld\n\n", U(s.RunInProg),
        L(s.crashes));

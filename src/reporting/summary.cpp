@@ -1,6 +1,7 @@
 #include "reporting/summary.h"
 
 #include "console/console.h"
+#include "engine/statistics.h"
 #include "kit/graphics.h"
 
 namespace kirveth {
@@ -14,14 +15,13 @@ Next ShowSummary(const Series& s, const SavedAnalysis& saved) {
   kit::setcolor(0);
   console.home();
 
-  const i32 ended = static_cast<i32>(static_cast<u32>(s.A2Ext) + static_cast<u32>(s.A1Ext));
   gpf4(1, "%s", "");
   gpf4(1, " number of A1 t.o., d.o., and s.d.o.  =  %ld  %ld  %lu", static_cast<long>(s.A2Ext),
        static_cast<long>(s.A1Ext), static_cast<unsigned long>(s.slowdie));
-  if (ended > 0)
+  if (ProportionsDefined(s))
     gpf4(1, " percentages of A1 takeovers and slow dieouts =  %4.2lf%%  %4.2lf%%", 100 * s.prop,
          100 * s.prop2);
-  if (s.A2Ext > 0) gpf4(1, " mean of A1 takeover times  =  %8.2lf", s.mean_m);
+  if (MeanDefined(s)) gpf4(1, " mean of A1 takeover times  =  %8.2lf", s.mean_m);
   gpf4(1, " number of crashes and runs in progress  =  %ld  %lu", static_cast<long>(s.crashes),
        static_cast<unsigned long>(s.RunInProg));
   gpf4(1, " total numbers of runs and generations  =  %ld  %ld", static_cast<long>(s.runs),

@@ -36,6 +36,7 @@ class HeadlessWindow : public ::testing::Test {
     if (input.empty()) std::fgetc(in_);  // at its end from the start
     out_ = std::tmpfile();
     kit::set_headless_streams(in_, out_);
+    kit::choose_presenter(kit::Presenter::Headless);
     kit::bgi_initdata init;
     init.xsize = static_cast<std::int16_t>(xsize);
     init.ysize = static_cast<std::int16_t>(ysize);

@@ -58,6 +58,32 @@ TEST(Statistics, GuardsLeaveUndefinedValuesAlone) {
   EXPECT_EQ(st.var_m, -1.0);
 }
 
+// The guards at their edges, the ended runs wrapping in 32 bits as the counters do.
+TEST(Statistics, WhichValuesAreDefined) {
+  constexpr i32 kMax = 2147483647;
+  const struct {
+    i32 A2Ext, A1Ext;
+    u32 slowdiesum;
+    bool proportions, mean, spread, slow_means;
+  } cases[] = {
+      {0, 0, 0, false, false, false, false}, {0, 1, 0, true, false, false, false},
+      {1, 0, 0, true, true, false, false},   {2, 0, 0, true, true, true, false},
+      {0, 3, 900, true, false, false, true}, {kMax, 1, 0, false, true, true, false},
+      {1, kMax, 0, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    RunStatistics st;
+    st.A2Ext = c.A2Ext;
+    st.A1Ext = c.A1Ext;
+    st.slowdiesum = c.slowdiesum;
+    SCOPED_TRACE(::testing::Message() << c.A2Ext << " " << c.A1Ext << " " << c.slowdiesum);
+    EXPECT_EQ(ProportionsDefined(st), c.proportions);
+    EXPECT_EQ(MeanDefined(st), c.mean);
+    EXPECT_EQ(SpreadDefined(st), c.spread);
+    EXPECT_EQ(SlowDieoutMeansDefined(st), c.slow_means);
+  }
+}
+
 TEST(Statistics, ProportionsAndSlowDieoutMeans) {
   RunStatistics st;
   st.A2Ext = 3;

@@ -188,6 +188,26 @@ TEST_F(CanvasTest, SnapshotsBeforeEveryClearAndAtCloseNeverOverwriting) {
   std::system(("rm -rf " + d).c_str());
 }
 
+// The presenter is chosen once: after a headless initgraph, a change of KIRVETH_HEADLESS
+// reaches neither the display, nor a pause, nor a reply.
+TEST_F(CanvasTest, ThePresenterStaysWhenTheEnvironmentChanges) {
+  setenv("KIRVETH_SCREEN", "777x555", 1);
+  Open("typed\n");
+  setenv("KIRVETH_HEADLESS", "0", 1);
+  std::int16_t x = 0, y = 0;
+  std::int32_t colors = 0;
+  kit::BGI_GETVIDCAPS(x, y, colors);
+  // Stops here rather than wait for keys in a window that was never opened.
+  ASSERT_EQ(x, 777);
+  ASSERT_EQ(y, 555);
+  ASSERT_EQ(colors, 65536);
+  EXPECT_EQ(kit::bgi_pause(1), 0);
+  char buf[40];
+  EXPECT_EQ(kit::bgi_getstring(1, buf, sizeof buf), 5);
+  EXPECT_STREQ(buf, "typed");
+  EXPECT_EQ(Output(), "typed\n");
+}
+
 TEST_F(CanvasTest, SigintCountsAsTheWindowClosed) {
   Open();
   EXPECT_EQ(kit::bgi_yield(), 0);

@@ -22,7 +22,9 @@ namespace kit {
 
 namespace detail {
 constinit std::atomic<bool> attention{true};  // no window yet
-constinit internal::DrawingLog drawing_log{attention};
+// Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr std::string constructor.
+// Nothing draws before main, so the order of initialisation does not matter.
+internal::DrawingLog drawing_log{attention};
 }  // namespace detail
 
 namespace internal {

@@ -46,7 +46,8 @@ for stage in "${stages[@]}"; do
     configure build-tsan -fsanitize=thread
     # Only what the batch and window tests need; the other tests report themselves not built.
     cmake --build build-tsan -j "$jobs" \
-          --target kirveth kirveth-batch batch_tests batch_program_tests window_probe x11_helper >/dev/null
+          --target kirveth kirveth-batch batch_tests batch_program_tests window_probe x11_helper \
+                   interrupt_when_shown >/dev/null
     echo "sanitizers: TSan build $((SECONDS - start)) s" >&2
     (cd build-tsan &&
       TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \

@@ -77,7 +77,7 @@ wait_end() {
 }
 
 if [ "$mode" = interrupt ]; then
-  [ -n "$interrupter" ] || { echo "usage: window_test.sh interrupt KIRVETH X11_HELPER INTERRUPTER"; exit 2; }
+  [ -f "$interrupter" ] || { echo "FAIL: no interrupter at '$interrupter'"; exit 1; }
   wait_end 20 || fail "the program did not end after the interrupt"
   [ "$rc" -eq 0 ] || fail "exit status $rc"
   [ -z "$(ls -A "$work/run")" ] || fail "files were left: $(ls -A "$work/run")"

@@ -16,6 +16,8 @@ cases=${2:-300}
 seed=${3:-$(date +%s)}
 jobs=${4:-2}
 limit=${KIRVETH_FUZZ_CASE_SECONDS:-120}
+# For a sanitizer build: the system libraries' one-time leaks are not findings.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(realpath "$(dirname "$0")/../tests/sanitizers/lsan.supp")}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kirveth-dialogue.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

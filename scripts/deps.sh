@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that the build (run) or the build and the tests (test) need
+# Makes sure the Debian packages that the build (run), the Debian package and its checks
+# (package), or the build and all the tests (test) need
 # are installed. As root it installs what is missing with apt-get; otherwise it names the
 # missing packages and stops.
 set -euo pipefail
@@ -9,9 +10,11 @@ run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-de
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev)
 # The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
 test_pkgs+=(clang libclang-rt-14-dev llvm)
+package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
 
 want=("${run_pkgs[@]}")
 if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+if [ "${1:-run}" = test ] || [ "${1:-run}" = package ]; then want+=("${package_pkgs[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do

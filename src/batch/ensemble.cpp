@@ -48,15 +48,6 @@ struct BatchSink {
   }
 };
 
-const char* OutcomeName(RunEnd end) {
-  switch (end) {
-    case RunEnd::Takeover: return "takeover";
-    case RunEnd::Dieout: return "dieout";
-    case RunEnd::Crash: return "crash";
-    default: return "in_progress";
-  }
-}
-
 // A file with no name in `dir`: it goes away with its last handle.
 std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
   std::string path = (dir.empty() ? std::string(".") : dir) + "/.kirveth-batch-XXXXXX";
@@ -179,11 +170,7 @@ class Ensemble {
         r.takeover_time_sum += s.m;
         r.takeover_time_squares += static_cast<double>(s.m) * s.m;
       }
-      if (rows)
-        std::fprintf(rows, "%lu,%ld,%s,%lu,%lu,%lu\n", static_cast<unsigned long>(r.seed),
-                     static_cast<long>(s.runs), OutcomeName(end),
-                     static_cast<unsigned long>(s.m), static_cast<unsigned long>(first),
-                     static_cast<unsigned long>(sink.max_A1));
+      if (rows) WriteRunRow(rows, r.seed, s.runs, end, s.m, first, sink.max_A1);
     }
     sink.flush();
     r.seconds = SecondsSince(start);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reporting/analysis.h"
+#include "reporting/runs.h"
 #include "engine/series.h"
 
 namespace kirveth::batch {
@@ -39,10 +40,6 @@ struct EnsembleOutcome {
   double wall_seconds = 0.0;
   std::string error;                 // why the ensemble stopped early
 };
-
-// The header row of the per-run file.
-inline constexpr const char* kRunsHeader =
-    "seed,run,outcome,generations,first_generation,max_A1_genes\n";
 
 // Runs the series. Setting `stop` (from a signal handler, say) ends every series at its next
 // check, within a fraction of a second; the outcome then names the interruption.

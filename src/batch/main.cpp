@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "reporting/clock.h"
+#include "reporting/runs.h"
 #include "batch/ensemble.h"
 #include "batch/options.h"
 #include "batch/output.h"
@@ -54,64 +55,6 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
   ::unlink(probe.c_str());
   return std::nullopt;
 }
-
-// The per-run file is written under a scratch name beside it and given its name only when
-// complete; an existing file of that name is never replaced.
-class RunsFile {
- public:
-  std::optional<std::string> Open(const std::string& path) {
-    path_ = path;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0)
-      return "--runs: '" + path + "' exists; name a new file (it is never overwritten)";
-    scratch_ = path + ".partial-XXXXXX";
-    const int fd = ::mkstemp(scratch_.data());
-    if (fd < 0) {
-      scratch_.clear();
-      return "--runs: cannot create '" + path + "': " + std::strerror(errno);
-    }
-    ::fchmod(fd, 0644 & ~CurrentUmask());
-    file_ = ::fdopen(fd, "w");
-    if (!file_) {
-      ::close(fd);
-      return "--runs: cannot create '" + path + "': " + std::strerror(errno);
-    }
-    std::fputs(kRunsHeader, file_);
-    return std::nullopt;
-  }
-
-  std::FILE* file() const { return file_; }
-
-  // Completes the file; on failure the scratch file is removed and the reason returned.
-  std::optional<std::string> Finish() {
-    std::string error;
-    if (std::fflush(file_) != 0 || std::ferror(file_) || ::fsync(::fileno(file_)) != 0)
-      error = std::strerror(errno);
-    if (std::fclose(file_) != 0 && error.empty()) error = std::strerror(errno);
-    file_ = nullptr;
-    if (error.empty() && ::link(scratch_.c_str(), path_.c_str()) != 0)
-      error = errno == EEXIST ? std::string("a file of that name appeared meanwhile")
-                              : std::string(std::strerror(errno));
-    ::unlink(scratch_.c_str());
-    scratch_.clear();
-    if (!error.empty()) return "cannot complete the per-run file '" + path_ + "': " + error;
-    return std::nullopt;
-  }
-
-  ~RunsFile() {
-    if (file_) std::fclose(file_);
-    if (!scratch_.empty()) ::unlink(scratch_.c_str());
-  }
-
- private:
-  static mode_t CurrentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-  }
-  std::string path_, scratch_;
-  std::FILE* file_ = nullptr;
-};
 
 // Generations done of all series, the rate and the time left, on one line of a terminal.
 void DrawProgress(u64 done, u64 total, double seconds) {
@@ -167,7 +110,7 @@ int main(int argc, char** argv) {
       return 2;
     }
 
-  const u32 seed = options.seed ? *options.seed : SeedFromClock(seconds());
+  const u32 seed = SeriesSeed(options.seed);
   const unsigned jobs =
       options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
 

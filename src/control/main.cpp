@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "reporting/analysis.h"
 #include "display/big_pop.h"
@@ -14,11 +15,13 @@
 #include "control/dialogue.h"
 #include "kit/graphics.h"
 #include "control/layout.h"
+#include "control/options.h"
 #include "engine/one_run.h"
 #include "display/panels.h"
 #include "engine/parameters.h"
 #include "engine/reproduction.h"
 #include "engine/statistics.h"
+#include "reporting/runs.h"
 #include "reporting/summary.h"
 
 namespace kirveth {
@@ -27,13 +30,17 @@ namespace {
 // One series' state; static because the family-size tables are large.
 Series series;
 
+ProgramOptions options;
+RunsFile runs;             // open when --runs was given
+bool runs_failed = false;  // the per-run file could not be completed
+
 // From the dialogue to the choice under the reference curve, again after every restart.
 // Returns the choice: go on to the runs, or quit.
 Next PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s);
-    StartSeries(s, SeedFromClock(seconds()));
+    StartSeries(s, SeriesSeed(options.seed));
     g.x_count = g.left2;
     g.current_color = 0;
     const Next next = BigPop(s, g);
@@ -48,6 +55,7 @@ bool RunOnPanels(Series& s, PanelGeometry& g) {
   SetUpGraph(s, g);
   kit::setcolor(g.current_color);
   LivePanels sink{s, g, seconds};
+  if (runs.file()) return RunSeriesWithRows(s, sink, runs.file());
   return RunSeries(s, sink);
 }
 
@@ -56,6 +64,28 @@ SavedAnalysis SaveAnalysis(const Series& s) {
   SavedAnalysis saved = SaveAnalysisIn(".", s, StampNow());
   if (!saved.ok) std::fprintf(stderr, "kirveth:%s\n", AnalysisFailureLine(saved).c_str());
   return saved;
+}
+
+// Gives the per-run file its name once the series is complete.
+void FinishRuns() {
+  if (!runs.file()) return;
+  if (auto error = runs.Finish()) {
+    std::fprintf(stderr, "kirveth: %s\n", error->c_str());
+    runs_failed = true;
+  }
+}
+
+// Takes the command line's choices before anything is opened. False after a bad option
+// (said on standard error), for exit code 2.
+bool Configure(const ProgramOptions& given) {
+  options = given;
+  ApplyToEnvironment(options);
+  if (!options.runs_csv.empty())
+    if (auto error = runs.Open(options.runs_csv)) {
+      std::fprintf(stderr, "kirveth: %s\n", error->c_str());
+      return false;
+    }
+  return true;
 }
 
 // The program's steps; returns its exit status.
@@ -68,7 +98,9 @@ int Run() {
   if (PrepareSeries(s, g) == Next::Quit) return 0;
   if (!RunOnPanels(s, g)) return 0;  // the window was closed
   ComputeStatistics(s, s.num, seconds());
-  ShowSummary(s, SaveAnalysis(s));
+  const SavedAnalysis saved = SaveAnalysis(s);
+  FinishRuns();
+  ShowSummary(s, saved);
   return 0;
 }
 
@@ -90,12 +122,14 @@ void OpenMissingStandardDescriptors() {
 
 }  // namespace
 
-// The command line is ignored.
-int main() {
+int main(int argc, char** argv) {
   OpenMissingStandardDescriptors();
   // A file-size limit makes a write of the report or a snapshot fail as a write, said as
   // such, rather than end the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
+  if (!parsed.options) return parsed.exit_code;
+  if (!kirveth::Configure(*parsed.options)) return 2;
   const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
   if (!kirveth::ChooseReproductionPath(reproduction))
     std::fprintf(stderr,
@@ -109,6 +143,7 @@ int main() {
     status = end.status;
   }
   kit::closegraph(1);
+  if (status == 0 && kirveth::runs_failed) status = 1;
   // Without a window the transcript is the program's output: its loss is an error.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "kirveth: cannot write the transcript to standard output\n");

@@ -9,10 +9,12 @@
 #include <SDL2/SDL.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,33 @@
 namespace kit::internal {
 
 namespace {
+
+// SDL's drivers that show nothing: with only these there is no window.
+bool invisible_driver(const char* driver) {
+  return !driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||
+         !std::strcmp(driver, "evdev");
+}
+
+// Without a desktop session (XDG_RUNTIME_DIR unset, WAYLAND_DISPLAY not a full path, no
+// WAYLAND_SOCKET) no Wayland display can be reached, and the Wayland library says so on
+// standard error when SDL tries it. SDL is then told to try its other drivers only, so that
+// the program's own message is the only one. A driver chosen with SDL_VIDEODRIVER is kept.
+void skip_unreachable_wayland() {
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if ((runtime && runtime[0] == '/') || (display && display[0] == '/') ||
+      std::getenv("WAYLAND_SOCKET"))
+    return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* d = SDL_GetVideoDriver(i);
+    if (invisible_driver(d) || !std::strcmp(d, "wayland")) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += d;
+  }
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
 
 constexpr Uint64 kFrameMs = 33;   // about 30 presents a second at most
 constexpr Uint64 kSettleMs = 50;  // one more present after the last change
@@ -165,14 +194,14 @@ class Window final : public Backend {
     // The window's surface in shared memory, without a 3D renderer behind it: a software
     // renderer would run a thread per core on every present, beside the simulation.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    skip_unreachable_wayland();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       ready(false, std::string("no display (") + SDL_GetError() + ")");
       return;
     }
     // Without a display SDL may settle for a driver that shows nothing; that is no window.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||
-        !std::strcmp(driver, "evdev")) {
+    if (invisible_driver(driver)) {
       ready(false, std::string("no display (only SDL's invisible '") +
                        (driver ? driver : "?") + "' video driver is available)");
       SDL_QuitSubSystem(SDL_INIT_VIDEO);

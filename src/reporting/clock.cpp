@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "engine/statistics.h"
+
 namespace kirveth {
 
 double SecondsOfDay(const std::tm& local, long nanoseconds) {
@@ -16,6 +18,8 @@ double seconds() {
   localtime_r(&now.tv_sec, &local);
   return SecondsOfDay(local, now.tv_nsec);
 }
+
+u32 SeriesSeed(std::optional<u32> fixed) { return fixed ? *fixed : SeedFromClock(seconds()); }
 
 AnalysisStamp StampNow() {
   const std::time_t now = std::time(nullptr);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 
 #include "reporting/analysis.h"
 
@@ -13,6 +14,10 @@ double seconds();
 
 // The same reading from a given moment, for tests.
 double SecondsOfDay(const std::tm& local, long nanoseconds);
+
+// The seed of a new series: `fixed` when the execution fixes one (a class running the same
+// series), else one from the time of day.
+u32 SeriesSeed(std::optional<u32> fixed);
 
 // Today's date and the time of day, local time, as the analysis file shows them.
 AnalysisStamp StampNow();

@@ -100,7 +100,7 @@ inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input, 
       ::unsetenv("KIRVETH_SNAPSHOTS");
     else
       ::setenv("KIRVETH_SNAPSHOTS", opt.snapshots.c_str(), 1);
-    ::execl(KIRVETH_BINARY, KIRVETH_BINARY, "ignored", "--arguments", static_cast<char*>(nullptr));
+    ::execl(KIRVETH_BINARY, KIRVETH_BINARY, static_cast<char*>(nullptr));
     ::_exit(125);
   }
   ProgramRun run;

@@ -1,0 +1,106 @@
+#include "control/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <ostream>
+
+#ifndef KIRVETH_VERSION
+#define KIRVETH_VERSION "0"
+#endif
+
+namespace kirveth {
+namespace {
+
+// A whole decimal number of at most `high`, digits only (no sign, no spaces, no base prefix).
+bool ParseDecimal(const std::string& text, unsigned long long high, unsigned long long& value) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long long v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > high) return false;
+  value = v;
+  return true;
+}
+
+// WIDTHxHEIGHT, each from 1 to 32767: what the headless display accepts.
+bool IsScreenSize(const std::string& text) {
+  const auto x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  unsigned long long w = 0, h = 0;
+  return ParseDecimal(text.substr(0, x), 32767, w) && ParseDecimal(text.substr(x + 1), 32767, h) &&
+         w >= 1 && h >= 1;
+}
+
+}  // namespace
+
+ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std::ostream& out,
+                                         std::ostream& err) {
+  CLI::App app{"Evolution at one gene locus in a finite population, shown generation by "
+               "generation in one window. Without options the three prompts of the window "
+               "set up the series, whose analysis file is written into the current directory.",
+               "kirveth"};
+  app.set_version_flag("--version", std::string("kirveth ") + KIRVETH_VERSION);
+  app.footer(
+      "Environment: KIRVETH_HEADLESS=1, KIRVETH_SCREEN=WIDTHxHEIGHT and KIRVETH_SNAPSHOTS=DIR "
+      "make the choices of --headless, --screen and --snapshots; an option wins over its "
+      "variable. See kirveth(1).");
+
+  ProgramOptions o;
+  std::string seed;
+  app.add_flag("--headless", o.headless,
+               "No window: text to standard output, each reply one line of standard input");
+  app.add_option("--screen", o.screen,
+                 "The display that the headless program lays its window out for "
+                 "(default 640x480)")
+      ->type_name("WIDTHxHEIGHT");
+  app.add_option("--snapshots", o.snapshots,
+                 "Write the window as DIR/0001.png, 0002.png, ... before every clearing and "
+                 "at the end")
+      ->type_name("DIR");
+  app.add_option("--seed", seed,
+                 "Seed of every series of this execution, 0 to 4294967295 (default: from the "
+                 "clock)")
+      ->type_name("S");
+  app.add_option("--runs", o.runs_csv,
+                 "Write one CSV row per run of the completed series to this new file")
+      ->type_name("FILE.csv");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      app.exit(e, out, err);
+      return {std::nullopt, 0};
+    }
+    err << "kirveth: " << e.what() << "\nRun 'kirveth --help' for the options.\n";
+    return {std::nullopt, 2};
+  }
+
+  auto bad = [&](const std::string& message) {
+    err << "kirveth: " << message << "\n";
+    return ParsedProgramOptions{std::nullopt, 2};
+  };
+  if (app.count("--screen") && !IsScreenSize(o.screen))
+    return bad("--screen: expected WIDTHxHEIGHT, each from 1 to 32767, got '" + o.screen + "'");
+  if (app.count("--snapshots") && o.snapshots.empty())
+    return bad("--snapshots: no directory given");
+  if (app.count("--seed")) {
+    unsigned long long value = 0;
+    if (!ParseDecimal(seed, 4294967295ull, value))
+      return bad("--seed: expected a whole number from 0 to 4294967295, got '" + seed + "'");
+    o.seed = static_cast<u32>(value);
+  }
+  if (app.count("--runs") && o.runs_csv.empty()) return bad("--runs: no file given");
+  return {o, 0};
+}
+
+void ApplyToEnvironment(const ProgramOptions& o) {
+  if (o.headless) ::setenv("KIRVETH_HEADLESS", "1", 1);
+  if (!o.screen.empty()) ::setenv("KIRVETH_SCREEN", o.screen.c_str(), 1);
+  if (!o.snapshots.empty()) ::setenv("KIRVETH_SNAPSHOTS", o.snapshots.c_str(), 1);
+}
+
+}  // namespace kirveth

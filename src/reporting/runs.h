@@ -1,0 +1,84 @@
+// The per-run file: one CSV row for every run of a series, written under a scratch name
+// beside the file and given its name only when complete, never over an existing file.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "engine/one_run.h"
+
+namespace kirveth {
+
+// The header row of the per-run file.
+inline constexpr const char* kRunsHeader =
+    "seed,run,outcome,generations,first_generation,max_A1_genes\n";
+
+// "takeover", "dieout", "crash" or "in_progress", as the outcome column names them.
+const char* RunOutcomeName(RunEnd end);
+
+// One row: the series' seed, the run's number (1 for the first), how it ended, its
+// generations, the series generation it began at and the largest A1 gene count it reached.
+void WriteRunRow(std::FILE* rows, u32 seed, i32 run, RunEnd end, u32 generations, u32 first,
+                 u32 max_A1);
+
+// Messages name the file after `option` ("--runs: ..."), the command-line option that asked
+// for it.
+class RunsFile {
+ public:
+  explicit RunsFile(std::string option = "--runs") : option_(std::move(option)) {}
+  RunsFile(const RunsFile&) = delete;
+  RunsFile& operator=(const RunsFile&) = delete;
+  ~RunsFile();
+
+  // Creates the scratch file and writes the header. Refuses a path that exists (whatever it
+  // is) or whose directory cannot take a new file.
+  std::optional<std::string> Open(const std::string& path);
+
+  std::FILE* file() const { return file_; }
+
+  // Completes the file: flushed, synced and linked under its name. On failure (or when a
+  // file of that name appeared meanwhile) the scratch file is removed and the reason returned.
+  std::optional<std::string> Finish();
+
+  // Drops the scratch file without giving it the name.
+  void Abandon();
+
+ private:
+  std::string option_, path_, scratch_;
+  std::FILE* file_ = nullptr;
+};
+
+// A sink that hands every call on to `inner` and keeps the largest A1 gene count of the
+// current run, for the rows.
+template <class Inner>
+struct RowSink {
+  Inner& inner;
+  u32 max_A1 = 0;
+
+  bool yield() { return inner.yield(); }
+  bool next_column() { return inner.next_column(); }
+  void plot_point(u32 nA2, u32 nn) { inner.plot_point(nA2, nn); }
+  void mark_run_end(RunEnd end) { inner.mark_run_end(end); }
+  void genes(u32 nA1, u32 nn) {
+    if (nA1 > max_A1) max_A1 = nA1;
+    if constexpr (requires { inner.genes(nA1, nn); }) inner.genes(nA1, nn);
+  }
+};
+
+// RunSeries with one row per run written to `rows`: the same runs, the same sink calls.
+// Returns false when the sink stopped a run (that run gets no row).
+template <class Sink>
+bool RunSeriesWithRows(Series& s, Sink& sink, std::FILE* rows) {
+  RowSink<Sink> row_sink{sink};
+  while (s.ma <= s.max) {
+    const u32 first = s.ma;
+    row_sink.max_A1 = 0;
+    const RunEnd end = OneRun(s, row_sink);
+    if (end == RunEnd::Stopped) return false;
+    WriteRunRow(rows, s.seed, s.runs, end, s.m, first, row_sink.max_A1);
+  }
+  return true;
+}
+
+}  // namespace kirveth

@@ -62,7 +62,7 @@ struct ProgramRun {
 struct Options {
   fs::path snapshots;        // KIRVETH_SNAPSHOTS, when not empty
   bool remove_workdir = false;  // the working directory is removed once the program is in it
-  bool close_input = false;  // standard input closed, as by <&-
+  int closed = -1;           // a standard descriptor (0, 1 or 2) closed, as by <&- or >&-
   fs::path output = {};      // standard output to this file (e.g. /dev/full), when not empty
   // The program's file-size limit in bytes (RLIMIT_FSIZE), when not 0; its standard output
   // then goes through a pipe, to which the limit does not apply.
@@ -86,7 +86,7 @@ inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input, 
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0 || ::chdir(workdir.c_str()) != 0)
       ::_exit(127);
-    if (opt.close_input) ::close(0);
+    if (opt.closed >= 0) ::close(opt.closed);
     if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
     if (opt.file_size_limit > 0) {
       const rlimit limit{static_cast<rlim_t>(opt.file_size_limit),

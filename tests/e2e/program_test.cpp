@@ -288,13 +288,29 @@ TEST_F(Program, AFileSizeLimitFailsTheReportAsAWriteAndLeavesNoPart) {
 
 TEST_F(Program, AClosedInputIsTheEndOfInput) {
   Options opt;
-  opt.close_input = true;
+  opt.closed = 0;
   const ProgramRun run = RunProgram(work.path(), "", opt);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(FileNames(work.path()).empty());
   // The dialogue ends at its first prompt, as at the end of input.
   EXPECT_EQ(Count(run.out, "Number of nesting sites (default: 200) = "), 1) << run.out;
   EXPECT_EQ(run.out.find("Fitness deviations"), std::string::npos) << run.out;
+}
+
+TEST_F(Program, AClosedOutputOrErrorChangesNothingElse) {
+  for (const int fd : {1, 2}) {
+    SCOPED_TRACE(fd);
+    TempDir dir;
+    Options opt;
+    opt.closed = fd;
+    const ProgramRun run = RunProgram(dir.path(), "201\n\n0\n\n\n", opt);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(FileNames(dir.path()), std::vector<std::string>{"1000"});
+    CheckReport(ReadFile(dir.path() / "1000"), "1000", 20000);
+    if (fd == 2) {
+      EXPECT_NE(run.out.find("      Type return to quit.  "), std::string::npos);
+    }
+  }
 }
 
 TEST_F(Program, ALostOutputIsSaidAndFailsTheRun) {

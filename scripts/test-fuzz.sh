@@ -30,7 +30,7 @@ for harness in replies batch_options; do
   found="build-fuzz/corpus/$harness"
   mkdir -p "$found"
   if ! "build-fuzz/tests/fuzz/fuzz_$harness" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=2048 -max_len=512 -print_final_stats=0 \
+        -rss_limit_mb=2048 -max_len=1024 -print_final_stats=0 \
         -artifact_prefix="build-fuzz/crash-$harness-" \
         "$found" "tests/fuzz/corpus/$harness" >"build-fuzz/fuzz_$harness.log" 2>&1; then
     tail -n 60 "build-fuzz/fuzz_$harness.log" >&2

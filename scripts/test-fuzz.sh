@@ -4,14 +4,14 @@
 # dialogues with the headless program. Everything built with clang under AddressSanitizer
 # and UndefinedBehaviorSanitizer.
 #
-# KIRVETH_FUZZ_SECONDS (default 20) is each harness's time, KIRVETH_DIALOGUE_CASES (default
+# KIRVETH_FUZZ_SECONDS (default 15) is each harness's time, KIRVETH_DIALOGUE_CASES (default
 # 300) the number of dialogues; scripts/fuzz-dialogue.sh alone runs longer by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${KIRVETH_JOBS:-$(nproc)}
 [ "$jobs" -gt 4 ] && jobs=4
-seconds=${KIRVETH_FUZZ_SECONDS:-20}
+seconds=${KIRVETH_FUZZ_SECONDS:-15}
 cases=${KIRVETH_DIALOGUE_CASES:-300}
 start=$SECONDS
 

@@ -12,7 +12,8 @@
 // Phases: Picks (surplus males and the females of each pair, one position per draw; the
 // Avx2Beside form is the engine's, with the two stretches side by side),
 // Families (one table search per two matings, or per odd one), Segregation (the offspring
-// of 12 x 11, 12 x 22 and 12 x 12 matings) and Sexes (one draw per offspring). Counters:
+// of 12 x 11, 12 x 22 and 12 x 12 matings) and Sexes (one draw per offspring; the Avx2InARow
+// form is the engine's, the three stretches of a reproduction in one pass). Counters:
 // ns_per_draw over the phase's draws, draws_per_generation of the phase, and s_per_series,
 // the phase's time scaled to the 5,000,000 generations of the whole series, in seconds.
 #include <benchmark/benchmark.h>
@@ -369,6 +370,25 @@ void BM_Sexes(benchmark::State& state, Form form) {
   Report(state, sample, sample.sex_draws);
 }
 
+// The engine's form of the sexes: the three stretches of a reproduction, which follow one
+// another, counted in one pass.
+void BM_SexesInARow(benchmark::State& state) {
+  const Sample& sample = TheSample();
+  if (!Ready(state, Form::Avx2, sample)) return;
+  bool right = true;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i + 3 <= sample.sexes.size(); i += 3) {
+      const StretchCall* call = &sample.sexes[i];
+      const u32 counts[3] = {call[0].count, call[1].count, call[2].count};
+      u32 males[3];
+      avx2::UpperHalvesSplit(call[0].r, counts, 3, males);
+      for (int g = 0; g < 3; ++g) right &= males[g] == call[g].result;
+    }
+  }
+  if (!right) state.SkipWithError("a result differs from the recorded one");
+  Report(state, sample, sample.sex_draws);
+}
+
 BENCHMARK_CAPTURE(BM_Picks, Scalar, Form::Scalar)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Picks, Avx2, Form::Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PicksBeside)->Name("BM_Picks/Avx2Beside")->Unit(benchmark::kMillisecond);
@@ -378,6 +398,7 @@ BENCHMARK_CAPTURE(BM_Segregation, Scalar, Form::Scalar)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_Segregation, Avx2, Form::Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Sexes, Scalar, Form::Scalar)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Sexes, Avx2, Form::Avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SexesInARow)->Name("BM_Sexes/Avx2InARow")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

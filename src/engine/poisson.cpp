@@ -24,6 +24,11 @@ void MakeSearchRow(const u32* row, int n, FamilyTables::SearchRow& out) {
     running = k < n ? std::max(running, row[k]) : 4294967295u;
     out.t[k] = running;
   }
+  out.vector_entries = 0;
+  for (int k = 0; k < 24; ++k) {
+    out.flipped[k] = out.t[k] ^ 0x80000000u;
+    out.vector_entries += out.t[k] < FamilyTables::kVectorTop;
+  }
   for (u32 j = 0; j < 256; ++j) {
     const u32 lowest = j << 24, highest = lowest | 0xFFFFFFu;
     u32 lo = 0, hi = 0;

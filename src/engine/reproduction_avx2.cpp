@@ -91,48 +91,81 @@ u32 Skip(u32 r, u64 count) {
 }
 
 // Sexes and segregation: a count of the draws in a range does not depend on the order in
-// which the draws are looked at, so two vectors in flight may each take every other group
-// of eight. The draws counted are exactly the `count` that follow r: the lanes past the end
-// of the stretch belong to the next phase and are masked off.
-KIRVETH_AVX2 u32 UpperHalves(u32 r, u32 count) {
-  if (count == 0) return 0;
-  __m256i v0 = Lanes(r, 1);
-  if (count <= 8) return PopCount(TopBits(v0) & LowLanes(count));
-  __m256i v1 = Lanes(r, 9);
-  const Step step = StepOf(16);
+// which the draws are looked at, so four vectors in flight take 32 draws a step, and the
+// generator's chain of multiplies is a quarter as long. The draws counted are exactly those
+// of the stretch: the lanes past its end belong to the next phase and are masked off, in
+// one step without a branch per lane.
+struct Group {
+  __m256i v[4];  // the draws pos + 1 ... pos + 32 after the stretch's state
+
+  KIRVETH_AVX2 explicit Group(u32 r)
+      : v{Lanes(r, 1), Lanes(r, 9), Lanes(r, 17), Lanes(r, 25)} {}
+  KIRVETH_AVX2 void forward(const Step& step) {
+    for (__m256i& x : v) x = Forward(x, step);
+  }
+  // The group's draws at or above one half, one count per lane.
+  KIRVETH_AVX2 __m256i upper() const {
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_srli_epi32(v[0], 31), _mm256_srli_epi32(v[1], 31)),
+                            _mm256_add_epi32(_mm256_srli_epi32(v[2], 31), _mm256_srli_epi32(v[3], 31)));
+  }
+  // One bit per draw, the group's first draw in bit 0, for a per-lane mask of each vector.
+  template <class Mask>
+  KIRVETH_AVX2 u32 bits(Mask mask) const {
+    return TopBits(mask(v[0])) | TopBits(mask(v[1])) << 8 | TopBits(mask(v[2])) << 16 |
+           TopBits(mask(v[3])) << 24;
+  }
+};
+
+// The first k of a group's 32 draws, k < 32.
+constexpr u32 FirstDraws(u32 k) { return static_cast<u32>((u64{1} << k) - 1); }
+
+KIRVETH_AVX2 inline __m256i Itself(__m256i x) { return x; }
+KIRVETH_AVX2 inline __m256i BelowQuarter(__m256i x) {
+  return _mm256_cmpeq_epi32(_mm256_srli_epi32(x, 30), _mm256_setzero_si256());
+}
+
+KIRVETH_AVX2 void UpperHalvesSplit(u32 r, const u32* counts, int parts, u32* upper) {
+  if (parts == 1 && counts[0] <= 8) {  // the short stretches of the smaller mating types
+    upper[0] = counts[0] == 0 ? 0 : PopCount(TopBits(Lanes(r, 1)) & LowLanes(counts[0]));
+    return;
+  }
+  const Step step = StepOf(32);
+  Group g(r);
   __m256i acc = _mm256_setzero_si256();
-  for (; count >= 16; count -= 16) {
-    acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_srli_epi32(v0, 31),
-                                                 _mm256_srli_epi32(v1, 31)));
-    v0 = Forward(v0, step);
-    v1 = Forward(v1, step);
+  u32 pos = 0, end = 0, before = 0;
+  for (int p = 0; p < parts; ++p) {
+    end += counts[p];
+    for (; end - pos >= 32; pos += 32) {
+      acc = _mm256_add_epi32(acc, g.upper());
+      g.forward(step);
+    }
+    // The upper halves among the first `end` draws.
+    const u32 through = Sum(acc) + PopCount(g.bits(Itself) & FirstDraws(end - pos));
+    upper[p] = through - before;
+    before = through;
   }
-  u32 hi = Sum(acc);
-  if (count > 8) {
-    hi += PopCount(TopBits(v0)) + PopCount(TopBits(v1) & LowLanes(count - 8));
-  } else {
-    hi += PopCount(TopBits(v0) & LowLanes(count));
-  }
-  return hi;
+}
+
+KIRVETH_AVX2 u32 UpperHalves(u32 r, u32 count) {
+  u32 upper = 0;
+  UpperHalvesSplit(r, &count, 1, &upper);
+  return upper;
 }
 
 KIRVETH_AVX2 void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
   quarter = half = 0;
   if (count == 0) return;
-  // A draw is below a quarter when its two top bits are clear.
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i v = Lanes(r, 1);
-  const Step step = StepOf(8);
-  __m256i halves = zero, quarters = zero;
-  for (; count >= 8; count -= 8) {
-    halves = _mm256_sub_epi32(halves, _mm256_srai_epi32(v, 31));
-    quarters = _mm256_sub_epi32(quarters, _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 30), zero));
-    v = Forward(v, step);
+  const Step step = StepOf(32);
+  Group g(r);
+  __m256i halves = _mm256_setzero_si256(), quarters = halves;
+  for (; count >= 32; count -= 32) {
+    halves = _mm256_add_epi32(halves, g.upper());
+    for (const __m256i& x : g.v) quarters = _mm256_sub_epi32(quarters, BelowQuarter(x));
+    g.forward(step);
   }
-  const u32 tail = LowLanes(count);
-  const __m256i low = _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 30), zero);
-  half = Sum(halves) + PopCount(TopBits(v) & tail);
-  quarter = Sum(quarters) + PopCount(TopBits(low) & tail);
+  const u32 tail = FirstDraws(count);
+  half = Sum(halves) + PopCount(g.bits(Itself) & tail);
+  quarter = Sum(quarters) + PopCount(g.bits(BelowQuarter) & tail);
 }
 
 // Table searches of the `count` draws after state r, summed. A search row is non-decreasing
@@ -142,18 +175,11 @@ KIRVETH_AVX2 void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
 // or below that entry is below none of the later ones either. The rare vector that holds a
 // draw above it is searched draw by draw.
 KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
-  constexpr u32 kTop = 0xFFF00000u;
   // AVX2 compares signed lanes; flipping the sign bit of both sides orders them unsigned.
+  // The row's flipped entries and the number below the top are made with the tables.
   const __m256i sign = _mm256_set1_epi32(static_cast<int>(kHalf));
-  // The row with its sign bits flipped, and k, the number of its entries below kTop (a
-  // leading run, as the row is non-decreasing; the last entry is 4294967295).
-  alignas(32) u32 entries[24];
-  u32 k = 0;
-  for (int part = 0; part < 3; ++part) {
-    const __m256i t = _mm256_xor_si256(LoadU(row.t + 8 * part), sign);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * part), t);
-    k += PopCount(TopBits(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(kTop ^ kHalf)), t)));
-  }
+  const u32* entries = row.flipped;
+  const u32 k = row.vector_entries;
   const __m256i top = _mm256_set1_epi32(static_cast<int>(entries[k]));
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const Step step = StepOf(8);
@@ -424,11 +450,14 @@ KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
   noff[2] += size - quarter - half;
   noff[0] += half;
 
-  // Sexes, genotype by genotype, one draw per offspring: below one half a female.
+  // Sexes, genotype by genotype, one draw per offspring: below one half a female. The three
+  // stretches follow one another, so one pass counts them all.
+  u32 males[3];
+  avx2::UpperHalvesSplit(d.r, noff, 3, males);
+  d.pass(noff[0] + noff[1] + noff[2]);
   for (int g = 0; g < 3; ++g) {
-    const u32 males = d.upper_halves(noff[g]);
-    s.n[g] = noff[g] - males;
-    s.n[3 + g] = males;
+    s.n[g] = noff[g] - males[g];
+    s.n[3 + g] = males[g];
     s.noff[g] = 0;
   }
 

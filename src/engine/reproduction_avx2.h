@@ -14,6 +14,10 @@ u32 Skip(u32 r, u64 count);
 // Number of the draws at or above one half.
 u32 UpperHalves(u32 r, u32 count);
 
+// The same for `parts` stretches that follow one another, counts[i] draws each:
+// upper[i] is the number of the draws of stretch i at or above one half.
+void UpperHalvesSplit(u32 r, const u32* counts, int parts, u32* upper);
+
 // Number of the draws below a quarter (`quarter`) and at or above one half (`half`).
 void Quarters(u32 r, u32 count, u32& quarter, u32& half);
 

@@ -36,11 +36,18 @@ struct FamilyTables {
   // leading entries below r even if a row were not non-decreasing, padded with 4294967295.
   // `guide[j]` is the result for every r whose top 8 bits are j, or kGuideAmbiguous + the
   // lower bound when a threshold falls inside that bucket and the entries must be compared.
+  // For searches eight draws at a time: `flipped` is `t` with the sign bits flipped, so that
+  // signed compares order it as unsigned, and `vector_entries` the number of entries below
+  // kVectorTop, the only ones such a search compares (a draw above the last of them is
+  // searched on its own).
   struct SearchRow {
     u32 t[24];
     unsigned char guide[256];
+    u32 flipped[24];
+    u32 vector_entries;
   };
   static constexpr unsigned char kGuideAmbiguous = 0x80;
+  static constexpr u32 kVectorTop = 0xFFF00000u;
   SearchRow one[3][3] = {};
   SearchRow two[3][3] = {};
 };

@@ -12,7 +12,9 @@
 //
 // Threads: the kit calls every method on the drawing thread (the program's). A presenter
 // with a thread of its own may call raise_closed(), closed() and the DrawingLog's presenter
-// calls from it, and nothing else of the kit.
+// calls from it, and nothing else of the kit. When the kit calls begin_reply, caret,
+// next_key, wait, frame_ready, message_box or close, the canvas holds everything drawn so
+// far (the log was settled): a presenter on the drawing thread may show it then.
 #pragma once
 
 #include <cstdint>

@@ -245,6 +245,13 @@ class Window final : public Backend {
       }
       maybe_present();
     }
+    // Every wake pushed so far arrives before the window goes. SDL wakes a waiting thread by
+    // sending an X event to the window over a connection of its own; one that reaches the
+    // server after the window was destroyed is a BadWindow error, which ends the process.
+    for (int i = 0; i < 100 && wake_pending_.load(); ++i) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, 10)) handle(e);
+    }
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
     if (window_) SDL_DestroyWindow(window_);

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "common/headless_window.h"
+#include "common/pixels.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -168,11 +170,10 @@ std::pair<int, int> PngSize(const std::string& path) {
 }
 
 TEST_F(CanvasTest, SnapshotsBeforeEveryClearAndAtCloseNeverOverwriting) {
-  char dir[] = "/tmp/kit_snapXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string d = dir;
+  const TempDir dir("kit-snapshots");
+  const std::string d = dir.path().string();
   { std::ofstream(d + "/0001.png") << "earlier"; }
-  setenv("KIRVETH_SNAPSHOTS", dir, 1);
+  setenv("KIRVETH_SNAPSHOTS", d.c_str(), 1);
   Open();
   kit::cleardevice();
   kit::putpixel(0, 0, 0);
@@ -185,7 +186,6 @@ TEST_F(CanvasTest, SnapshotsBeforeEveryClearAndAtCloseNeverOverwriting) {
     EXPECT_EQ(PngSize(d + n), (std::pair<int, int>(602, 400))) << n;
   struct stat st;
   EXPECT_NE(stat((d + "/0005.png").c_str(), &st), 0);
-  std::system(("rm -rf " + d).c_str());
 }
 
 // The presenter is chosen once: after a headless initgraph, a change of KIRVETH_HEADLESS
@@ -249,21 +249,19 @@ TEST_F(CanvasTest, LoggedDrawingEqualsDrawingAtOnce) {
     for (int y = 0; y < 400; ++y)
       for (int x = 0; x < 602; ++x) pixels[run].push_back(kit::getpixel_rgb(x, y));
     // With snapshots, every clear and the close write the canvas.
-    char dir[] = "/tmp/kit_logXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    setenv("KIRVETH_SNAPSHOTS", dir, 1);
+    const TempDir dir("kit-log");
+    setenv("KIRVETH_SNAPSHOTS", dir.path().c_str(), 1);
     Open();
     unsetenv("KIRVETH_SNAPSHOTS");
     DrawWithClears(run == 0);
     kit::closegraph(1);
     for (int n = 0; n < 3; ++n) {
-      std::ifstream f(std::string(dir) + "/000" + std::to_string(n + 1) + ".png", std::ios::binary);
+      std::ifstream f(dir / ("000" + std::to_string(n + 1) + ".png"), std::ios::binary);
       pngs[run][n].assign(std::istreambuf_iterator<char>(f), {});
       EXPECT_GT(pngs[run][n].size(), 100u) << n;
     }
-    std::system(("rm -rf " + std::string(dir)).c_str());
   }
-  EXPECT_TRUE(pixels[0] == pixels[1]);
+  EXPECT_EQ(FirstDifferingPixel(pixels[0], pixels[1], 602), "");
   EXPECT_NE(std::count(pixels[0].begin(), pixels[0].end(), kWhite), 602 * 400);
   for (int n = 0; n < 3; ++n) EXPECT_TRUE(pngs[0][n] == pngs[1][n]) << n;
 }

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/temp_dir.h"
 #include "engine/parameters.h"
 #include "vectors/reference.h"
 #include "engine/statistics.h"
@@ -238,15 +240,10 @@ INSTANTIATE_TEST_SUITE_P(Short, ReferenceSeries, ::testing::ValuesIn(reference::
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kirveth-analysis-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    temp_.emplace("kirveth-analysis");
+    dir_ = temp_->path().string();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { temp_.reset(); }
   void Touch(const std::string& name, const std::string& bytes = "earlier report") {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
@@ -262,6 +259,7 @@ class Folder : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  std::optional<TempDir> temp_;
   std::string dir_;
 };
 

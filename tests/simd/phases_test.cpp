@@ -21,7 +21,7 @@ class PhasesTest : public ::testing::Test {
 };
 
 const u32 kStates[] = {0u, 1u, 12345u, 2147483648u, 4294967295u, 3277404108u};
-const u32 kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 255, 256, 257,
+const u32 kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 256, 257,
                         1023, 1024, 1025, 5000, 70001};
 
 TEST_F(PhasesTest, SkipIsTheChainOfDraws) {
@@ -52,6 +52,27 @@ TEST_F(PhasesTest, CountsOfHalvesAndQuarters) {
       EXPECT_EQ(q, quarter) << r0 << " " << k;
       EXPECT_EQ(h, half) << r0 << " " << k;
     }
+}
+
+// Stretches that follow one another, counted in one pass, as each counted on its own; with
+// empty ones and with boundaries inside and at the ends of the groups of draws.
+TEST_F(PhasesTest, HalvesOfStretchesInARow) {
+  const u32 lengths[] = {0, 1, 5, 8, 31, 32, 33, 100, 1025};
+  for (u32 r0 : kStates)
+    for (u32 a : lengths)
+      for (u32 b : lengths)
+        for (u32 c : {0u, 3u, 32u, 77u}) {
+          const u32 counts[3] = {a, b, c};
+          u32 want[3], got[3];
+          u32 r = r0;
+          for (int p = 0; p < 3; ++p) {
+            want[p] = 0;
+            for (u32 i = 0; i < counts[p]; ++i) want[p] += Draw(r) >= kHalf;
+          }
+          avx2::UpperHalvesSplit(r0, counts, 3, got);
+          for (int p = 0; p < 3; ++p)
+            ASSERT_EQ(got[p], want[p]) << r0 << " " << a << " " << b << " " << c << " " << p;
+        }
 }
 
 // Families against the plain table search of the Poisson rows, for small, default and

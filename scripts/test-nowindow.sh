@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The build without the window, in two forms:
+#   - build-nowindow/: KIRVETH_WINDOW=OFF with pkg-config pointed at an empty folder, so that
+#     SDL2, SDL2_ttf, fontconfig and libpng cannot be found: the engine, kirveth-batch and
+#     their tests must configure, build and pass;
+#   - build-headless/: KIRVETH_WINDOW=OFF with the kit's libraries: the kit links without its
+#     window presenter and kirveth runs a short series headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${KIRVETH_JOBS:-$(nproc)}"
+empty=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$empty" "$work"' EXIT
+
+rm -f build-nowindow/CMakeCache.txt
+PKG_CONFIG_LIBDIR="$empty" PKG_CONFIG_PATH="" \
+  cmake -S . -B build-nowindow -DCMAKE_BUILD_TYPE=Release -DKIRVETH_WINDOW=OFF \
+        -DBUILD_TESTING=ON "$@" >/dev/null
+cmake --build build-nowindow -j "$jobs"
+if [ -e build-nowindow/src/kit ] || [ -e build-nowindow/src/control/kirveth ]; then
+  echo "test-nowindow: the kit was built although its libraries were hidden" >&2
+  exit 1
+fi
+if ldd build-nowindow/src/batch/kirveth-batch | grep -Ei 'sdl|fontconfig|png'; then
+  echo "test-nowindow: kirveth-batch links a library of the kit" >&2
+  exit 1
+fi
+(cd build-nowindow && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=Release -DKIRVETH_WINDOW=OFF \
+      -DBUILD_TESTING=OFF "$@" >/dev/null
+cmake --build build-headless -j "$jobs" --target kirveth
+program="$PWD/build-headless/src/control/kirveth"
+if nm -D --undefined-only "$program" | grep -q SDL_CreateWindow; then
+  echo "test-nowindow: kirveth has a window presenter although it was left out" >&2
+  exit 1
+fi
+# A short series headless (201 sites: 20,000 generations), its analysis file written.
+(cd "$work" && printf '201\n\n0\n\n\n' | KIRVETH_HEADLESS=1 "$program" >out 2>err) || {
+  echo "test-nowindow: kirveth failed headless" >&2
+  cat "$work/err" >&2
+  exit 1
+}
+[ -s "$work/1000" ] || { echo "test-nowindow: no analysis file from kirveth" >&2; exit 1; }
+# Asked for a window, it says that this build has none and ends with status 1.
+status=0
+(cd "$work" && KIRVETH_HEADLESS=0 "$program" </dev/null >out 2>err) || status=$?
+if [ "$status" -ne 1 ] || ! grep -q "This build has no window backend" "$work/err"; then
+  echo "test-nowindow: kirveth without a window presenter: status $status" >&2
+  cat "$work/err" >&2
+  exit 1
+fi
+echo "test-nowindow: passed"

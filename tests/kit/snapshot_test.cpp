@@ -1,0 +1,152 @@
+// PNG files of the canvas: decoded pixels equal the canvas in every form the encoder picks,
+// snapshots come out in the order taken, and a write that fails leaves no file behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "e2e/png_image.h"
+#include "kit/canvas.h"
+#include "kit/snapshot.h"
+
+namespace {
+
+using kit::internal::Canvas;
+
+// A fresh folder, removed with what it holds.
+struct Folder {
+  const TempDir temp{"kit-png"};
+  const std::string path = temp.path().string();
+  // Every name in the folder, hidden ones included.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    DIR* d = opendir(path.c_str());
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// A canvas with `colours` different colours, spread over it in stripes and speckles.
+void Paint(Canvas& c, int colours, std::uint32_t seed = 1) {
+  c.resize(97, 61, 0xFFFFFF);
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x) {
+      const int k = (x * 7 + y * 13 + static_cast<int>(seed)) % colours;
+      c.put(x, y, 0xFFFFFF - static_cast<std::uint32_t>(k) * 0x010203u * seed);
+    }
+}
+
+void ExpectSamePixels(const Canvas& c, const std::string& path) {
+  const e2e::Image image = e2e::ReadPng(path);
+  ASSERT_TRUE(image.ok()) << path;
+  ASSERT_EQ(image.width, c.width());
+  ASSERT_EQ(image.height, c.height());
+  int wrong = 0;
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x) {
+      const std::uint32_t v = c.get(x, y);
+      const e2e::Rgb want{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                          static_cast<std::uint8_t>(v)};
+      wrong += !(image.at(x, y) == want);
+    }
+  EXPECT_EQ(wrong, 0) << path;
+}
+
+// The PNG colour type and bit depth from the header.
+std::pair<int, int> TypeAndDepth(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  if (bytes.size() < 26) return {-1, -1};
+  return {static_cast<unsigned char>(bytes[25]), static_cast<unsigned char>(bytes[24])};
+}
+
+TEST(Png, DecodesToTheCanvasInEveryForm) {
+  struct Case {
+    int colours;
+    int type, depth;  // 3: indexed; 2: RGB
+  };
+  const Case cases[] = {{1, 3, 1}, {2, 3, 1}, {3, 3, 2}, {4, 3, 2}, {5, 3, 4},
+                        {16, 3, 4}, {17, 3, 8}, {256, 3, 8}, {257, 2, 8}, {3000, 2, 8}};
+  Folder dir;
+  for (const Case& k : cases) {
+    Canvas c;
+    Paint(c, k.colours);
+    const std::string path = dir.path + "/" + std::to_string(k.colours) + ".png";
+    std::string error;
+    ASSERT_TRUE(kit::internal::write_png(c, path.c_str(), error)) << error;
+    EXPECT_EQ(TypeAndDepth(path), std::make_pair(k.type, k.depth)) << k.colours;
+    ExpectSamePixels(c, path);
+  }
+  EXPECT_EQ(dir.names().size(), std::size(cases));  // no temporary file is left
+}
+
+TEST(Png, NeverReplacesAFile) {
+  Folder dir;
+  const std::string path = dir.path + "/taken.png";
+  { std::ofstream(path) << "earlier"; }
+  Canvas c;
+  Paint(c, 5);
+  std::string error;
+  EXPECT_FALSE(kit::internal::write_png(c, path.c_str(), error));
+  EXPECT_EQ(errno, EEXIST);
+  std::ifstream f(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "earlier");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"taken.png"});
+}
+
+TEST(Snapshots, ComeOutInTheOrderTakenWithTheirOwnPixels) {
+  Folder dir;
+  kit::internal::Snapshots shots;
+  shots.configure(dir.path.c_str());
+  // More than are queued at once, each different, and some with too many colours to index.
+  std::vector<Canvas> canvases(12);
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    Paint(canvases[i], i % 4 == 3 ? 400 : static_cast<int>(i) + 2, static_cast<std::uint32_t>(i + 1));
+    shots.take(canvases[i]);
+  }
+  shots.wait();
+  ASSERT_EQ(dir.names().size(), canvases.size());
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%04zu.png", i + 1);
+    ExpectSamePixels(canvases[i], dir.path + name);
+  }
+}
+
+TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {
+  Folder dir;
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 300;  // smaller than any of these PNGs
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  {
+    kit::internal::Snapshots shots;
+    shots.configure(dir.path.c_str());
+    Canvas c;
+    Paint(c, 200);
+    shots.take(c);
+    shots.wait();
+    EXPECT_FALSE(shots.enabled());
+    shots.take(c);  // off: nothing more is tried or said
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(err, "kirveth: snapshots are off: cannot write " + dir.path +
+                     "/0001.png: File too large\n");
+  EXPECT_TRUE(dir.names().empty());
+}
+
+}  // namespace

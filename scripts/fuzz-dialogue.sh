@@ -4,9 +4,12 @@
 # that ends anywhere. Series that run are kept short (a site count ending in 01 or a single
 # site, no pause between panels), so every case ends within seconds.
 #
+# Some cases are interrupted (SIGINT or SIGTERM) at a random moment after the first prompt.
+#
 # Each case must end with exit status 0 and nothing from a sanitizer on standard error,
 # within its time limit; a case that reached the summary leaves exactly one analysis file,
-# complete (CR LF line ends, the last byte "k"); any other case leaves none.
+# complete (CR LF line ends, the last byte "k"); any other case leaves none (an interrupted
+# one may leave its complete report).
 #
 # Usage: fuzz-dialogue.sh PROGRAM [CASES [SEED [JOBS]]]   (defaults 300, the clock, 2)
 # A failing case is kept with its input, output and errors, and named with its seed.
@@ -45,7 +48,8 @@ junk() {
 }
 
 # One case's input on standard output: one or more series, then the summary's reply;
-# the input may stop after any line.
+# the input may stop after any line. With "open", the reply that would end the program (the
+# summary's, or q at the last preview) is left out.
 make_case() {
   local lines=() series=$((1 + RANDOM % 3)) k
   for ((k = 0; k < series; k++)); do
@@ -62,14 +66,15 @@ make_case() {
     if [ $last -eq 1 ] && [ $runs -eq 1 ]; then
       local c; c=$(pick choices)
       case "$c" in r|R|restart|" r") c="" ;; esac
+      [ "${1:-}" = open ] && case "$c" in q|Q|quit|"  q") c="" ;; esac
       lines+=("$c")
     elif [ $last -eq 1 ]; then
-      lines+=("$( ((RANDOM % 2)) && echo q || echo Q)")
+      [ "${1:-}" = open ] || lines+=("$( ((RANDOM % 2)) && echo q || echo Q)")
     else
       lines+=("$( ((RANDOM % 2)) && echo r || echo R)")
     fi
   done
-  lines+=("$( ((RANDOM % 3)) && echo "" || junk)")
+  [ "${1:-}" = open ] || lines+=("$( ((RANDOM % 3)) && echo "" || junk)")
   local keep=${#lines[@]}
   ((RANDOM % 4 == 0)) && keep=$((RANDOM % (${#lines[@]} + 1)))
   for ((k = 0; k < keep; k++)); do printf '%b\n' "${lines[k]}"; done
@@ -77,9 +82,34 @@ make_case() {
 
 # Runs one case in its own folder; prints nothing when it passed.
 run_case() {
-  local dir=$1
-  (cd "$dir/run" && KIRVETH_HEADLESS=1 timeout -s KILL "$limit" "$prog" <"$dir/in" >"$dir/out" 2>"$dir/err")
-  local rc=$? why=""
+  local dir=$1 rc why="" signalled=""
+  if [ -e "$dir/signal" ]; then
+    # SIGINT or SIGTERM (passed on by timeout, once: --foreground keeps it from sending it to
+    # its process group as well) at a random moment after the first prompt showed, when the
+    # program's handlers are in place: it ends as when its window closes.
+    # Its input stays open after the replies (made without the one that would end the
+    # program), so that it is still running or waiting when the signal comes.
+    local sig ms pid feed
+    read -r sig ms <"$dir/signal"
+    mkfifo "$dir/fifo"
+    (cd "$dir/run" && KIRVETH_HEADLESS=1 exec timeout --foreground -s KILL "$limit" "$prog" <"$dir/fifo" >"$dir/out" 2>"$dir/err") &
+    pid=$!
+    exec {feed}>"$dir/fifo"
+    cat "$dir/in" >&$feed
+    for ((t = 0; t < 500; t++)); do
+      grep -q 'Number of nesting sites' "$dir/out" 2>/dev/null && break
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.01
+    done
+    sleep "$(printf '0.%03d' "$ms")"
+    kill -s "$sig" $pid 2>/dev/null && signalled=$sig
+    wait $pid
+    rc=$?
+    exec {feed}>&-
+  else
+    (cd "$dir/run" && KIRVETH_HEADLESS=1 exec timeout -s KILL "$limit" "$prog" <"$dir/in" >"$dir/out" 2>"$dir/err")
+    rc=$?
+  fi
   if [ $rc -eq 137 ]; then why="did not end within $limit s"
   elif [ $rc -ne 0 ]; then why="exit status $rc"
   elif grep -qE 'runtime error|Sanitizer|ERROR:' "$dir/err"; then why="a sanitizer report"
@@ -92,7 +122,11 @@ run_case() {
         why="a line of the analysis file does not end in CR LF"
       fi
       touch "$dir/summary"
-    elif [ -n "$files" ]; then why="left '$files' without reaching the summary"
+    elif [ -n "$files" ] && { [ -z "$signalled" ] || [ "$files" != 1000 ]; }; then
+      # An interrupt may come between the report and the summary; the report is then whole.
+      why="left '$files' without reaching the summary"
+    elif [ -n "$files" ] && [ "$(tail -c 1 "$dir/run/1000")" != k ]; then
+      why="an interrupted run left an incomplete analysis file"
     fi
   fi
   [ -z "$why" ] && return 0
@@ -103,7 +137,12 @@ run_case() {
 RANDOM=$seed
 for ((n = 1; n <= cases; n++)); do
   mkdir -p "$work/$n/run"
-  make_case >"$work/$n/in"
+  if ((RANDOM % 6 == 0)); then
+    echo "$( ((RANDOM % 2)) && echo INT || echo TERM) $((RANDOM % 400))" >"$work/$n/signal"
+    make_case open >"$work/$n/in"
+  else
+    make_case >"$work/$n/in"
+  fi
 done
 
 failed=0
@@ -122,5 +161,6 @@ for ((n = 1; n <= cases; n++)); do
   fi
 done
 reached=$(find "$work" -maxdepth 2 -name summary | wc -l)
-echo "dialogue fuzz: $cases cases, seed $seed, $reached reached the summary, $failed failed" >&2
+interrupted=$(find "$work" -maxdepth 2 -name signal | wc -l)
+echo "dialogue fuzz: $cases cases ($interrupted interrupted), seed $seed, $reached reached the summary, $failed failed" >&2
 [ $failed -eq 0 ]

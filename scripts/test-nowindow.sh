@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # The build without the window, in two forms:
-#   - build-nowindow/: KIRVETH_WINDOW=OFF with pkg-config pointed at an empty folder, so that
-#     SDL2, SDL2_ttf, fontconfig and libpng cannot be found: the engine, kirveth-batch and
-#     their tests must configure, build and pass;
+#   - build-nowindow/: KIRVETH_WINDOW=OFF with pkg-config pointed at a folder that holds every
+#     module of the system but SDL2 and SDL2_ttf, so that the kit cannot be found: the engine,
+#     kirveth-batch (with Cairo for its pictures) and their tests must configure, build and
+#     pass;
 #   - build-headless/: KIRVETH_WINDOW=OFF with the kit's libraries: the kit links without its
 #     window presenter and kirveth runs a short series headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${KIRVETH_JOBS:-$(nproc)}"
-empty=$(mktemp -d)
+modules=$(mktemp -d)
 work=$(mktemp -d)
-trap 'rm -rf "$empty" "$work"' EXIT
+trap 'rm -rf "$modules" "$work"' EXIT
+
+# Every pkg-config module but SDL2's, first one of each name as pkg-config would find it.
+IFS=: read -ra pc_dirs <<<"$(pkg-config --variable pc_path pkg-config)"
+for dir in "${pc_dirs[@]}"; do
+  for pc in "$dir"/*.pc; do
+    [ -e "$pc" ] || continue
+    name=$(basename "$pc")
+    case "$name" in sdl2.pc | SDL2_ttf.pc) continue ;; esac
+    [ -e "$modules/$name" ] || ln -s "$pc" "$modules/$name"
+  done
+done
 
 rm -f build-nowindow/CMakeCache.txt
-PKG_CONFIG_LIBDIR="$empty" PKG_CONFIG_PATH="" \
+PKG_CONFIG_LIBDIR="$modules" PKG_CONFIG_PATH="" \
   cmake -S . -B build-nowindow -DCMAKE_BUILD_TYPE=Release -DKIRVETH_WINDOW=OFF \
         -DBUILD_TESTING=ON "$@" >/dev/null
 cmake --build build-nowindow -j "$jobs"
@@ -21,8 +33,9 @@ if [ -e build-nowindow/src/kit ] || [ -e build-nowindow/src/control/kirveth ]; t
   echo "test-nowindow: the kit was built although its libraries were hidden" >&2
   exit 1
 fi
-if ldd build-nowindow/src/batch/kirveth-batch | grep -Ei 'sdl|fontconfig|png'; then
-  echo "test-nowindow: kirveth-batch links a library of the kit" >&2
+# Cairo brings fontconfig and libpng along for the pictures; SDL2 has no place here.
+if ldd build-nowindow/src/batch/kirveth-batch | grep -Ei 'sdl'; then
+  echo "test-nowindow: kirveth-batch links a library of the window" >&2
   exit 1
 fi
 (cd build-nowindow && ctest --output-on-failure -j "$jobs" --timeout 600)

@@ -68,24 +68,34 @@ std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
 class Ensemble {
  public:
   Ensemble(const EnsembleSetup& setup, std::atomic<bool>& stop)
-      : setup_(setup), stop_(stop), buffers_(setup.count, nullptr), done_(setup.count, 0) {
-    out_.series.resize(setup.count);
+      : setup_(setup),
+        stop_(stop),
+        count_(static_cast<u32>(setup.tasks.size())),
+        buffers_(count_, nullptr),
+        done_(count_, 0),
+        histograms_(count_) {
+    out_.series.resize(count_);
+    std::vector<u32> budgets(setup.groups, 1);
+    for (const Task& t : setup.tasks) budgets.at(t.group) = t.base->max;
+    for (const u32 budget : budgets)
+      out_.groups.push_back({TimeHistogram(budget), TimeHistogram(budget)});
     window_ = std::max<u32>(4 * setup.jobs, 16);
   }
 
   EnsembleOutcome Run() {
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> workers;
-    const unsigned jobs = std::max(1u, std::min<unsigned>(setup_.jobs, setup_.count));
+    const unsigned jobs = std::max(1u, std::min<unsigned>(setup_.jobs, count_));
     for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { Work(); });
 
-    const u64 total = static_cast<u64>(setup_.count) * setup_.base->max;
+    u64 total = 0;
+    for (const Task& t : setup_.tasks) total += t.base->max;
     std::unique_lock lock(mutex_);
-    while (emitted_ < setup_.count) {
+    while (emitted_ < count_) {
       changed_.wait_for(lock, std::chrono::milliseconds(200),
                         [&] { return done_[emitted_] || Stopped(); });
       if (Stopped()) break;
-      while (emitted_ < setup_.count && done_[emitted_]) {
+      while (emitted_ < count_ && done_[emitted_]) {
         lock.unlock();
         const bool ok = Emit(emitted_);
         lock.lock();
@@ -94,13 +104,13 @@ class Ensemble {
         changed_.notify_all();
       }
       if (!out_.error.empty()) break;
-      if (setup_.progress && emitted_ < setup_.count) {
+      if (setup_.progress && emitted_ < count_) {
         lock.unlock();
         setup_.progress(progress_.load(), total, SecondsSince(start));
         lock.lock();
       }
     }
-    if (emitted_ < setup_.count) {
+    if (emitted_ < count_) {
       stop_ = true;
       if (out_.error.empty()) out_.error = "interrupted";
     }
@@ -133,9 +143,9 @@ class Ensemble {
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] {
-          return Stopped() || next_ >= setup_.count || next_ < emitted_ + window_;
+          return Stopped() || next_ >= count_ || next_ < emitted_ + window_;
         });
-        if (Stopped() || next_ >= setup_.count) return;
+        if (Stopped() || next_ >= count_) return;
         i = next_++;
       }
       if (!RunOne(i, *s)) return;
@@ -147,7 +157,8 @@ class Ensemble {
 
   bool RunOne(u32 i, Series& s) {
     SeriesResult& r = out_.series[i];
-    r.seed = setup_.first_seed + i;
+    const Task& task = setup_.tasks[i];
+    r.seed = task.seed;
     std::FILE* rows = nullptr;
     if (setup_.csv) {
       std::string error;
@@ -156,8 +167,11 @@ class Ensemble {
       buffers_[i] = rows;
     }
 
-    s = *setup_.base;
+    s = *task.base;
     s.seed = s.randint = r.seed;
+    histograms_[i] = std::make_unique<GroupHistograms>(
+        GroupHistograms{TimeHistogram(s.max), TimeHistogram(s.max)});
+    GroupHistograms& lengths = *histograms_[i];
     s.ma = 1;
     BatchSink sink{&stop_, &progress_};
     const Clock::time_point start = Clock::now();
@@ -167,8 +181,11 @@ class Ensemble {
       const RunEnd end = OneRun(s, sink);
       if (end == RunEnd::Stopped) return false;
       if (end == RunEnd::Takeover) {
-        r.takeover_time_sum += s.m;
-        r.takeover_time_squares += static_cast<double>(s.m) * s.m;
+        r.takeover_times.Add(s.m);
+        lengths.takeovers.Add(s.m);
+      } else if (end == RunEnd::Dieout) {
+        r.dieout_times.Add(s.m);
+        lengths.dieouts.Add(s.m);
       }
       if (rows) WriteRunRow(rows, r.seed, s.runs, end, s.m, first, sink.max_A1);
     }
@@ -186,6 +203,10 @@ class Ensemble {
   // Hands series i on: its rows to the per-run file, its analysis file to the report folder.
   bool Emit(u32 i) {
     SeriesResult& r = out_.series[i];
+    GroupHistograms& group = out_.groups[setup_.tasks[i].group];
+    group.takeovers.AddAll(histograms_[i]->takeovers);
+    group.dieouts.AddAll(histograms_[i]->dieouts);
+    histograms_[i].reset();
     if (std::FILE* rows = buffers_[i]) {
       std::rewind(rows);
       char chunk[1 << 16];
@@ -199,7 +220,7 @@ class Ensemble {
     }
     if (!setup_.report_dir.empty()) {
       if (!report_) report_ = std::make_unique<Series>();
-      *report_ = *setup_.base;
+      *report_ = *setup_.tasks[i].base;
       report_->seed = r.seed;
       static_cast<RunStatistics&>(*report_) = r.st;
       const SavedAnalysis saved = SaveAnalysisIn(setup_.report_dir, *report_, StampNow());
@@ -213,12 +234,14 @@ class Ensemble {
 
   const EnsembleSetup& setup_;
   std::atomic<bool>& stop_;
+  const u32 count_;
   std::atomic<u64> progress_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
   EnsembleOutcome out_;
   std::vector<std::FILE*> buffers_;  // each series' rows until its turn
   std::vector<char> done_;
+  std::vector<std::unique_ptr<GroupHistograms>> histograms_;  // each series' own, until its turn
   u32 next_ = 0;                     // the next series to start
   u32 emitted_ = 0;                  // series handed on so far
   u32 window_ = 16;                  // how far the started series may run ahead

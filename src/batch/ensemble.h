@@ -1,4 +1,4 @@
-// Independent series of one parameter set, run on worker threads and handed on in seed order.
+// Independent series, run on worker threads and handed on in the order they were given.
 #pragma once
 
 #include <atomic>
@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "batch/histogram.h"
+#include "engine/series.h"
 #include "reporting/analysis.h"
 #include "reporting/runs.h"
-#include "engine/series.h"
 
 namespace kirveth::batch {
 
@@ -19,26 +20,38 @@ struct SeriesResult {
   u32 randint = 0;             // generator state after the last draw
   double seconds = 0.0;        // time this series took on its thread
   std::string report;          // name of its analysis file, when one was written
-  u64 takeover_time_sum = 0;   // takeover times summed in 64 bits
-  double takeover_time_squares = 0.0;
+  TimeSums takeover_times, dieout_times;
+};
+
+// One series to run: its parameters and tables, and its seed. Series of the same `group`
+// (a parameter point) have their run lengths counted into one pair of histograms.
+struct Task {
+  const Series* base = nullptr;
+  u32 seed = 0;
+  u32 group = 0;
 };
 
 struct EnsembleSetup {
-  const Series* base = nullptr;   // parameters and tables; seed, randint and ma are set here
-  u32 first_seed = 0;             // series k has the seed first_seed + k (modulo 2^32)
-  u32 count = 1;
+  std::vector<Task> tasks;
+  u32 groups = 1;
   unsigned jobs = 1;
   std::string report_dir;         // analysis files go here when not empty
-  std::FILE* csv = nullptr;       // per-run rows go here, in seed order, when not null
+  std::FILE* csv = nullptr;       // per-run rows go here, in task order, when not null
   std::string scratch_dir;        // where each series keeps its rows until their turn
   // Called by the calling thread about five times a second and once at the end.
   std::function<void(u64 generations_done, u64 generations_total, double seconds)> progress;
 };
 
+// The lengths of one group's takeovers and dieouts.
+struct GroupHistograms {
+  TimeHistogram takeovers, dieouts;
+};
+
 struct EnsembleOutcome {
-  std::vector<SeriesResult> series;  // in seed order; complete only when error is empty
+  std::vector<SeriesResult> series;      // in task order; complete only when error is empty
+  std::vector<GroupHistograms> groups;
   double wall_seconds = 0.0;
-  std::string error;                 // why the ensemble stopped early
+  std::string error;                     // why the ensemble stopped early
 };
 
 // Runs the series. Setting `stop` (from a signal handler, say) ends every series at its next

@@ -1,5 +1,4 @@
 // kirveth-batch: series of the simulation without a window.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,18 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "reporting/clock.h"
-#include "reporting/runs.h"
 #include "batch/ensemble.h"
+#include "batch/figures.h"
+#include "batch/new_file.h"
 #include "batch/options.h"
 #include "batch/output.h"
-#include "engine/poisson.h"
+#include "batch/progress.h"
+#include "batch/shards.h"
+#include "batch/sweep.h"
 #include "engine/reproduction.h"
 #include "engine/statistics.h"
+#include "reporting/clock.h"
+#include "reporting/runs.h"
 
 namespace {
 
@@ -34,6 +36,21 @@ volatile std::sig_atomic_t g_signal = 0;
 extern "C" void OnSignal(int sig) {
   g_signal = sig;
   g_stop.store(true);
+}
+
+void InstallSignals() {
+  struct sigaction action{};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  // A file size limit makes a write fail (and the files be cleaned up) rather than kill.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int Refuse(const std::string& message, const char* who = "kirveth-batch") {
+  std::cerr << who << ": " << message << "\n";
+  return 2;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -58,98 +75,148 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
 
 // Generations done of all series, the rate and the time left, on one line of a terminal.
 void DrawProgress(u64 done, u64 total, double seconds) {
-  const double share = total ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
-  const int width = 30, filled = static_cast<int>(share * width);
-  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-  const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0.0;
-  std::fprintf(stderr, "\r[%.*s%*s] %5.1f%%  %.1fM of %.1fM generations  %.2fM/s  %d:%02d left ",
-               filled, "##############################", width - filled, "", 100 * share,
-               static_cast<double>(done) / 1e6, static_cast<double>(total) / 1e6, rate / 1e6,
-               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
-  if (done >= total) std::fprintf(stderr, "\r%*s\r", 90, "");
+  std::fprintf(stderr, "\r%s ", ProgressLine(done, total, seconds).c_str());
+  if (done >= total) std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
 }
 
-}  // namespace
+// The per-point file and the picture, opened before anything runs so that a name that is
+// taken is refused at once.
+struct Products {
+  NewFile points, plot;
 
-int main(int argc, char** argv) {
-  const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
-  if (!parsed.options) return parsed.exit_code;
-  const Options& options = *parsed.options;
-  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
-  if (!ChooseReproductionPath(reproduction))
-    std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
-              << " is not known (accepted: " << kReproductionPathNames << "); using the default\n";
-
-  auto base = std::make_unique<Series>();
-  if (auto error = MakeParameters(options, *base)) {
-    std::cerr << "kirveth-batch: " << *error << "\n";
-    return 2;
+  std::optional<std::string> Open(const std::string& points_csv, const std::string& picture) {
+    if (!points_csv.empty())
+      if (auto e = points.Open("--points", points_csv)) return e;
+    if (!picture.empty())
+      if (auto e = plot.Open("--plot", picture)) return e;
+    return std::nullopt;
   }
-  ResetStatistics(*base);
-  Poisson(*base, *base);
+
+  // Writes them, then the text or JSON on standard output.
+  int Write(const RunPlan& plan, const std::vector<Point>& pts, const Results& results,
+            bool json, const char* who) {
+    if (points.file()) {
+      WritePointsCsv(points.file(), plan, pts, results);
+      if (auto e = points.Finish("the per-point file")) {
+        std::cerr << who << ": " << *e << "\n";
+        return 1;
+      }
+    }
+    if (plot.file()) {
+      if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results)) {
+        std::cerr << who << ": cannot draw the picture '" << plot.path() << "': " << *e << "\n";
+        return 1;
+      }
+      if (auto e = plot.Finish("the picture")) {
+        std::cerr << who << ": " << *e << "\n";
+        return 1;
+      }
+    }
+    if (json)
+      std::cout << ToJson(plan, pts, results).dump(2) << "\n";
+    else
+      PrintText(std::cout, plan, pts, results);
+    return 0;
+  }
+};
+
+int Finish(const char* who) {
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << who << ": cannot write the results to standard output\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Merge(const MergeOptions& options) {
+  const char* who = "kirveth-batch merge";
+  Merged merged;
+  if (auto error = MergeShards(options.files, merged)) return Refuse(*error, who);
+  InstallSignals();
+  Products products;
+  if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
+  if (const int code = products.Write(merged.plan, merged.points, merged.results, options.json, who))
+    return code;
+  return Finish(who);
+}
+
+int Run(const Options& options) {
+  RunPlan plan;
+  plan.sites = options.sites;
+  plan.deviations = options.deviations;
+  plan.generations = options.generations;
+  plan.series = options.series;
+  plan.reports = !options.report_dir.empty();
+  plan.first_seed = SeriesSeed(options.seed);
+  std::vector<Point> points;
+  if (auto error = MakePoints(plan, points)) return Refuse(*error);
 
   // Before any file is made, so that an interruption always cleans up.
-  struct sigaction action{};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  // A file size limit makes a write fail (and the files be cleaned up) rather than kill.
-  std::signal(SIGXFSZ, SIG_IGN);
+  InstallSignals();
 
-  if (!options.report_dir.empty())
-    if (auto error = CheckReportDir(options.report_dir)) {
-      std::cerr << "kirveth-batch: " << *error << "\n";
-      return 2;
-    }
+  if (plan.reports)
+    if (auto error = CheckReportDir(options.report_dir)) return Refuse(*error);
   RunsFile runs;
   if (!options.runs_csv.empty())
-    if (auto error = runs.Open(options.runs_csv)) {
-      std::cerr << "kirveth-batch: " << *error << "\n";
-      return 2;
-    }
+    if (auto error = runs.Open(options.runs_csv)) return Refuse(*error);
+  Products products;
+  if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
-  const u32 seed = SeriesSeed(options.seed);
   const unsigned jobs =
       options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-
+  const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
+                                        : TaskRange{0, plan.SeriesCount()};
 
   EnsembleSetup setup;
-  setup.base = base.get();
-  setup.first_seed = seed;
-  setup.count = options.series;
+  setup.tasks = MakeTasks(plan, points, range);
+  setup.groups = plan.PointCount();
   setup.jobs = jobs;
   setup.report_dir = options.report_dir;
   setup.csv = runs.file();
   setup.scratch_dir = DirectoryOf(options.runs_csv);
   if (::isatty(STDERR_FILENO)) setup.progress = DrawProgress;
 
-  const EnsembleOutcome outcome = RunEnsemble(setup, g_stop);
+  EnsembleOutcome outcome = RunEnsemble(setup, g_stop);
   if (!outcome.error.empty()) {
     if (setup.progress) std::fprintf(stderr, "\n");
     if (g_signal != 0) {
-      std::cerr << "kirveth-batch: interrupted (seed " << seed << "); nothing more written\n";
+      std::cerr << "kirveth-batch: interrupted (seed " << plan.first_seed
+                << "); nothing more written\n";
       return 128 + g_signal;
     }
-    std::cerr << "kirveth-batch: " << outcome.error << " (seed " << seed << ")\n";
+    std::cerr << "kirveth-batch: " << outcome.error << " (seed " << plan.first_seed << ")\n";
     return 1;
   }
-  if (setup.csv)
+  if (runs.file())
     if (auto error = runs.Finish()) {
       std::cerr << "kirveth-batch: " << *error << "\n";
       return 1;
     }
 
-  const unsigned used = std::min<unsigned>(jobs, options.series);
-  if (options.json)
-    std::cout << ToJson(options, *base, seed, used, outcome).dump(2) << "\n";
-  else
-    PrintText(std::cout, options, *base, seed, used, outcome);
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "kirveth-batch: cannot write the results to standard output\n";
-    return 1;
+  Results results = Gather(plan, std::move(outcome), range);
+  results.timing.jobs =
+      static_cast<unsigned>(std::min<u64>(jobs, std::max<u64>(1, range.end - range.begin)));
+  if (options.shard) {
+    std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
+              << "\n";
+  } else if (const int code = products.Write(plan, points, results, options.json,
+                                             "kirveth-batch")) {
+    return code;
   }
-  return 0;
+  return Finish("kirveth-batch");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
+  if (parsed.merge) return Merge(*parsed.merge);
+  if (!parsed.options) return parsed.exit_code;
+  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
+  if (!ChooseReproductionPath(reproduction))
+    std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
+              << " is not known (accepted: " << kReproductionPathNames << "); using the default\n";
+  return Run(*parsed.options);
 }

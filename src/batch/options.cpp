@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
-#include <thread>
+#include <sstream>
 
 #include "engine/parameters.h"
+#include "pictures/plot.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -48,6 +49,31 @@ bool IsNumber(const std::string& text) {
   return end == text.c_str() + text.size() && std::isfinite(v);
 }
 
+// The values of a list option: every argument given, split at blanks, so that both
+// `--sites 50 100` and `--sites '50 100'` give two values.
+std::vector<std::string> Words(const std::vector<std::string>& given) {
+  std::vector<std::string> words;
+  for (const std::string& g : given) {
+    std::istringstream in(g);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& given) {
+  std::string text;
+  for (const std::string& g : given) text += (text.empty() ? "" : " ") + g;
+  return text;
+}
+
+// A picture's name must say its format; a per-point file is CSV.
+std::optional<std::string> CheckPicture(const std::string& option, const std::string& path) {
+  if (path.empty()) return option + ": no file given";
+  if (!pictures::FormatOf(path))
+    return option + ": the file name must end in .svg, .png or .pdf, got '" + path + "'";
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
@@ -64,11 +90,25 @@ std::optional<std::string> ParseDeviations(std::string_view text, std::string& d
   return std::nullopt;
 }
 
-std::optional<std::string> MakeParameters(const Options& options, Series& base) {
-  const std::string deviations = options.d12 + " " + options.d11;
+std::optional<std::string> ParseShard(std::string_view text, Shard& shard) {
+  const std::string message = "--shard: expected I/N, the I-th of N parts (1 <= I <= N <= " +
+                              std::to_string(kMaxSeriesInAll) + "), got '" + std::string(text) +
+                              "'";
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return message;
+  u32 i = 0, n = 0;
+  if (ParseWhole("", text.substr(0, slash), 1, static_cast<u32>(kMaxSeriesInAll), i) ||
+      ParseWhole("", text.substr(slash + 1), 1, static_cast<u32>(kMaxSeriesInAll), n) || i > n)
+    return message;
+  shard = {i, n};
+  return std::nullopt;
+}
+
+std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation,
+                                          u32 generations, Series& base) {
+  const std::string deviations = deviation.d12 + " " + deviation.d11;
   GetParameterValues({"", deviations, "0"}, base, base);
-  if (!(base.fit[0] > 0) || !(base.fit[1] > 0))
-  {
+  if (!(base.fit[0] > 0) || !(base.fit[1] > 0)) {
     char message[200];
     std::snprintf(message, sizeof message,
                   "--deviations: each fitness, 100 + the deviation, must be above 0; got %g "
@@ -76,25 +116,71 @@ std::optional<std::string> MakeParameters(const Options& options, Series& base) 
                   base.fit[0], base.fit[1]);
     return std::string(message);
   }
-  SetSites(options.sites, base, base);
-  base.max = options.generations;
+  SetSites(sites, base, base);
+  base.max = generations;
   return std::nullopt;
 }
 
+namespace {
+
+Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"Combines the shard documents of one run (kirveth-batch --shard I/N) into the "
+               "output that the run would have given on one machine.",
+               "kirveth-batch merge"};
+  MergeOptions m;
+  app.add_option("files", m.files, "Shard documents, each a file of one or more")
+      ->type_name("FILE.json")
+      ->required();
+  app.add_option("--points", m.points_csv, "Write one CSV row per parameter point")
+      ->type_name("FILE.csv");
+  app.add_option("--plot", m.plot, "Draw the result into a new .svg, .png or .pdf file")
+      ->type_name("FILE");
+  app.add_flag("--json", m.json, "Print the results as one JSON document");
+  try {
+    app.parse(argc - 1, argv + 1);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      app.exit(e, out, err);
+      return {};
+    }
+    err << "kirveth-batch merge: " << e.what()
+        << "\nRun 'kirveth-batch merge --help' for the options.\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
+  auto bad = [&](const std::string& message) {
+    err << "kirveth-batch merge: " << message << "\n";
+    return Parsed{std::nullopt, std::nullopt, 2};
+  };
+  if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
+  if (app.count("--plot"))
+    if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
+  for (const std::string& f : m.files)
+    if (f.empty()) return bad("an empty file name");
+  return {std::nullopt, m, 0};
+}
+
+}  // namespace
+
 Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  if (argc > 1 && std::string_view(argv[1]) == "merge") return ParseMerge(argc, argv, out, err);
+
   CLI::App app{"Series of the one-locus evolution simulation without a window: ensembles on "
-               "every core, theory beside the result, per-run data.",
+               "every core, sweeps over parameter points, theory beside the result, per-run "
+               "data, pictures. 'kirveth-batch merge --help' tells how shards are combined.",
                "kirveth-batch"};
   app.set_version_flag("--version", std::string("kirveth-batch ") + KIRVETH_VERSION);
 
-  std::string sites = "200", deviations = "2,4", generations = "5000000", seed, series = "1",
-              jobs;
+  std::vector<std::string> sites = {"200"}, deviations = {"2,4"};
+  std::string generations = "5000000", seed, series = "1", jobs, shard;
   Options o;
-  app.add_option("--sites", sites, "Number of nesting sites, 1 to 1073741823 (default 200)")
-      ->type_name("N");
+  app.add_option("--sites", sites,
+                 "Number of nesting sites, 1 to 1073741823 (default 200); several values "
+                 "make a sweep")
+      ->type_name("N ...");
   app.add_option("--deviations", deviations,
-                 "Fitness deviations of 12 and 11 from 22 in percent, D12,D11 (default 2,4)")
-      ->type_name("D12,D11");
+                 "Fitness deviations of 12 and 11 from 22 in percent, D12,D11 (default 2,4); "
+                 "several pairs make a sweep")
+      ->type_name("D12,D11 ...");
   app.add_option("--generations", generations,
                  "Generation budget of each series, 1 to 4294967294 (default 5000000)")
       ->type_name("G");
@@ -102,7 +188,8 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                  "Seed of the first series, 0 to 4294967295 (default: from the clock)")
       ->type_name("S");
   app.add_option("--series", series,
-                 "Number of series, with the seeds S, S+1, ... modulo 2^32 (default 1)")
+                 "Number of series at each parameter point, with the seeds S, S+1, ... modulo "
+                 "2^32, point after point (default 1)")
       ->type_name("K");
   app.add_option("--jobs", jobs, "Series run at once, 1 to 1024 (default: every core)")
       ->type_name("J");
@@ -111,6 +198,17 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       ->type_name("DIR");
   app.add_option("--runs", o.runs_csv, "Write one CSV row per run to this new file")
       ->type_name("FILE.csv");
+  app.add_option("--points", o.points_csv, "Write one CSV row per parameter point to this new file")
+      ->type_name("FILE.csv");
+  app.add_option("--plot", o.plot,
+                 "Draw the result into this new .svg, .png or .pdf file: the takeover "
+                 "proportion against the swept quantity, or for one point the histograms of "
+                 "takeover and dieout times")
+      ->type_name("FILE");
+  app.add_option("--shard", shard,
+                 "Run only the I-th of N equal parts of the series and print them as a shard "
+                 "document for 'kirveth-batch merge'")
+      ->type_name("I/N");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
   try {
@@ -118,34 +216,76 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) {
       app.exit(e, out, err);
-      return {std::nullopt, 0};
+      return {};
     }
     err << "kirveth-batch: " << e.what() << "\nRun 'kirveth-batch --help' for the options.\n";
-    return {std::nullopt, 2};
+    return {std::nullopt, std::nullopt, 2};
   }
 
   auto bad = [&](const std::string& message) {
     err << "kirveth-batch: " << message << "\n";
-    return Parsed{std::nullopt, 2};
+    return Parsed{std::nullopt, std::nullopt, 2};
   };
   u32 value = 0;
-  if (auto e = ParseWhole("--sites", sites, 1, kMaxSites, value)) return bad(*e);
-  o.sites = static_cast<i32>(value);
-  if (auto e = ParseDeviations(deviations, o.d12, o.d11)) return bad(*e);
+  o.sites.clear();
+  const std::vector<std::string> site_words = Words(sites);
+  if (site_words.empty()) return bad("--sites: expected one or more whole numbers from 1 to " +
+                                     std::to_string(kMaxSites) + ", got '" + Joined(sites) + "'");
+  for (const std::string& w : site_words) {
+    if (auto e = ParseWhole("--sites", w, 1, kMaxSites, value)) return bad(*e);
+    o.sites.push_back(static_cast<i32>(value));
+  }
+  o.deviations.clear();
+  const std::vector<std::string> deviation_words = Words(deviations);
+  if (deviation_words.empty()) {
+    std::string a, b;
+    return bad(*ParseDeviations(Joined(deviations), a, b));
+  }
+  for (const std::string& w : deviation_words) {
+    Deviation d;
+    if (auto e = ParseDeviations(w, d.d12, d.d11)) return bad(*e);
+    o.deviations.push_back(d);
+  }
   if (auto e = ParseWhole("--generations", generations, 1, kMaxGenerations, o.generations))
     return bad(*e);
-  if (!seed.empty()) {
+  // A value given empty is a bad value, never "not given": a script passing an unset
+  // variable must not lose its seed or its job count silently.
+  if (app.count("--seed")) {
     if (auto e = ParseWhole("--seed", seed, 0, 4294967295u, value)) return bad(*e);
     o.seed = value;
   }
   if (auto e = ParseWhole("--series", series, 1, kMaxSeries, o.series)) return bad(*e);
-  if (!jobs.empty()) {
+  if (app.count("--jobs")) {
     if (auto e = ParseWhole("--jobs", jobs, 1, kMaxJobs, value)) return bad(*e);
     o.jobs = value;
   }
+  const u64 points = static_cast<u64>(o.sites.size()) * o.deviations.size();
+  if (points > kMaxPoints)
+    return bad("a sweep of " + std::to_string(points) + " points: at most " +
+               std::to_string(kMaxPoints) + " points (site counts times deviation pairs)");
+  if (points * o.series > kMaxSeriesInAll)
+    return bad(std::to_string(points) + " points of " + std::to_string(o.series) +
+               " series: at most " + std::to_string(kMaxSeriesInAll) + " series in all");
+  if (app.count("--shard")) {
+    Shard s;
+    if (auto e = ParseShard(shard, s)) return bad(*e);
+    if (s.count > points * o.series)
+      return bad("--shard: " + std::to_string(s.count) + " parts of " +
+                 std::to_string(points * o.series) + " series; at most one part per series");
+    o.shard = s;
+  }
   if (app.count("--report") && o.report_dir.empty()) return bad("--report: no directory given");
   if (app.count("--runs") && o.runs_csv.empty()) return bad("--runs: no file given");
-  return {o, 0};
+  if (app.count("--points") && o.points_csv.empty()) return bad("--points: no file given");
+  if (app.count("--plot"))
+    if (auto e = CheckPicture("--plot", o.plot)) return bad(*e);
+  if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))
+    return bad("--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
+               "from all the shards");
+  if (!o.plot.empty() && o.sites.size() > 1 && o.deviations.size() > 1)
+    return bad("--plot: a picture shows a sweep of one quantity; give several site counts or "
+               "several deviation pairs, not both");
+  return {o, std::nullopt, 0};
 }
 
 }  // namespace kirveth::batch

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/series.h"
 
@@ -13,23 +14,47 @@ namespace kirveth::batch {
 inline constexpr u32 kMaxGenerations = 4294967294u;  // the series counter must pass the budget
 inline constexpr u32 kMaxSeries = 100000;
 inline constexpr unsigned kMaxJobs = 1024;
+inline constexpr u32 kMaxPoints = 1000;            // parameter points of one sweep
+inline constexpr u64 kMaxSeriesInAll = 1000000;    // points x series
+
+// Fitness deviations of 12 and 11 from 22 in percent, as typed.
+struct Deviation {
+  std::string d12 = "2", d11 = "4";
+  bool operator==(const Deviation&) const = default;
+};
+
+// The I-th (1 ... N) of N equal parts of a run's series.
+struct Shard {
+  u32 index = 1, count = 1;
+};
 
 struct Options {
-  i32 sites = 200;
-  std::string d12 = "2", d11 = "4";  // the deviations as typed, each a decimal number
+  std::vector<i32> sites = {200};             // more than one value: a sweep
+  std::vector<Deviation> deviations = {{}};   // the same
   u32 generations = 5000000;
   std::optional<u32> seed;           // from the clock when not given
-  u32 series = 1;
+  u32 series = 1;                    // per parameter point
   unsigned jobs = 0;                 // 0: every core
   std::string report_dir;            // empty: no analysis files
   std::string runs_csv;              // empty: no per-run file
+  std::string points_csv;            // empty: no per-point file
+  std::string plot;                  // empty: no picture
+  std::optional<Shard> shard;        // run only this part and print it as a shard document
   bool json = false;
 };
 
-// What parsing decided: go on with `options`, or end with `exit_code` (0 after --help or
-// --version, 2 after bad input) having written the text to `out` or `err`.
+// `kirveth-batch merge`: shard documents in, the output of one run out.
+struct MergeOptions {
+  std::vector<std::string> files;
+  std::string points_csv, plot;
+  bool json = false;
+};
+
+// What parsing decided: go on with `options` or `merge`, or end with `exit_code` (0 after
+// --help or --version, 2 after bad input) having written the text to `out` or `err`.
 struct Parsed {
   std::optional<Options> options;
+  std::optional<MergeOptions> merge;
   int exit_code = 0;
 };
 Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
@@ -40,10 +65,13 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
                                       u32 high, u32& value);
 std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
                                            std::string& d11);
+// "I/N" with 1 <= I <= N.
+std::optional<std::string> ParseShard(std::string_view text, Shard& shard);
 
-// The parameters of every series: the fitnesses derived from the deviations exactly as the
+// The parameters of a series: the fitnesses derived from the deviations exactly as the
 // program derives them from the reply "D12 D11", then the site count and the budget as
 // given. Returns an error message when a fitness is not positive.
-std::optional<std::string> MakeParameters(const Options& options, Series& base);
+std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation,
+                                          u32 generations, Series& base);
 
 }  // namespace kirveth::batch

@@ -1,17 +1,26 @@
-// The results of an ensemble: the ensemble summary, theory beside it, and the two forms in
-// which they are printed.
+// The results of a run: each point's summary with theory beside it, and the forms in which
+// they are printed and written.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
-#include "batch/ensemble.h"
-#include "batch/options.h"
+#include "batch/sweep.h"
 #include "batch/theory.h"
 
 namespace kirveth::batch {
+
+// A printf-style format into a string of whatever length it takes.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+struct TimeSummary {
+  u64 count = 0;
+  std::optional<double> mean, se;  // a mean with 1 run, its standard error with 2 or more
+};
 
 struct Summary {
   u64 runs = 0, takeovers = 0, dieouts = 0, slow_dieouts = 0, crashes = 0, in_progress = 0;
@@ -19,10 +28,11 @@ struct Summary {
   std::optional<double> proportion;          // takeovers / ended
   Interval wilson;                           // its 95% interval, when defined
   std::optional<double> mean_time, se_time;  // takeover times over every series
+  TimeSummary dieout_time;
   double organisms = 0.0;                    // 2 * sites per generation, as the program counts
   double series_seconds = 0.0;               // the series' own times, summed
 };
-Summary Summarize(const EnsembleOutcome& outcome, const Series& base);
+Summary Summarize(const std::vector<SeriesResult>& series, const Series& base);
 
 struct Theory {
   Branching branching;
@@ -32,12 +42,19 @@ struct Theory {
   double kimura = 0.0;
 };
 Theory Predict(const Series& base);
+// The branching process's takeover chance as a curve: 0 where the process is subcritical
+// (A1 is lost for certain), none where the nest-site cap does not bind.
+std::optional<double> BranchingCurve(const Branching& b);
 
-// Everything printed is the same whatever the number of jobs, except the last part, which
-// begins with "speed:" in the text and is "timing" in the JSON document.
-void PrintText(std::ostream& out, const Options& options, const Series& base, u32 first_seed,
-               unsigned jobs, const EnsembleOutcome& outcome);
-nlohmann::ordered_json ToJson(const Options& options, const Series& base, u32 first_seed,
-                      unsigned jobs, const EnsembleOutcome& outcome);
+// Everything printed is the same whatever the number of jobs or shards, except the last
+// part, which begins with "speed:" in the text and is "timing" in the JSON document.
+void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>& points,
+               const Results& results);
+nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
+                              const Results& results);
+
+// One row per point, after a header row.
+void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point>& points,
+                    const Results& results);
 
 }  // namespace kirveth::batch

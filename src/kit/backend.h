@@ -72,6 +72,9 @@ class Backend {
   // The frame asked for with DrawingLog::ask_for_frame is on the canvas. Called on the
   // drawing thread, at its next bgi_yield, reply, pause or other look at the canvas.
   virtual void frame_ready() {}
+  // During the runs, about every 16 ms, for a presenter with no thread of its own (the web
+  // page's): the canvas is settled; show it and let the page handle its events.
+  virtual void give_turn() {}
 
   // A message box with one OK button, where one can be shown (the kit has written the text
   // to standard error already). Works before open and after a failed open.

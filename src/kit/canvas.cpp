@@ -84,8 +84,7 @@ void Canvas::fill(std::uint32_t rgb) {
 void Canvas::copy_row(int y, std::uint32_t* dst) const {
   const std::uint32_t* row = px_ + static_cast<std::size_t>(y) * stride_;
   for (int x = 0; x < w_; ++x)
-    dst[x] = std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(row[x]))
-                 .load(std::memory_order_relaxed);
+    dst[x] = load_pixel(row[x]);
 }
 
 void Canvas::copy_rows(std::uint8_t* base, int pitch) const {

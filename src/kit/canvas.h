@@ -24,6 +24,24 @@ inline constexpr std::uint32_t kPalette[16] = {
 
 inline std::uint32_t palette(int colour) { return kPalette[colour & 15]; }
 
+// A pixel's store and load, relaxed atomic (the window backend copies on its own thread).
+// The browser edition has one thread, and its library no atomic_ref: plain moves there.
+inline void store_pixel(std::uint32_t& p, std::uint32_t rgb) {
+#if defined(__EMSCRIPTEN__) && !defined(__cpp_lib_atomic_ref)
+  p = rgb;
+#else
+  std::atomic_ref<std::uint32_t>(p).store(rgb, std::memory_order_relaxed);
+#endif
+}
+inline std::uint32_t load_pixel(const std::uint32_t& p) {
+#if defined(__EMSCRIPTEN__) && !defined(__cpp_lib_atomic_ref)
+  return p;
+#else
+  return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(p))
+      .load(std::memory_order_relaxed);
+#endif
+}
+
 class Canvas {
  public:
   void resize(int width, int height, std::uint32_t rgb);
@@ -48,15 +66,14 @@ class Canvas {
   // Writes a pixel inside, to be passed to touch_box before the next fill; the caller marks
   // the canvas changed. For straight lines, which note their box once.
   void put_in_touched(int x, int y, std::uint32_t rgb) {
-    std::atomic_ref<std::uint32_t>(px_[static_cast<std::size_t>(y) * stride_ + x])
-        .store(rgb, std::memory_order_relaxed);
+    store_pixel(px_[static_cast<std::size_t>(y) * stride_ + x], rgb);
   }
   // Writes the n pixels from (x, y) rightward, all inside, as colours[level[i]]; the same
   // terms as put_in_touched (put_run_inside notes the run itself).
   void put_run(int x, int y, const std::uint8_t* level, int n, const std::uint32_t* colours) {
     std::uint32_t* p = px_ + static_cast<std::size_t>(y) * stride_ + x;
     for (int i = 0; i < n; ++i)
-      std::atomic_ref<std::uint32_t>(p[i]).store(colours[level[i]], std::memory_order_relaxed);
+      store_pixel(p[i], colours[level[i]]);
   }
   // put_run for a run that notes its own blocks; the caller marks the canvas changed. For
   // text: only the blocks that its glyphs cover are cleared at the next fill.
@@ -70,9 +87,7 @@ class Canvas {
   void touch_box(int x0, int y0, int x1, int y1);
   std::uint32_t get(int x, int y) const {
     if (!inside(x, y)) return 0;
-    return std::atomic_ref<std::uint32_t>(
-               const_cast<std::uint32_t&>(px_[static_cast<std::size_t>(y) * stride_ + x]))
-        .load(std::memory_order_relaxed);
+    return load_pixel(px_[static_cast<std::size_t>(y) * stride_ + x]);
   }
   // Sets every pixel. Only the blocks drawn on since the last fill of the same colour are
   // written: the live display clears the window every two panels, and most of it is still

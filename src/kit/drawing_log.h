@@ -18,6 +18,17 @@
 
 #include "kit/canvas.h"
 
+// The log is built at compile time (constinit) where the standard library can build a vector
+// and a string so; the browser edition's library cannot, and there no static initialiser
+// draws.
+#if defined(__cpp_lib_constexpr_vector) && defined(__cpp_lib_constexpr_string)
+#define KIRVETH_LOG_CONSTEXPR constexpr
+#define KIRVETH_LOG_CONSTINIT constinit
+#else
+#define KIRVETH_LOG_CONSTEXPR
+#define KIRVETH_LOG_CONSTINIT
+#endif
+
 namespace kit::internal {
 
 class Fonts;
@@ -36,7 +47,7 @@ class DrawingLog {
   static constexpr int kCapacity = 65536;  // replayed when full: memory stays bounded
 
   // `attention` is raised for the drawing thread's next bgi_yield when a frame is asked for.
-  constexpr explicit DrawingLog(std::atomic<bool>& attention) : attention_(attention) {}
+  KIRVETH_LOG_CONSTEXPR explicit DrawingLog(std::atomic<bool>& attention) : attention_(attention) {}
 
   // Logging from now on, onto `canvas`, with text in `fonts`; the log starts empty.
   void start(Canvas& canvas, Fonts& fonts);

@@ -1,9 +1,13 @@
-// Console text: the font found through fontconfig, drawn by SDL2_ttf from a glyph cache.
+// Console text: glyphs kept as runs of anti-aliased coverage, drawn onto the canvas.
 //
-// Each glyph is kept as runs of its anti-aliased coverage (1..255) along its rows. Drawing a
-// glyph sets every covered pixel to the mix of the background and the drawing colour by its
-// coverage, replacing what was there; drawing it again in the background colour restores
-// those pixels exactly, which is how a reply's Backspace erases without a trace.
+// Each glyph is kept as runs of its coverage (1..255) along its rows. Drawing a glyph sets
+// every covered pixel to the mix of the background and the drawing colour by its coverage,
+// replacing what was there; drawing it again in the background colour restores those pixels
+// exactly, which is how a reply's Backspace erases without a trace.
+//
+// The glyphs come from one of two sources with the same runs: the font file found through
+// fontconfig and rasterised by SDL2_ttf (TtfFonts), or a table baked from that same
+// rasteriser when the program was built (BakedFonts, for the browser, which has neither).
 #pragma once
 
 #include <cstdint>
@@ -33,28 +37,35 @@ struct Glyph {
   std::vector<std::uint8_t> coverage;
 };
 
+// Where a font's glyphs come from, one em height.
+class GlyphSource {
+ public:
+  virtual ~GlyphSource() = default;
+  virtual int height() const = 0;                        // full cell height of one line
+  virtual void load(unsigned char c, Glyph& glyph) = 0;  // fills advance, box and runs
+};
+
 class Font {
  public:
-  Font(TTF_Font* f) : f_(f) {}
-  ~Font();
+  explicit Font(std::unique_ptr<GlyphSource> source) : source_(std::move(source)) {}
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
-  int height() const;                // full cell height of one line
+  int height() const { return source_->height(); }
   int width(const char* text);       // sum of the advance widths
   const Glyph& glyph(unsigned char c);
   // Draws text with its cell's top-left corner at (x, y).
   void draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg, std::uint32_t bg);
 
  private:
-  TTF_Font* f_;
+  std::unique_ptr<GlyphSource> source_;
   Glyph glyphs_[256];
   std::uint32_t lut_fg_ = 1, lut_bg_ = 1;  // colours of the mix table below (1: none yet)
   std::uint32_t lut_[256] = {};
 };
 
-// The font files by family and the fonts opened from them by em height.
-class Fonts {
+// The font file found through fontconfig and the fonts opened from it by em height.
+class TtfFonts {
  public:
   // Finds the Arial-metric font (or the default sans-serif); false with `error` if none.
   bool find(std::string& error);
@@ -66,6 +77,30 @@ class Fonts {
   std::string path_;
   bool searched_ = false;
   std::map<int, std::unique_ptr<Font>> by_em_;
+};
+
+// The fonts of the table baked at build time, by em height: the sizes the program uses.
+class BakedFonts {
+ public:
+  bool find(std::string& error);  // false with `error` when the table is empty
+  Font* get(int em);              // null for a size that was not baked
+
+ private:
+  std::map<int, std::unique_ptr<Font>> by_em_;
+};
+
+// The kit's fonts: the baked table in the browser edition, else the font file.
+class Fonts {
+ public:
+  bool find(std::string& error) { return source_.find(error); }
+  Font* get(int em) { return source_.get(em); }
+
+ private:
+#ifdef KIRVETH_BAKED_GLYPHS
+  BakedFonts source_;
+#else
+  TtfFonts source_;
+#endif
 };
 
 }  // namespace kit::internal

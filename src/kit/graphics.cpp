@@ -17,14 +17,20 @@
 #ifdef KIRVETH_HAVE_WINDOW
 #include "kit/window.h"
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include "kit/web.h"
+#endif
 
 namespace kit {
 
 namespace detail {
 constinit std::atomic<bool> attention{true};  // no window yet
-// Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr std::string constructor.
-// Nothing draws before main, so the order of initialisation does not matter.
-internal::DrawingLog drawing_log{attention};
+KIRVETH_LOG_CONSTINIT internal::DrawingLog drawing_log{attention};
+#ifdef __EMSCRIPTEN__
+int yield_countdown = 1;
+#endif
 }  // namespace detail
 
 namespace internal {
@@ -91,11 +97,13 @@ bool drawing() {
 std::unique_ptr<Backend> make(Presenter presenter) {
   if (presenter == Presenter::Headless)
     return make_headless(g.in ? g.in : stdin, g.out ? g.out : stdout);
-#ifdef KIRVETH_HAVE_WINDOW
-  return make_window();
-#else
-  return nullptr;
+#ifdef __EMSCRIPTEN__
+  if (presenter == Presenter::Web) return make_web();
 #endif
+#ifdef KIRVETH_HAVE_WINDOW
+  if (presenter == Presenter::Window) return make_window();
+#endif
+  return nullptr;
 }
 
 // The presenter, chosen from the environment if none was chosen; null if the build lacks it.
@@ -161,6 +169,9 @@ Canvas& seen_canvas() {
 }  // namespace
 
 Presenter presenter_from_environment() {
+#ifdef __EMSCRIPTEN__
+  return Presenter::Web;
+#endif
   const char* h = std::getenv("KIRVETH_HEADLESS");
   return h && *h && std::strcmp(h, "0") != 0 ? Presenter::Headless : Presenter::Window;
 }
@@ -184,7 +195,35 @@ bool use_backend(std::unique_ptr<Backend> backend) {
 }  // namespace internal
 
 namespace detail {
+#ifdef __EMSCRIPTEN__
+namespace {
+constexpr double kCheckMs = 4;  // how often the countdown reads the clock
+constexpr double kTurnMs = 16;  // how often the page gets a turn during the runs
+int counted = 1;                // the yields that the current countdown counts
+double last_check = 0, last_turn = 0;
+
+// Reads the clock at the end of a countdown, sets the next one to run out about kCheckMs
+// later at the rate just measured, and hands the page a turn when one is due.
+void count_down() {
+  const double now = emscripten_get_now();
+  const double elapsed = now - last_check;
+  double next = elapsed > 0 ? counted * kCheckMs / elapsed : counted * 2.0;
+  if (next < 1) next = 1;
+  if (next > (1 << 20)) next = 1 << 20;
+  counted = yield_countdown = static_cast<int>(next);
+  last_check = now;
+  if (now - last_turn < kTurnMs || state.load() != WindowState::Open || !g.backend) return;
+  seen_canvas();
+  g.backend->give_turn();
+  last_check = last_turn = emscripten_get_now();
+}
+}  // namespace
+#endif
+
 int yield_slow() {
+#ifdef __EMSCRIPTEN__
+  if (yield_countdown <= 0) count_down();
+#endif
   attention.store(false);
   if (drawing_log.frame_asked()) seen_canvas();  // the presenter waits for a complete canvas
   if (state.load() == WindowState::Open) return 0;

@@ -20,10 +20,12 @@
 
 namespace kit {
 
-// The presenters that a front end can choose by name.
-enum class Presenter { Window, Headless };
+// The presenters that a front end can choose by name. Web is the page of the browser
+// edition (built with emscripten), which has no other.
+enum class Presenter { Window, Headless, Web };
 
-// Headless when KIRVETH_HEADLESS is set to anything but "" or "0", else Window.
+// Headless when KIRVETH_HEADLESS is set to anything but "" or "0", else Window; Web in the
+// browser edition.
 Presenter presenter_from_environment();
 
 // Chooses the presenter that shows the canvas from now until closegraph. Without a call,
@@ -73,6 +75,11 @@ extern std::atomic<bool> attention;
 // The drawing not yet on the canvas (see kit/drawing_log.h).
 extern internal::DrawingLog drawing_log;
 int yield_slow();
+#ifdef __EMSCRIPTEN__
+// The page has no thread to raise `attention`: the yields are counted down instead, so that
+// the clock is read every few milliseconds and the page gets a turn about every 16 ms.
+extern int yield_countdown;
+#endif
 }  // namespace detail
 
 // Inline, for the live display's dot of every generation: one store into the drawing log
@@ -98,6 +105,10 @@ void bgi_setwinname(const char* caption);
 // SIGTERM arrived, or input ended) and when no window is open. Costs one relaxed load when
 // nothing is due.
 inline int bgi_yield() {
+#ifdef __EMSCRIPTEN__
+  if (--detail::yield_countdown <= 0) [[unlikely]]
+    return detail::yield_slow();
+#endif
   if (detail::attention.load(std::memory_order_relaxed)) [[unlikely]]
     return detail::yield_slow();
   return 0;

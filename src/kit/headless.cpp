@@ -10,9 +10,6 @@
 
 namespace kit::internal {
 
-namespace {
-
-// "WIDTHxHEIGHT" with both in 1..32767; anything else is refused.
 bool parse_screen(const char* s, int& w, int& h) {
   if (!s) return false;
   char* end = nullptr;
@@ -27,6 +24,8 @@ bool parse_screen(const char* s, int& w, int& h) {
   h = static_cast<int>(b);
   return true;
 }
+
+namespace {
 
 class Headless final : public Backend {
  public:

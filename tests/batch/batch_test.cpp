@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "command.h"
+#include "batch_command.h"
 #include "vectors/reference.h"
 
 namespace kirveth {
@@ -21,19 +21,6 @@ using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
 using cmd::WithoutClock;
-
-const std::string kBatch = KIRVETH_BATCH;
-
-Finished Batch(std::vector<std::string> args) {
-  args.insert(args.begin(), kBatch);
-  return RunCommand(args);
-}
-
-// What does not depend on the machine's speed: the text up to its "speed:" line.
-std::string WithoutSpeed(const std::string& text) {
-  const auto at = text.find("\nspeed: ");
-  return at == std::string::npos ? text : text.substr(0, at);
-}
 
 class Reference : public ::testing::TestWithParam<std::string> {};
 
@@ -161,7 +148,8 @@ TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
   const Finished help = Batch({"--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* option : {"--sites", "--deviations", "--generations", "--seed", "--series",
-                             "--jobs", "--report", "--runs", "--json"})
+                             "--jobs", "--report", "--runs", "--json", "--points", "--plot",
+                             "--shard"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const Finished version = Batch({"--version"});
   EXPECT_EQ(version.code, 0);
@@ -186,6 +174,7 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
   TempDir dir;
   std::ofstream(dir / "plain") << "a file";
   std::ofstream(dir / "taken.csv") << "earlier rows\n";
+  std::ofstream(dir / "plain.svg") << "<svg/>";
   struct Case {
     std::vector<std::string> args;
     const char* names;  // what the message must name
@@ -200,6 +189,27 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--deviations", "2,-150"}, "--deviations"},
       {{"--deviations", "2"}, "--deviations"},
       {{"--seed", "4294967296"}, "--seed"},
+      // An empty value, as a script passes an unset variable, is a bad value.
+      {{"--seed", ""}, "--seed: expected a whole number from 0 to 4294967295, got ''"},
+      {{"--jobs", ""}, "--jobs: expected a whole number from 1 to 1024, got ''"},
+      {{"--sites", ""}, "--sites"},
+      {{"--deviations", ""}, "--deviations"},
+      {{"--shard", ""}, "--shard"},
+      {{"--points", ""}, "--points"},
+      {{"--plot", ""}, "--plot"},
+      {{"--sites", "50", "x"}, "--sites"},
+      {{"--deviations", "2,4", "8"}, "--deviations"},
+      {{"--shard", "0/4"}, "--shard"},
+      {{"--shard", "5/4"}, "--shard"},
+      {{"--shard", "3"}, "--shard"},
+      {{"--shard", "2/2"}, "at most one part per series"},
+      {{"--shard", "1/2", "--series", "2", "--plot", dir / "p.svg"}, "merge"},
+      {{"--plot", dir / "p.gif"}, ".svg, .png or .pdf"},
+      {{"--plot", dir / "plain.svg"}, "exists"},
+      {{"--points", dir / "taken.csv"}, "exists"},
+      {{"--plot", dir / "p.svg", "--sites", "50", "100", "--deviations", "1,2", "2,4"}, "--plot"},
+      {{"--sites", "1", "2", "3", "4", "--deviations", "0,0", "1,1", "2,2", "--series", "100000"},
+       "in all"},
       {{"--series", "0"}, "--series"},
       {{"--jobs", "0"}, "--jobs"},
       {{"--report", dir / "missing"}, "--report"},
@@ -221,7 +231,8 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
   for (const auto& entry : fs::directory_iterator(dir.path()))
     left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"plain", "taken.csv"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"plain", "plain.svg", "taken.csv"}));
+  EXPECT_EQ(Slurp(dir / "plain.svg"), "<svg/>");
 }
 
 // Only the final name, and only when complete: no file under it, no scratch file left.

@@ -84,13 +84,9 @@ TEST(Theory, WilsonInterval) {
 }
 
 TEST(Options, ParametersTakeTheSiteCountAsGiven) {
-  Options o;
-  o.sites = 301;  // the program's dialogue would make this 300 sites and 20,000 generations
-  o.generations = 12345;
-  o.d12 = "5";
-  o.d11 = "-10";
+  // The program's dialogue would make 301 sites 300 sites and 20,000 generations.
   auto s = std::make_unique<Series>();
-  ASSERT_FALSE(MakeParameters(o, *s).has_value());
+  ASSERT_FALSE(MakeParameters(301, {"5", "-10"}, 12345, *s).has_value());
   EXPECT_EQ(s->num, 301);
   EXPECT_EQ(s->max, 12345u);
   EXPECT_EQ(s->pop, 602u);
@@ -133,10 +129,8 @@ TEST(Options, BadValuesNameTheOptionAndTheRange) {
   EXPECT_EQ(a, "-2.5");
   EXPECT_EQ(b, "1e1");
 
-  Options o;
-  o.d12 = "-100";
   auto s = std::make_unique<Series>();
-  const auto error = MakeParameters(o, *s);
+  const auto error = MakeParameters(200, {"-100", "4"}, 1000, *s);
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("--deviations"), std::string::npos);
 }

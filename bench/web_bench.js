@@ -1,0 +1,90 @@
+// The default series (200 sites, deviations 2 and 4, 5,000,000 generations, delay 0) with
+// the live panels at 602 x 400: in the page in headless Chromium, and in the native program
+// headless with the scalar and the AVX2 reproduction, in the same session. Prints ns per
+// generation and the page's file sizes, plain and gzipped.
+//   node bench/web_bench.js        (after bash scripts/web build and bash scripts/build.sh)
+'use strict';
+const {spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const {start, openPage, waitForPrompt, ROOT, SITE} = require('../tests/web/browser.js');
+
+const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
+const REPLIES = '\n\n0\n\n\n';  // the defaults, no pause, Return at the curve and the summary
+
+function generations(report) {
+  const m = / total numbers of runs and generations {2}= {2}\d+ {2}(\d+)/.exec(report);
+  if (!m) throw new Error('no generation count in the report');
+  return Number(m[1]);
+}
+
+// The whole native program: its start-up and the curve take a few milliseconds of the time.
+function native(path_) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-bench-'));
+  const env = {...process.env, KIRVETH_HEADLESS: '1', KIRVETH_SCREEN: '640x480',
+               KIRVETH_REPRODUCTION: path_};
+  const t0 = process.hrtime.bigint();
+  const run = spawnSync(NATIVE, [], {cwd: dir, env, input: REPLIES, stdio: ['pipe', 'ignore', 'pipe']});
+  const ns = Number(process.hrtime.bigint() - t0);
+  if (run.status !== 0) throw new Error(String(run.stderr));
+  const g = generations(fs.readFileSync(path.join(dir, '1000'), 'latin1'));
+  fs.rmSync(dir, {recursive: true, force: true});
+  return ns / g;
+}
+
+// From the Return at the curve to the summary's prompt, timed by the page's clock.
+async function browser(session) {
+  const {page} = await openPage(session, '?screen=640x480');
+  await page.evaluate(() => {
+    window.benchTimes = {};
+    window.addEventListener('keydown', (e) => { if (e.key === 'Enter') benchTimes.enter = performance.now(); }, true);
+    document.addEventListener('kirveth:prompt', (e) => { benchTimes[e.detail.count] = performance.now(); });
+  });
+  for (const [i, keys] of [['1', ''], ['2', ''], ['3', '0']].entries()) {
+    await page.keyboard.type(keys[1]);
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, i + 2);
+  }
+  await page.keyboard.press('Enter');  // the runs begin
+  await waitForPrompt(page, 5, 600000);
+  const ms = await page.evaluate(() => benchTimes[5] - benchTimes.enter);
+  const report = await page.evaluate(() => kirveth.files()[0].text);
+  await page.close();
+  return ms * 1e6 / generations(report);
+}
+
+function sizes() {
+  const out = [];
+  for (const f of ['kirveth-program.wasm', 'kirveth-program.js', 'kirveth.js', 'index.html', 'style.css']) {
+    const bytes = fs.readFileSync(path.join(SITE, f));
+    out.push(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, {level: 9}).length} gzipped`);
+  }
+  return out;
+}
+
+(async () => {
+  const rounds = Number(process.env.ROUNDS || 2);
+  const session = await start();
+  const figures = {scalar: [], avx2: [], browser: []};
+  try {
+    for (let r = 0; r < rounds; ++r) {
+      figures.scalar.push(native('scalar'));
+      figures.avx2.push(native('avx2'));
+      figures.browser.push(await browser(session));
+    }
+  } finally {
+    await session.close();
+  }
+  const best = (list) => Math.min(...list);
+  for (const [name, list] of Object.entries(figures))
+    console.log(`${name.padEnd(8)} ${best(list).toFixed(0).padStart(6)} ns per generation ` +
+                `(best of ${list.length}: ${list.map((x) => x.toFixed(0)).join(', ')})`);
+  console.log(`browser / native scalar: ${(best(figures.browser) / best(figures.scalar)).toFixed(2)}`);
+  console.log(`browser / native AVX2:   ${(best(figures.browser) / best(figures.avx2)).toFixed(2)}`);
+  for (const line of sizes()) console.log(line);
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

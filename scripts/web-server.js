@@ -1,0 +1,72 @@
+// Serves one folder over HTTP on the loopback interface only, as any static web server
+// would serve the browser edition: GET and HEAD of files, nothing else.
+//   node scripts/web-server.js FOLDER [PORT]     (PORT 0: a free port, printed)
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+function serve(folder, port, host = '127.0.0.1') {
+  const root = fs.realpathSync(folder);
+  const server = http.createServer((req, res) => {
+    if (req.method !== 'GET' && req.method !== 'HEAD') {
+      res.writeHead(405, {Allow: 'GET, HEAD'}).end();
+      return;
+    }
+    let name;
+    try {
+      name = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+    } catch (e) {
+      res.writeHead(400).end();
+      return;
+    }
+    if (name.endsWith('/')) name += 'index.html';
+    // Only files inside the folder: no way out through '..' or a link.
+    let file;
+    try {
+      file = fs.realpathSync(path.join(root, path.normalize(name)));
+    } catch (e) {
+      res.writeHead(404, {'Content-Type': 'text/plain'}).end('Not found\n');
+      return;
+    }
+    if (!(file === root || file.startsWith(root + path.sep)) || !fs.statSync(file).isFile()) {
+      res.writeHead(404, {'Content-Type': 'text/plain'}).end('Not found\n');
+      return;
+    }
+    const type = TYPES[path.extname(file)] || 'application/octet-stream';
+    res.writeHead(200, {'Content-Type': type, 'Content-Length': fs.statSync(file).size,
+                        'Cache-Control': 'no-cache'});
+    if (req.method === 'HEAD') res.end();
+    else fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => resolve(server));
+  });
+}
+
+module.exports = {serve};
+
+if (require.main === module) {
+  const folder = process.argv[2];
+  const port = Number(process.argv[3] || process.env.PORT || 8000);
+  if (!folder || !Number.isInteger(port) || port < 0 || port > 65535) {
+    console.error('usage: node scripts/web-server.js FOLDER [PORT]');
+    process.exit(2);
+  }
+  serve(folder, port).then((server) => {
+    console.log(`Serving ${folder} on http://127.0.0.1:${server.address().port}/ (Ctrl-C ends)`);
+  }, (e) => {
+    console.error(`web-server: ${e.message}`);
+    process.exit(1);
+  });
+}

@@ -1,0 +1,172 @@
+#include "batch/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "batch/output.h"
+
+#ifndef KIRVETH_VERSION
+#define KIRVETH_VERSION "0"
+#endif
+
+namespace kirveth::batch {
+namespace {
+
+using pictures::Curve;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kSamples = 241;
+
+std::string Grouped(u64 v) {
+  std::string digits = std::to_string(v), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string SeriesPerPoint(const RunPlan& plan, bool sweep) {
+  return std::string(sweep ? "at each point " : "") + Grouped(plan.series) + " series of " +
+         Grouped(plan.generations) + (plan.generations == 1 ? " generation" : " generations");
+}
+
+std::string Sites(i32 sites) {
+  return Grouped(static_cast<u64>(sites)) + (sites == 1 ? " nesting site" : " nesting sites");
+}
+
+std::string Command(const RunPlan& plan) {
+  std::string c = "kirveth-batch --seed " + std::to_string(plan.first_seed) + " --series " +
+                  std::to_string(plan.series) + " --generations " +
+                  std::to_string(plan.generations) + " --sites";
+  for (const i32 s : plan.sites) c += " " + std::to_string(s);
+  c += " --deviations";
+  for (const Deviation& d : plan.deviations) c += " " + d.d12 + "," + d.d11;
+  return c;
+}
+
+std::string Seeds(const RunPlan& plan) {
+  const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
+  std::string text = "seeds " + std::to_string(plan.first_seed) + " to " + std::to_string(last);
+  if (plan.IsSweep())
+    text += ", " + std::to_string(plan.series) + " to each point in turn";
+  return text;
+}
+
+double OrNaN(const std::optional<double>& v) { return v ? *v : kNaN; }
+
+}  // namespace
+
+pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Point>& points,
+                                      const Results& results) {
+  pictures::SweepPicture p;
+  const bool over_deviations = plan.deviations.size() > 1;
+  const Series& first = *points[0].base;
+  const Theory fixed = Predict(first);
+  p.title = "Chance that a single new A1 takes over";
+  if (over_deviations) {
+    p.subtitle = Sites(plan.sites[0]) + "; " + SeriesPerPoint(plan, true);
+    p.x_label = "selection coefficient  <i>s</i> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
+                "\u2212 1";
+  } else {
+    p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
+                 plan.deviations[0].d11 + " (<i>s</i> = " + Printf("%.4g", fixed.s) + "); " +
+                 SeriesPerPoint(plan, true);
+    const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
+    p.log_x = *hi >= 8.0 * *lo;
+    p.x_label = std::string("nesting sites") + (p.log_x ? " (log scale)" : "");
+  }
+  p.y_label = "proportion of runs taken over by A1";
+  p.points_label = "simulated, with its 95% Wilson interval";
+  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) + ": " + Command(plan);
+
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Summary sum = Summarize(results.points[k].series, *points[k].base);
+    pictures::SweepPoint pt;
+    pt.x = over_deviations ? Predict(*points[k].base).s : points[k].sites;
+    pt.proportion = sum.proportion;
+    pt.low = sum.wilson.low;
+    pt.high = sum.wilson.high;
+    p.points.push_back(pt);
+  }
+
+  // The theories along the whole axis, as functions of the swept quantity.
+  const pictures::Frame frame = pictures::LayOut(p);
+  Curve branching{"branching process", {}, {}, pictures::kBlue, pictures::Dash::Solid};
+  Curve kimura{"Kimura <i>u</i>, <i>N</i><sub>e</sub> = 2 \u00d7 sites", {}, {},
+               pictures::kBluishGreen, pictures::Dash::Dashed};
+  Curve haldane{"Haldane 2<i>s</i>", {}, {}, pictures::kReddishPurple, pictures::Dash::Dotted};
+  const double w22 = first.w[2];
+  for (int i = 0; i < kSamples; ++i) {
+    const double t = static_cast<double>(i) / (kSamples - 1);
+    const double x = frame.x.log ? frame.x.low * std::pow(frame.x.high / frame.x.low, t)
+                                 : frame.x.low + t * (frame.x.high - frame.x.low);
+    const double s = over_deviations ? x : fixed.s;
+    const double sites = over_deviations ? plan.sites[0] : x;
+    branching.xs.push_back(x);
+    branching.ys.push_back(OrNaN(BranchingCurve(BranchingTakeover(w22 * (1 + s), w22))));
+    kimura.xs.push_back(x);
+    kimura.ys.push_back(Kimura(s, 2 * sites, 1 / (4 * sites)));
+    haldane.xs.push_back(x);
+    haldane.ys.push_back(OrNaN(Haldane(s)));
+  }
+  p.curves = {std::move(branching), std::move(kimura), std::move(haldane)};
+  return p;
+}
+
+pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& point,
+                                              const PointResult& result) {
+  const Summary sum = Summarize(result.series, *point.base);
+  const Theory th = Predict(*point.base);
+  pictures::HistogramPicture p;
+  p.title = "How long the runs lasted until A1 took over or died out";
+  p.subtitle = Sites(point.sites) + ", fitness deviations " +
+               point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i> = " +
+               Printf("%.4g", th.s) + "); " + SeriesPerPoint(plan, false);
+  p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
+               ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
+               "its count over its width. Dashed line: the mean; grey band: one standard error "
+               "either side.";
+
+  auto panel = [](const TimeHistogram& h, const char* what, u64 count,
+                  const std::optional<double>& mean, const std::optional<double>& se) {
+    pictures::HistogramPanel panel;
+    panel.title = std::string(what) + ": " + Grouped(count) + (count == 1 ? " run" : " runs");
+    if (mean) panel.title += Printf("; mean %.2f generations", *mean);
+    if (se) panel.title += Printf(", standard error %.2f", *se);
+    panel.mean = mean;
+    panel.se = se;
+    // The bins' counts as they are; the picture draws each as runs per generation of its bin.
+    for (u32 b = 0; b < h.counts.size(); ++b)
+      panel.bars.push_back({static_cast<double>(TimeBinStart(b)),
+                            static_cast<double>(TimeBinStart(b + 1)),
+                            static_cast<double>(h.counts[b])});
+    return panel;
+  };
+  p.upper = panel(result.lengths.takeovers, "Takeovers", sum.takeovers, sum.mean_time,
+                  sum.se_time);
+  p.upper.x_label = "generations from the introduction to the takeover (log scale)";
+  p.upper.y_label = "takeovers per generation";
+  p.upper.colour = pictures::kSkyBlue;
+  p.lower = panel(result.lengths.dieouts, "Dieouts", sum.dieouts, sum.dieout_time.mean,
+                  sum.dieout_time.se);
+  p.lower.x_label = "generations from the introduction to the dieout (log scale)";
+  p.lower.y_label = "dieouts per generation (log scale)";
+  p.lower.log_y = true;
+  p.lower.colour = pictures::kOrange;
+  return p;
+}
+
+std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,
+                                   const std::vector<Point>& points, const Results& results) {
+  const pictures::Format format = pictures::FormatOf(path).value_or(pictures::Format::Svg);
+  const std::optional<std::string> error =
+      plan.IsSweep()
+          ? pictures::Write(SweepPictureOf(plan, points, results), format, out)
+          : pictures::Write(HistogramPictureOf(plan, points[0], results.points[0]), format, out);
+  // One picture per run: what its text needed is given back at once.
+  pictures::ReleaseFonts();
+  return error;
+}
+
+}  // namespace kirveth::batch

@@ -1,0 +1,27 @@
+// Shards: the part of a run that one machine ran, as a JSON document that holds every count
+// the output is made from; and their merge into the results of the whole run.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "batch/sweep.h"
+
+namespace kirveth::batch {
+
+nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,
+                                 const Results& results, unsigned jobs);
+
+// Reads the shard documents in `files` (each holding one or more), checks that they are the
+// N parts of one run, each once, and rebuilds the run's points and results as one run would
+// have made them. On failure returns a message saying which file is wrong and why.
+struct Merged {
+  RunPlan plan;
+  std::vector<Point> points;
+  Results results;
+};
+std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged);
+
+}  // namespace kirveth::batch

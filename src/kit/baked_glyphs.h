@@ -1,0 +1,33 @@
+// The layout of the glyph table that the baker writes (bake/bake_glyphs.cpp) and BakedFonts
+// reads: for each em height, every printable character's advance, covered box and runs of
+// coverage, exactly as the desktop's rasteriser produced them.
+#pragma once
+
+#include <cstdint>
+
+namespace kit::internal::baked {
+
+inline constexpr int kFirst = 32, kLast = 126;  // the characters baked: printable ASCII
+
+struct Run {
+  std::int16_t dx, dy;
+  std::uint16_t n;
+  std::uint32_t at;  // into the size's coverage
+};
+
+struct GlyphEntry {
+  std::int16_t advance, ox, oy, w, h;
+  std::uint32_t first_run, runs;  // into the size's runs
+};
+
+struct Size {
+  int em, height;
+  const GlyphEntry* glyphs;  // kLast - kFirst + 1 entries, from kFirst
+  const Run* runs;
+  const std::uint8_t* coverage;
+};
+
+extern const Size kSizes[];
+extern const int kSizeCount;
+
+}  // namespace kit::internal::baked

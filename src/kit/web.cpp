@@ -1,0 +1,146 @@
+// The web presenter (see kit/web.h for what it supports). The page's side of each call is
+// in web/kirveth.js (Module.page); this file converts the canvas and asks.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "kit/headless.h"
+#include "kit/web.h"
+
+// The page's side.
+EM_JS(int, page_screen_option, (char* buf, int size), {
+  const text = Module.page.screenOption();
+  if (!text) return 0;
+  stringToUTF8(text, buf, size);
+  return 1;
+});
+EM_JS(int, page_width, (), { return Module.page.size()[0]; });
+EM_JS(int, page_height, (), { return Module.page.size()[1]; });
+EM_JS(void, page_open, (int w, int h, const char* caption),
+      { Module.page.open(w, h, UTF8ToString(caption)); });
+EM_JS(void, page_close, (), { Module.page.close(); });
+EM_JS(void, page_caption, (const char* caption), { Module.page.caption(UTF8ToString(caption)); });
+EM_JS(void, page_present, (const void* rgba, int w, int h), {
+  Module.page.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h);
+});
+EM_JS(void, page_caret, (int visible, int x, int y, int w, int h),
+      { Module.page.caret(!!visible, x, y, w, h); });
+EM_JS(void, page_begin_reply, (), { Module.page.beginReply(); });
+EM_JS(void, page_end_reply, (), { Module.page.endReply(); });
+EM_JS(void, page_message, (const char* text, const char* caption),
+      { Module.page.message(UTF8ToString(text), UTF8ToString(caption)); });
+EM_ASYNC_JS(int, page_next_key, (), { return await Module.page.nextKey(); });
+EM_ASYNC_JS(void, page_wait, (int ms), { await Module.page.wait(ms); });
+EM_ASYNC_JS(void, page_turn, (), { await Module.page.turn(); });
+
+namespace kit::internal {
+
+namespace {
+
+class Web final : public Backend {
+ public:
+  // A page is no display: its size is what the browser window leaves, hardly ever one of
+  // the resolutions that the window layout knows. The display it stands for is the largest
+  // common one that fits in the page, so that the window laid out for it, text and all,
+  // fits in the page too; ?screen= names any display exactly.
+  bool display(std::int16_t& x, std::int16_t& y, std::int32_t& colors, std::string&) override {
+    static constexpr struct { int w, h; } kDisplays[] = {
+        {1920, 1200}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}};
+    int w = 640, h = 480;
+    for (const auto& d : kDisplays)
+      if (d.w <= page_width() && d.h <= page_height()) {
+        w = d.w;
+        h = d.h;
+        break;
+      }
+    char option[64];
+    if (page_screen_option(option, sizeof option) && !parse_screen(option, w, h) && !told_) {
+      std::fprintf(stderr, "kirveth: ?screen=%s is not WIDTHxHEIGHT; using %dx%d\n",
+                   option, w, h);
+      told_ = true;
+    }
+    x = static_cast<std::int16_t>(w < 1 ? 1 : w > 32767 ? 32767 : w);
+    y = static_cast<std::int16_t>(h < 1 ? 1 : h > 32767 ? 32767 : h);
+    colors = 16777216;
+    return true;
+  }
+
+  bool open(const bgi_initdata& init, Canvas& canvas, DrawingLog&, std::string&) override {
+    canvas_ = &canvas;
+    rgba_.assign(static_cast<std::size_t>(canvas.width()) * canvas.height(), 0);
+    page_open(canvas.width(), canvas.height(), init.winname);
+    canvas.dirty().store(true);
+    present();
+    return true;
+  }
+
+  void close() override {
+    present();
+    page_caret(0, 0, 0, 0, 0);
+    page_close();
+    canvas_ = nullptr;
+  }
+
+  void set_caption(const char* caption) override { page_caption(caption); }
+
+  void begin_reply() override { page_begin_reply(); }
+
+  void caret(bool visible, int x, int y, int w, int h) override {
+    page_caret(visible ? 1 : 0, x, y, w, h);
+  }
+
+  int next_key() override {
+    present();  // the prompt and the echo so far, before the wait
+    return page_next_key();
+  }
+
+  void end_reply(const char*, int, bool) override {
+    present();
+    page_end_reply();
+  }
+
+  void wait(int ms) override {
+    present();
+    page_wait(ms);
+  }
+
+  // The runs' turns come about every 16 ms, for the page's events; the canvas is copied at
+  // most every 33 ms of them, the window's rate, which halves what showing the runs costs.
+  void give_turn() override {
+    if (emscripten_get_now() - last_present_ >= kFrameMs) present();
+    page_turn();
+  }
+
+  void message_box(const char* text, const char* caption) override { page_message(text, caption); }
+
+ private:
+  // Copies the canvas into the page's pixel order (bytes R, G, B, A) when it changed.
+  void present() {
+    if (!canvas_ || !canvas_->dirty().exchange(false)) return;
+    last_present_ = emscripten_get_now();
+    const int w = canvas_->width(), h = canvas_->height();
+    for (int y = 0; y < h; ++y) {
+      std::uint32_t* row = rgba_.data() + static_cast<std::size_t>(y) * w;
+      canvas_->copy_row(y, row);
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t p = row[x];  // 0x00RRGGBB
+        row[x] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+      }
+    }
+    page_present(rgba_.data(), w, h);
+  }
+
+  static constexpr double kFrameMs = 33;
+  Canvas* canvas_ = nullptr;
+  std::vector<std::uint32_t> rgba_;
+  double last_present_ = 0;
+  bool told_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_web() { return std::make_unique<Web>(); }
+
+}  // namespace kit::internal

@@ -1,0 +1,614 @@
+#include "pictures/plot.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kirveth::pictures {
+
+std::optional<Format> FormatOf(std::string_view path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+    return std::nullopt;
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "svg") return Format::Svg;
+  if (ext == "png") return Format::Png;
+  if (ext == "pdf") return Format::Pdf;
+  return std::nullopt;
+}
+
+double Axis::Map(double v, double from, double to) const {
+  double t = 0;
+  if (log)
+    t = (std::log(v) - std::log(low)) / (std::log(high) - std::log(low));
+  else
+    t = (v - low) / (high - low);
+  return from + t * (to - from);
+}
+
+namespace {
+
+constexpr const char* kFont = "Liberation Sans";
+constexpr double kTick = 10, kLabel = 11, kTitle = 12.5, kSmall = 10;
+constexpr Colour kGrid{0.87, 0.87, 0.87};
+constexpr Colour kNote{0.25, 0.25, 0.25};
+
+// ---- ticks ----------------------------------------------------------------------------
+
+struct Tick {
+  double value;
+  std::string label;
+};
+
+// Groups of three digits for whole numbers, so that 1000000 reads as 1,000,000.
+std::string Grouped(long long v) {
+  std::string digits = std::to_string(v < 0 ? -v : v), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return (v < 0 ? "\u2212" : "") + out;
+}
+
+std::string Number(double v, int decimals) {
+  if (decimals <= 0 && std::fabs(v) < 9e15) return Grouped(std::llround(v));
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  std::string s = text;
+  if (s == "-0" || s.rfind("-0.", 0) == 0) {
+    bool zero = s.find_first_not_of("-0.") == std::string::npos;
+    if (zero) s = s.substr(1);
+  }
+  if (!s.empty() && s[0] == '-') s = "\u2212" + s.substr(1);
+  return s;
+}
+
+double NiceStep(double range, int wanted) {
+  const double raw = range / wanted;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (m * p >= raw) return m * p;
+  return 10 * p;
+}
+
+std::vector<Tick> LinearTicks(const Axis& a, int wanted = 5) {
+  const double step = NiceStep(a.high - a.low, wanted);
+  int decimals = 0;
+  while (decimals < 9 && std::fabs(step * std::pow(10.0, decimals) -
+                                   std::round(step * std::pow(10.0, decimals))) > 1e-6)
+    ++decimals;
+  std::vector<Tick> ticks;
+  for (double k = std::ceil(a.low / step - 1e-9); k * step <= a.high + step * 1e-9; k += 1) {
+    const double v = k * step;
+    ticks.push_back({v, Number(v, decimals)});
+  }
+  return ticks;
+}
+
+std::vector<Tick> LogTicks(const Axis& a) {
+  std::vector<Tick> ticks;
+  const int first = static_cast<int>(std::floor(std::log10(a.low))),
+            last = static_cast<int>(std::ceil(std::log10(a.high)));
+  int decades = 0;
+  for (int k = first; k <= last; ++k) {
+    const double v = std::pow(10.0, k);
+    if (v >= a.low && v <= a.high) ++decades;
+  }
+  const bool fine = decades < 3;
+  for (int k = first; k <= last; ++k)
+    for (const double m : {1.0, 2.0, 5.0}) {
+      if (m != 1.0 && !fine) continue;
+      const double v = m * std::pow(10.0, k);
+      if (v < a.low * (1 - 1e-12) || v > a.high * (1 + 1e-12)) continue;
+      // Powers of ten from 10^4 on and from 10^-4 down as such, so that the labels stay
+      // narrow.
+      ticks.push_back({v, m == 1.0 && (k >= 4 || k <= -4)
+                              ? "10<sup>" + Number(k, 0) + "</sup>"
+                              : Number(v, k < 0 ? -k : 0)});
+    }
+  return ticks;
+}
+
+std::vector<Tick> Ticks(const Axis& a) { return a.log ? LogTicks(a) : LinearTicks(a); }
+
+// The top of a linear axis from 0: the largest value, raised to the next tick.
+double LinearTop(double largest, double cap) {
+  if (!(largest > 0)) return std::isfinite(cap) ? cap : 1.0;
+  const double step = NiceStep(largest, 5);
+  return std::min(cap, std::ceil(largest / step - 1e-9) * step);
+}
+
+// ---- drawing --------------------------------------------------------------------------
+
+class Painter {
+ public:
+  explicit Painter(cairo_t* cr) : cr_(cr) {}
+
+  void SetColour(const Colour& c, double alpha = 1) {
+    cairo_set_source_rgba(cr_, c.r, c.g, c.b, alpha);
+  }
+
+  // Text with its box placed by (x, y) and the fractions ax, ay of its width and height:
+  // (0, 0) puts its top-left corner there, (0.5, 1) its bottom middle. The text may hold
+  // <i>...</i>, <sub>...</sub> and <sup>...</sup>; `wrap`, when positive, breaks it at blanks
+  // into lines no wider.
+  void Text(const std::string& markup, double x, double y, double size, double ax, double ay,
+            const Colour& colour = kBlack, bool bold = false, double angle = 0,
+            double wrap = 0) {
+    std::vector<std::vector<Run>> lines = {Runs(markup, size, bold)};
+    if (wrap > 0) lines = Wrapped(lines[0], wrap);
+    cairo_font_extents_t font;
+    Select(Run{"", size, bold, false, 0});
+    cairo_font_extents(cr_, &font);
+    const double line_height = font.ascent + font.descent;
+    double width = 0;
+    for (const auto& line : lines) width = std::max(width, Width(line));
+    const double height = line_height * static_cast<double>(lines.size());
+    cairo_save(cr_);
+    cairo_translate(cr_, x, y);
+    cairo_rotate(cr_, angle);
+    SetColour(colour);
+    double top = -ay * height;
+    for (const auto& line : lines) {
+      double at = -ax * width;
+      for (const Run& run : line) {
+        Select(run);
+        cairo_move_to(cr_, at, top + font.ascent + run.rise);
+        cairo_show_text(cr_, run.text.c_str());
+        at += Advance(run);
+      }
+      top += line_height;
+    }
+    cairo_restore(cr_);
+  }
+
+  double TextWidth(const std::string& markup, double size) { return Width(Runs(markup, size, false)); }
+
+ private:
+  // A stretch of text in one face, size and height.
+  struct Run {
+    std::string text;
+    double size = 10;
+    bool bold = false, italic = false;
+    double rise = 0;  // downward shift of the baseline
+  };
+
+  static std::vector<Run> Runs(const std::string& markup, double size, bool bold) {
+    std::vector<Run> runs;
+    bool italic = false;
+    int shift = 0;  // -1 in a subscript, +1 in a superscript
+    std::string text;
+    auto flush = [&] {
+      if (text.empty()) return;
+      // Indices stay at the size of the text around them, or 10 points, whichever is larger.
+      const double small = std::max(10.0, 0.8 * size);
+      runs.push_back({text, shift ? small : size, bold, italic,
+                      shift < 0 ? 0.25 * size : shift > 0 ? -0.38 * size : 0.0});
+      text.clear();
+    };
+    for (std::size_t i = 0; i < markup.size();) {
+      bool tag = false;
+      for (const auto& [name, change] :
+           {std::pair<const char*, int>{"<i>", 1}, {"</i>", 2}, {"<sub>", 3}, {"</sub>", 4},
+            {"<sup>", 5}, {"</sup>", 6}}) {
+        if (markup.compare(i, std::strlen(name), name) != 0) continue;
+        flush();
+        if (change <= 2) italic = change == 1;
+        else shift = change == 3 ? -1 : change == 5 ? 1 : 0;
+        i += std::strlen(name);
+        tag = true;
+        break;
+      }
+      if (!tag) text += markup[i++];
+    }
+    flush();
+    return runs;
+  }
+
+  // Greedy breaking at blanks; a word wider than the line stays whole.
+  std::vector<std::vector<Run>> Wrapped(const std::vector<Run>& runs, double wrap) {
+    std::vector<Run> words;
+    for (const Run& r : runs) {
+      std::size_t from = 0;
+      while (from <= r.text.size()) {
+        const std::size_t blank = r.text.find(' ', from);
+        Run w = r;
+        w.text = r.text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+        if (blank != std::string::npos) w.text += ' ';
+        if (!w.text.empty()) words.push_back(w);
+        if (blank == std::string::npos) break;
+        from = blank + 1;
+      }
+    }
+    std::vector<std::vector<Run>> lines(1);
+    double used = 0;
+    for (const Run& w : words) {
+      const double width = Advance(w);
+      if (!lines.back().empty() && used + width > wrap + Advance(Run{" ", w.size, w.bold, w.italic, 0})) {
+        lines.emplace_back();
+        used = 0;
+      }
+      lines.back().push_back(w);
+      used += width;
+    }
+    return lines;
+  }
+
+  void Select(const Run& run) {
+    cairo_select_font_face(cr_, kFont, run.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           run.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, run.size);
+  }
+
+  double Advance(const Run& run) {
+    Select(run);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr_, run.text.c_str(), &e);
+    return e.x_advance;
+  }
+
+  double Width(const std::vector<Run>& runs) {
+    double w = 0;
+    for (const Run& r : runs) w += Advance(r);
+    return w;
+  }
+
+ public:
+  void Line(double x0, double y0, double x1, double y1, const Colour& c, double width) {
+    cairo_move_to(cr_, x0, y0);
+    cairo_line_to(cr_, x1, y1);
+    SetColour(c);
+    cairo_set_line_width(cr_, width);
+    cairo_stroke(cr_);
+  }
+
+  void SetDash(Dash dash) {
+    cairo_set_line_cap(cr_, dash == Dash::Dotted ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    if (dash == Dash::Dashed) {
+      const double d[] = {7, 4};
+      cairo_set_dash(cr_, d, 2, 0);
+    } else if (dash == Dash::Dotted) {
+      const double d[] = {0.01, 4.5};
+      cairo_set_dash(cr_, d, 2, 0);
+    } else {
+      cairo_set_dash(cr_, nullptr, 0, 0);
+    }
+  }
+
+  void Marker(double x, double y) {
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, x, y, kMarkerRadius, 0, 2 * M_PI);
+    SetColour(kPointColour);
+    cairo_fill_preserve(cr_);
+    SetColour(kBlack);
+    cairo_set_line_width(cr_, 0.8);
+    cairo_stroke(cr_);
+  }
+
+  void ErrorBar(double x, double y0, double y1) {
+    cairo_move_to(cr_, x, y0);
+    cairo_line_to(cr_, x, y1);
+    cairo_move_to(cr_, x - 3, y0);
+    cairo_line_to(cr_, x + 3, y0);
+    cairo_move_to(cr_, x - 3, y1);
+    cairo_line_to(cr_, x + 3, y1);
+    SetColour(kBlack);
+    cairo_set_line_width(cr_, 1);
+    cairo_stroke(cr_);
+  }
+
+  void Curve(const pictures::Curve& c, const Frame& f) {
+    bool drawing = false;
+    for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i) {
+      if (!std::isfinite(c.ys[i])) {
+        drawing = false;
+        continue;
+      }
+      const double x = f.X(c.xs[i]), y = f.Y(c.ys[i]);
+      if (drawing) cairo_line_to(cr_, x, y);
+      else cairo_move_to(cr_, x, y);
+      drawing = true;
+    }
+    Stroke(c.colour, c.dash);
+  }
+
+  void Stroke(const Colour& colour, Dash dash) {
+    SetColour(colour);
+    cairo_set_line_width(cr_, 2);
+    SetDash(dash);
+    cairo_stroke(cr_);
+    SetDash(Dash::Solid);
+  }
+
+  // Axes on the left and the bottom, ticks with their labels, and light grid lines.
+  void Axes(const Frame& f, const std::string& x_label, const std::string& y_label) {
+    double widest = 0;
+    for (const Tick& t : Ticks(f.y)) {
+      const double y = f.Y(t.value);
+      if (y < f.top - 0.5 || y > f.bottom + 0.5) continue;
+      if (std::fabs(y - f.bottom) > 0.5) Line(f.left, y, f.right, y, kGrid, 0.6);
+      Line(f.left - 4, y, f.left, y, kBlack, 1);
+      Text(t.label, f.left - 6, y, kTick, 1, 0.5);
+      widest = std::max(widest, TextWidth(t.label, kTick));
+    }
+    for (const Tick& t : Ticks(f.x)) {
+      const double x = f.X(t.value);
+      if (x < f.left - 0.5 || x > f.right + 0.5) continue;
+      if (std::fabs(x - f.left) > 0.5) Line(x, f.top, x, f.bottom, kGrid, 0.6);
+      Line(x, f.bottom, x, f.bottom + 4, kBlack, 1);
+      Text(t.label, x, f.bottom + 6, kTick, 0.5, 0);
+    }
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
+    cairo_move_to(cr_, f.left, f.top);
+    cairo_line_to(cr_, f.left, f.bottom);
+    cairo_line_to(cr_, f.right, f.bottom);
+    SetColour(kBlack);
+    cairo_set_line_width(cr_, 1);
+    cairo_stroke(cr_);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    Text(x_label, (f.left + f.right) / 2, f.bottom + 22, kLabel, 0.5, 0);
+    // Turned a quarter left, the label's top faces left: it stands clear of the tick labels.
+    const double x = std::max(4.0, f.left - 6 - widest - 6 - 1.3 * kLabel);
+    Text(y_label, x, (f.top + f.bottom) / 2, kLabel, 0.5, 0, kBlack, false, -M_PI / 2);
+  }
+
+  void Clip(const Frame& f) {
+    cairo_save(cr_);
+    cairo_rectangle(cr_, f.left, f.top - 2, f.right - f.left, f.bottom - f.top + 2);
+    cairo_clip(cr_);
+  }
+  void Unclip() { cairo_restore(cr_); }
+
+  void Rectangle(double x0, double y0, double x1, double y1, const Colour& fill, double alpha,
+                 bool outline) {
+    cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+    SetColour(fill, alpha);
+    if (!outline) {
+      cairo_fill(cr_);
+      return;
+    }
+    cairo_fill_preserve(cr_);
+    SetColour(kBlack);
+    cairo_set_line_width(cr_, 0.5);
+    cairo_stroke(cr_);
+  }
+
+  void Background(double w, double h) {
+    cairo_rectangle(cr_, 0, 0, w, h);
+    cairo_set_source_rgb(cr_, 1, 1, 1);
+    cairo_fill(cr_);
+  }
+
+  cairo_t* cr() const { return cr_; }
+
+ private:
+  cairo_t* cr_;
+};
+
+// ---- sweep ----------------------------------------------------------------------------
+
+constexpr double kLegendRow = 17;
+
+int LegendRows(const SweepPicture& p) { return static_cast<int>((p.curves.size() + 2) / 2); }
+
+void Headings(Painter& paint, const std::string& title, const std::string& subtitle,
+              const std::string& footnote, double width, double height) {
+  paint.Text(title, 14, 10, kTitle, 0, 0, kBlack, true);
+  paint.Text(subtitle, 14, 29, kLabel, 0, 0);
+  paint.Text(footnote, 14, height - 6, kSmall, 0, 1, kNote, false, 0, width - 28);
+}
+
+void DrawSweep(const SweepPicture& p, Painter& paint) {
+  const Frame f = LayOut(p);
+  paint.Background(p.width, p.height);
+  Headings(paint, p.title, p.subtitle, p.footnote, p.width, p.height);
+
+  // The legend, in two columns above the plot.
+  // The second column starts after the widest entry of the first.
+  double first = paint.TextWidth(p.points_label, kSmall);
+  for (std::size_t i = 2; i <= p.curves.size(); i += 2)
+    first = std::max(first, paint.TextWidth(p.curves[i - 1].label, kSmall));
+  const double column = std::max((f.right - f.left) / 2, first + 34 + 24);
+  for (std::size_t i = 0; i <= p.curves.size(); ++i) {
+    const double x = f.left + (i % 2) * column, y = 54 + (i / 2) * kLegendRow + 6;
+    if (i == 0) {
+      paint.ErrorBar(x + 14, y - 6, y + 6);
+      paint.Marker(x + 14, y);
+      paint.Text(p.points_label, x + 34, y, kSmall, 0, 0.5);
+      continue;
+    }
+    const Curve& c = p.curves[i - 1];
+    cairo_move_to(paint.cr(), x + 1, y);
+    cairo_line_to(paint.cr(), x + 27, y);
+    paint.Stroke(c.colour, c.dash);
+    paint.Text(c.label, x + 34, y, kSmall, 0, 0.5);
+  }
+
+  paint.Axes(f, p.x_label, p.y_label);
+  paint.Clip(f);
+  for (const Curve& c : p.curves) paint.Curve(c, f);
+  paint.Unclip();
+  for (const SweepPoint& pt : p.points) {
+    if (!pt.proportion) continue;
+    paint.ErrorBar(f.X(pt.x), f.Y(pt.low), f.Y(pt.high));
+  }
+  for (const SweepPoint& pt : p.points)
+    if (pt.proportion) paint.Marker(f.X(pt.x), f.Y(*pt.proportion));
+}
+
+// ---- histograms -----------------------------------------------------------------------
+
+constexpr double kPanelTitle = 20, kBelowFrame = 42;
+
+// A bar is drawn when its bin has runs and a width.
+bool Drawn(const Bar& b) { return b.count > 0 && b.high > b.low; }
+
+Frame PanelFrame(const HistogramPanel& panel, double left, double right, double top,
+                 double bottom) {
+  Frame f{left, top, right, bottom, {}, {}};
+  double lo = 0, hi = 0, most = 0, least = 0;
+  for (const Bar& b : panel.bars) {
+    if (!Drawn(b)) continue;
+    lo = lo == 0 ? b.low : std::min(lo, b.low);
+    hi = std::max(hi, b.high);
+    most = std::max(most, b.Density());
+    least = least == 0 ? b.Density() : std::min(least, b.Density());
+  }
+  if (most == 0) lo = 1, hi = 10, least = 1;
+  f.x = {lo / 1.25, hi * 1.25, true};
+  if (panel.log_y) {
+    // From a power of ten at least halfway below the lowest bar, so that it still shows and
+    // the axis starts at a labelled tick.
+    const double bottom = std::pow(10.0, std::floor(std::log10(least / 2)));
+    f.y = {bottom, std::pow(10.0, std::ceil(std::log10(std::max(10 * bottom, most * 1.05)))),
+           true};
+  } else
+    f.y = {0, LinearTop(most * 1.05, std::numeric_limits<double>::infinity()), false};
+  if (f.y.high <= f.y.low) f.y.high = 1;
+  return f;
+}
+
+void DrawPanel(const HistogramPanel& panel, const Frame& f, Painter& paint) {
+  paint.Text(panel.title, f.left, f.top - kPanelTitle + 2, kLabel, 0, 0);
+  paint.Axes(f, panel.x_label, panel.y_label);
+  paint.Clip(f);
+  bool any = false;
+  for (const Bar& b : panel.bars) {
+    if (!Drawn(b)) continue;
+    any = true;
+    paint.Rectangle(f.X(b.low), f.Y(b.Density()), f.X(b.high), f.bottom, panel.colour, 1, true);
+  }
+  if (panel.mean) {
+    const double se = panel.se.value_or(0);
+    paint.Rectangle(f.X(std::max(*panel.mean - se, f.x.low)), f.top,
+                    f.X(std::min(*panel.mean + se, f.x.high)), f.bottom, kBlack, 0.25, false);
+    cairo_move_to(paint.cr(), f.X(*panel.mean), f.top);
+    cairo_line_to(paint.cr(), f.X(*panel.mean), f.bottom);
+    paint.SetColour(kBlack);
+    cairo_set_line_width(paint.cr(), 1.2);
+    paint.SetDash(Dash::Dashed);
+    cairo_stroke(paint.cr());
+    paint.SetDash(Dash::Solid);
+  }
+  paint.Unclip();
+  if (!any)
+    paint.Text("none", (f.left + f.right) / 2, (f.top + f.bottom) / 2, kLabel, 0.5, 0.5, kNote);
+}
+
+void DrawHistograms(const HistogramPicture& p, Painter& paint) {
+  const HistogramFrames frames = LayOut(p);
+  paint.Background(p.width, p.height);
+  Headings(paint, p.title, p.subtitle, p.footnote, p.width, p.height);
+  DrawPanel(p.upper, frames.upper, paint);
+  DrawPanel(p.lower, frames.lower, paint);
+}
+
+// ---- surfaces -------------------------------------------------------------------------
+
+cairo_status_t ToFile(void* closure, const unsigned char* data, unsigned int length) {
+  return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
+}
+
+template <class Draw>
+std::optional<std::string> Render(Format format, double width, double height, std::FILE* out,
+                                  const Draw& draw) {
+  cairo_surface_t* surface = nullptr;
+  switch (format) {
+    case Format::Svg:
+      surface = cairo_svg_surface_create_for_stream(ToFile, out, width, height);
+      break;
+    case Format::Pdf:
+      surface = cairo_pdf_surface_create_for_stream(ToFile, out, width, height);
+      break;
+    case Format::Png:
+      surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                           static_cast<int>(std::lround(width * kPngScale)),
+                                           static_cast<int>(std::lround(height * kPngScale)));
+      break;
+  }
+  cairo_t* cr = cairo_create(surface);
+  if (format == Format::Png) cairo_scale(cr, kPngScale, kPngScale);
+  Painter paint(cr);
+  draw(paint);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status == CAIRO_STATUS_SUCCESS && format == Format::Png)
+    status = cairo_surface_write_to_png_stream(surface, ToFile, out);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status == CAIRO_STATUS_WRITE_ERROR) return std::string(std::strerror(errno));
+  if (status != CAIRO_STATUS_SUCCESS) return std::string(cairo_status_to_string(status));
+  return std::nullopt;
+}
+
+}  // namespace
+
+Frame LayOut(const SweepPicture& p) {
+  Frame f;
+  f.left = 70;
+  f.right = p.width - 22;
+  f.top = 54 + LegendRows(p) * kLegendRow + 10;
+  f.bottom = p.height - 78;
+
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const SweepPoint& pt : p.points) lo = std::min(lo, pt.x), hi = std::max(hi, pt.x);
+  if (!(lo <= hi)) lo = p.log_x ? 1 : 0, hi = p.log_x ? 10 : 1;
+  if (p.log_x) {
+    if (lo == hi) lo /= 2, hi *= 2;
+    f.x = {lo / 1.3, hi * 1.3, true};
+  } else {
+    double span = hi - lo;
+    if (span == 0) span = lo != 0 ? std::fabs(lo) * 0.2 : 1;
+    f.x = {lo - 0.06 * span, hi + 0.06 * span, false};
+  }
+  double top = 0;
+  for (const SweepPoint& pt : p.points)
+    if (pt.proportion) top = std::max({top, pt.high, *pt.proportion});
+  for (const Curve& c : p.curves)
+    for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i)
+      if (std::isfinite(c.ys[i]) && c.xs[i] >= f.x.low && c.xs[i] <= f.x.high)
+        top = std::max(top, c.ys[i]);
+  f.y = {0, LinearTop(std::min(1.0, top * 1.05), 1.0), false};
+  return f;
+}
+
+HistogramFrames LayOut(const HistogramPicture& p) {
+  const double left = 78, right = p.width - 22, start = 52, end = p.height - 40;
+  const double block = (end - start) / 2;
+  HistogramFrames frames;
+  frames.upper = PanelFrame(p.upper, left, right, start + kPanelTitle,
+                            start + block - kBelowFrame);
+  frames.lower = PanelFrame(p.lower, left, right, start + block + kPanelTitle,
+                            end - kBelowFrame);
+  return frames;
+}
+
+std::optional<std::string> Write(const SweepPicture& picture, Format format, std::FILE* out) {
+  return Render(format, picture.width, picture.height, out,
+                [&](Painter& paint) { DrawSweep(picture, paint); });
+}
+
+std::optional<std::string> Write(const HistogramPicture& picture, Format format,
+                                 std::FILE* out) {
+  return Render(format, picture.width, picture.height, out,
+                [&](Painter& paint) { DrawHistograms(picture, paint); });
+}
+
+void ReleaseFonts() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+}  // namespace kirveth::pictures

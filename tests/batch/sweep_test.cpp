@@ -1,0 +1,277 @@
+// Sweeps, pictures and shards of kirveth-batch as a user runs them.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "batch_command.h"
+
+namespace kirveth {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using cmd::Finished;
+using cmd::Lines;
+using cmd::RunCommand;
+using cmd::Slurp;
+using cmd::TempDir;
+
+json JsonOf(const Finished& f) {
+  EXPECT_EQ(f.code, 0) << f.err;
+  return f.code == 0 ? json::parse(f.out) : json::object();
+}
+
+// Each point of a 2 x 2 grid is the ensemble that a separate run of its parameters with its
+// seeds gives, series for series; the per-point file holds the same numbers.
+TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
+  TempDir dir;
+  const std::vector<std::string> sites = {"60", "150"}, deviations = {"0,0", "8,16"};
+  std::vector<std::string> args = {"--seed", "4294967290", "--series", "3", "--generations",
+                                   "20000", "--json", "--points", dir / "p.csv", "--sites"};
+  args.insert(args.end(), sites.begin(), sites.end());
+  args.push_back("--deviations");
+  args.insert(args.end(), deviations.begin(), deviations.end());
+  const json sweep = JsonOf(Batch(args));
+  ASSERT_EQ(sweep["points"].size(), 4u);
+  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].rfind("point,sites,d12,d11,s,first_seed,", 0), 0u) << rows[0];
+
+  int k = 0;
+  for (const std::string& s : sites)
+    for (const std::string& d : deviations) {
+      // Seeds run on from point to point, modulo 2^32.
+      const std::string seed = std::to_string(static_cast<std::uint32_t>(4294967290u + 3 * k));
+      const json one = JsonOf(Batch({"--seed", seed, "--series", "3", "--generations", "20000",
+                                     "--json", "--sites", s, "--deviations", d}));
+      const json& point = sweep["points"][k];
+      for (const char* part : {"parameters", "series", "ensemble", "theory"})
+        EXPECT_EQ(point[part], one[part]) << "point " << k << ": " << part;
+      EXPECT_EQ(point["parameters"]["first_seed"].get<std::uint32_t>(), std::stoul(seed));
+      // Every takeover and every dieout is in one bin of its histogram.
+      const json& lengths = point["ensemble"]["run_lengths"];
+      for (const char* kind : {"takeovers", "dieouts"}) {
+        long long counted = 0;
+        for (const json& c : lengths[kind]) counted += c.get<long long>();
+        EXPECT_EQ(counted, point["ensemble"][kind].get<long long>()) << kind;
+        EXPECT_EQ(lengths["bin_starts"].size(), lengths[kind].size() + 1);
+      }
+      const std::string row = rows[k + 1];
+      EXPECT_EQ(row.rfind(std::to_string(k + 1) + "," + s + "," + d + ",", 0), 0u) << row;
+      EXPECT_NE(row.find("," + seed + ",3," + std::to_string(one["ensemble"]["runs"].get<long long>()) +
+                         "," + std::to_string(one["ensemble"]["takeovers"].get<long long>()) + ","),
+                std::string::npos)
+          << row;
+      ++k;
+    }
+  const Finished text = Batch({"--seed", "4294967290", "--series", "3", "--generations", "20000",
+                               "--sites", "60", "150", "--deviations", "0,0", "8,16"});
+  ASSERT_EQ(text.code, 0);
+  EXPECT_NE(text.out.find("3 series per point, seeds 4294967290 to 5:"), std::string::npos)
+      << text.out;
+}
+
+// Two fixed-seed sweeps large enough to say so: at every point the simulated proportion's
+// 95% interval holds the branching process's value. About six seconds of CPU in all.
+TEST(Sweep, EveryIntervalHoldsTheBranchingValue) {
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{"--sites", "100", "--deviations", "2,4", "5,10", "10,20", "--generations", "300000"}},
+      {{"--sites", "150", "300", "--deviations", "4,8", "--generations", "400000"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--seed", "2024", "--series", "4", "--jobs", "4", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const json doc = JsonOf(Batch(args));
+    ASSERT_GE(doc["points"].size(), 2u);
+    for (const json& p : doc["points"]) {
+      const double theory = p["theory"]["branching"]["takeover"];
+      const double low = p["ensemble"]["wilson95"][0], high = p["ensemble"]["wilson95"][1];
+      const std::string at = p["parameters"].dump();
+      EXPECT_GT(p["ensemble"]["takeovers"].get<long long>(), 1000) << at;
+      EXPECT_LE(low, theory) << at;
+      EXPECT_GE(high, theory) << at;
+      EXPECT_LT(high - low, 0.03) << "an interval this wide would show nothing: " << at;
+    }
+  }
+}
+
+// The run, its shards run by GNU parallel and merged: the same text (up to the speed line),
+// JSON (without timing), per-point file, picture and, joined, per-run rows.
+TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int shards;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"one point", {"--seed", "99", "--series", "5", "--generations", "20000"}, 3, "p.png"},
+      {"sweep",
+       {"--seed", "7", "--series", "2", "--generations", "20000", "--deviations", "0,0", "2,4",
+        "8,16"},
+       4, "p.svg"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir / "one");
+    fs::create_directory(dir / "merged");
+    std::vector<std::string> one = c.args;
+    one.insert(one.begin(), kBatch);
+    const std::vector<std::string> files = {"--points", "p.csv", "--plot", c.picture};
+    auto in = [&](const std::string& sub, std::vector<std::string> args) {
+      return RunCommand(args, {dir / sub, std::nullopt, {}});
+    };
+    std::vector<std::string> text = one, js = one;
+    text.insert(text.end(), files.begin(), files.end());
+    text.insert(text.end(), {"--runs", "runs.csv"});
+    js.push_back("--json");
+    const Finished one_text = in("one", text), one_json = in("one", js);
+    ASSERT_EQ(one_text.code, 0) << c.name << ": " << one_text.err;
+
+    // parallel runs each shard with its number for {}; the shell writes its document.
+    std::string command;
+    for (const std::string& a : c.args) command += " " + a;
+    std::vector<std::string> run_parallel = {
+        "/usr/bin/parallel", "--will-cite", "--halt", "now,fail=1", "-j", "4",
+        kBatch + command + " --shard {}/" + std::to_string(c.shards) + " --runs " +
+            (dir / "runs-{}.csv") + " > " + (dir / "shard-{}.json"),
+        ":::"};
+    for (int i = 1; i <= c.shards; ++i) run_parallel.push_back(std::to_string(i));
+    for (int i = 1; i <= c.shards; ++i) fs::remove(dir / ("runs-" + std::to_string(i) + ".csv"));
+    const Finished shards = RunCommand(run_parallel);
+    ASSERT_EQ(shards.code, 0) << c.name << ": " << shards.err;
+
+    std::vector<std::string> merge = {kBatch, "merge"};
+    for (int i = c.shards; i >= 1; --i)  // in any order
+      merge.push_back(dir / ("shard-" + std::to_string(i) + ".json"));
+    std::vector<std::string> merge_text = merge, merge_json = merge;
+    merge_text.insert(merge_text.end(), files.begin(), files.end());
+    merge_json.push_back("--json");
+    const Finished merged_text = in("merged", merge_text), merged_json = in("merged", merge_json);
+    ASSERT_EQ(merged_text.code, 0) << c.name << ": " << merged_text.err;
+
+    EXPECT_EQ(WithoutSpeed(merged_text.out), WithoutSpeed(one_text.out)) << c.name;
+    EXPECT_NE(merged_text.out.find("\nspeed: "), std::string::npos);
+    json a = json::parse(merged_json.out), b = json::parse(one_json.out);
+    EXPECT_EQ(a["timing"]["shards"], c.shards);
+    a.erase("timing");
+    b.erase("timing");
+    EXPECT_EQ(a, b) << c.name;
+    EXPECT_EQ(Slurp(dir / "merged/p.csv"), Slurp(dir / "one/p.csv")) << c.name;
+    const std::string picture = Slurp(dir / (std::string("one/") + c.picture));
+    EXPECT_GT(picture.size(), 1000u);
+    EXPECT_TRUE(Slurp(dir / (std::string("merged/") + c.picture)) == picture) << c.name << ": the pictures differ";
+
+    // The shards' per-run files, joined in order with one header, are the run's.
+    std::string joined;
+    for (int i = 1; i <= c.shards; ++i) {
+      const std::string rows = Slurp(dir / ("runs-" + std::to_string(i) + ".csv"));
+      joined += i == 1 ? rows : rows.substr(rows.find('\n') + 1);
+    }
+    EXPECT_TRUE(joined == Slurp(dir / "one/runs.csv")) << c.name << ": the per-run rows differ";
+  }
+}
+
+TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
+  TempDir dir;
+  auto shard = [&](const std::string& name, std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--generations") == args.end())
+      args.insert(args.begin(), {"--generations", "2000"});
+    args.insert(args.begin(), {"--series", "4"});
+    const Finished f = Batch(args);
+    ASSERT_EQ(f.code, 0) << f.err;
+    std::ofstream(dir / name) << f.out;
+  };
+  shard("1.json", {"--seed", "3", "--shard", "1/2"});
+  shard("2.json", {"--seed", "3", "--shard", "2/2"});
+  shard("seed.json", {"--seed", "4", "--shard", "2/2"});
+  shard("budget.json", {"--seed", "3", "--shard", "2/2", "--generations", "3000"});
+  shard("thirds.json", {"--seed", "3", "--shard", "2/3"});
+  shard("sites.json", {"--seed", "3", "--shard", "2/2", "--sites", "201"});
+  std::ofstream(dir / "empty.json") << "";
+  std::ofstream(dir / "other.json") << R"({"program": "kirveth-batch", "series": []})";
+  std::ofstream(dir / "text.json") << "kirveth-batch 1.0.0\n";
+  std::string damaged = Slurp(dir / "2.json");
+  damaged.replace(damaged.find("\"A2Ext\":"), 8, "\"A2Exx\":");
+  std::ofstream(dir / "damaged.json") << damaged;
+
+  struct Case {
+    std::vector<std::string> files;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"1.json"}, "shard 2/2 is missing"},
+      {{"1.json", "1.json", "2.json"}, "given twice"},
+      {{"1.json", "seed.json"}, "another run"},
+      {{"1.json", "budget.json"}, "generations"},
+      {{"1.json", "thirds.json"}, "another run"},
+      {{"1.json", "sites.json"}, "sites"},
+      {{"1.json", "empty.json"}, "empty.json: empty"},
+      {{"1.json", "other.json"}, "not a shard document"},
+      {{"1.json", "text.json"}, "not a JSON document"},
+      {{"1.json", "damaged.json"}, "damaged.json: a damaged shard document"},
+      {{"1.json", "missing.json"}, "missing.json: cannot be read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"merge", "--points", dir / "p.csv", "--plot", dir / "p.svg"};
+    for (const std::string& f : c.files) args.push_back(dir / f);
+    const Finished f = Batch(args);
+    EXPECT_EQ(f.code, 2) << c.says;
+    EXPECT_EQ(f.out, "") << c.says;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+    EXPECT_FALSE(fs::exists(dir / "p.csv") || fs::exists(dir / "p.svg")) << c.says;
+  }
+  const Finished good = Batch({"merge", dir / "2.json", dir / "1.json"});
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_NE(good.out.find("seed 3, 4 series (seeds 3 to 6)"), std::string::npos) << good.out;
+}
+
+// A picture in each format, from a sweep and from one point; an SVG that xmllint reads.
+TEST(Pictures, EachFormatFromTheFileName) {
+  TempDir dir;
+  for (const char* name : {"sweep.svg", "sweep.png", "sweep.pdf"}) {
+    const Finished f = Batch({"--seed", "1", "--generations", "5000", "--deviations", "1,2",
+                              "4,8", "--plot", dir / name});
+    EXPECT_EQ(f.code, 0) << f.err;
+  }
+  const Finished one = Batch({"--seed", "1", "--generations", "20000", "--plot", dir / "one.svg"});
+  EXPECT_EQ(one.code, 0) << one.err;
+  for (const char* svg : {"sweep.svg", "one.svg"}) {
+    const Finished lint = RunCommand({"/usr/bin/xmllint", "--noout", dir / svg});
+    EXPECT_EQ(lint.code, 0) << svg << ": " << lint.err;
+  }
+  EXPECT_EQ(Slurp(dir / "sweep.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(Slurp(dir / "sweep.pdf").substr(0, 5), "%PDF-");
+  // The histograms differ from the sweep's picture: a single point draws its run lengths.
+  EXPECT_NE(Slurp(dir / "one.svg").size(), Slurp(dir / "sweep.svg").size());
+}
+
+// Deviations of any length: every line of the output whole, none cut or joined to the next.
+TEST(Batch, LongDeviationsCutNoLine) {
+  const std::string zeros(600, '0');
+  for (const std::string& deviations : {std::string("1e308,1e308"), zeros + "2," + zeros + "4"}) {
+    const Finished f = Batch({"--seed", "1", "--generations", "1000", "--deviations", deviations});
+    ASSERT_EQ(f.code, 0) << f.err;
+    const std::vector<std::string> lines = Lines(f.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("kirveth-batch ", 0), 0u);
+    EXPECT_NE(lines[1].find(": " + deviations.substr(0, deviations.find(',')) + " "),
+              std::string::npos);
+    const std::string tail = "generations per series";
+    EXPECT_EQ(lines[1].substr(lines[1].size() - tail.size()), tail) << lines[1].size();
+    EXPECT_EQ(lines[2], "seed 1, 1 series (seeds 1 to 1)");
+    for (const std::string& line : lines) {
+      if (line.find("branching process") == std::string::npos) continue;
+      EXPECT_EQ(line.back(), ')') << "the branching line ends whole";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kirveth

@@ -1,0 +1,263 @@
+// The pictures as a reader sees them: markers where the data put them, one line per theory,
+// the axes, the colours; the SVG well formed.
+#include "pictures/plot.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+
+#include "common/child_process.h"
+#include "common/temp_dir.h"
+
+namespace kirveth::pictures {
+namespace {
+
+using child::ReadFile;
+
+// A sweep of five points, one without ended runs, and three theories: a straight line, a
+// dashed curve and a dotted one with a gap.
+SweepPicture Sample() {
+  SweepPicture p;
+  p.title = "A title";
+  p.subtitle = "fixed parameters";
+  p.footnote = "seeds 1 to 10";
+  p.x_label = "s";
+  p.y_label = "proportion";
+  p.points_label = "simulated";
+  const double xs[] = {0.0, 0.01, 0.02, 0.04, 0.08};
+  const double ps[] = {0.001, 0.02, 0.04, 0.075, 0.15};
+  for (int k = 0; k < 5; ++k) {
+    SweepPoint pt;
+    pt.x = xs[k];
+    if (k != 1) pt.proportion = ps[k];
+    pt.low = ps[k] * 0.9;
+    pt.high = ps[k] * 1.1;
+    p.points.push_back(pt);
+  }
+  Curve line{"line", {}, {}, kBlue, Dash::Solid};
+  Curve dashed{"dashed", {}, {}, kBluishGreen, Dash::Dashed};
+  Curve dotted{"dotted", {}, {}, kReddishPurple, Dash::Dotted};
+  for (int i = 0; i <= 200; ++i) {
+    const double x = -0.01 + 0.1 * i / 200;
+    line.xs.push_back(x), line.ys.push_back(std::max(0.0, 1.9 * x));
+    dashed.xs.push_back(x), dashed.ys.push_back(std::max(0.0, 1.8 * x + 0.002));
+    dotted.xs.push_back(x), dotted.ys.push_back(x > 0 ? 2 * x : NAN);
+  }
+  p.curves = {line, dashed, dotted};
+  return p;
+}
+
+std::string WriteTo(const std::string& path, Format format, const auto& picture) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const std::optional<std::string> error = Write(picture, format, f);
+  std::fclose(f);
+  return error.value_or("");
+}
+
+// One path of an SVG that cairo wrote: its style and its coordinates.
+struct SvgPath {
+  std::optional<Colour> fill, stroke;
+  std::vector<std::pair<double, double>> points;
+};
+
+std::optional<Colour> ColourOf(const std::string& style, const std::string& key) {
+  static const std::regex rgb(R"(rgb\(([0-9.]+)%,([0-9.]+)%,([0-9.]+)%\))");
+  const auto at = style.find(key + ":rgb(");
+  if (at == std::string::npos || (at > 0 && style[at - 1] != ';')) return std::nullopt;
+  std::smatch m;
+  const std::string rest = style.substr(at + key.size() + 1);
+  if (!std::regex_search(rest, m, rgb)) return std::nullopt;
+  return Colour{std::stod(m[1]) / 100, std::stod(m[2]) / 100, std::stod(m[3]) / 100};
+}
+
+std::vector<SvgPath> Paths(const std::string& svg) {
+  static const std::regex path("<path style=\"([^\"]*)\" d=\"([^\"]*)\"");
+  static const std::regex number(R"(-?[0-9.]+)");
+  std::vector<SvgPath> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
+       ++it) {
+    SvgPath p;
+    const std::string style = (*it)[1], d = (*it)[2];
+    p.fill = ColourOf(style, "fill");
+    p.stroke = ColourOf(style, "stroke");
+    std::vector<double> values;
+    for (auto n = std::sregex_iterator(d.begin(), d.end(), number); n != std::sregex_iterator(); ++n)
+      values.push_back(std::stod(n->str()));
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2) p.points.push_back({values[i], values[i + 1]});
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool Near(const Colour& a, const Colour& b) {
+  return std::fabs(a.r - b.r) < 0.01 && std::fabs(a.g - b.g) < 0.01 && std::fabs(a.b - b.b) < 0.01;
+}
+
+TEST(SweepPicture, SvgHoldsOneMarkerPerPointAndOneLinePerTheory) {
+  TempDir dir;
+  const SweepPicture picture = Sample();
+  ASSERT_EQ(WriteTo(dir / "p.svg", Format::Svg, picture), "");
+  const child::Finished lint = child::Run({"/usr/bin/xmllint", "--noout", dir / "p.svg"});
+  EXPECT_EQ(lint.code, 0) << lint.err;
+
+  const Frame f = LayOut(picture);
+  const std::vector<SvgPath> paths = Paths(ReadFile(dir / "p.svg"));
+  // Markers: filled in the points' colour; inside the frame, one per point that has a value,
+  // centred on it (a circle's path starts at its rightmost point); one more in the legend.
+  std::vector<std::pair<double, double>> centres;
+  int legend = 0;
+  for (const SvgPath& p : paths)
+    if (p.fill && Near(*p.fill, kPointColour)) {
+      ASSERT_FALSE(p.points.empty());
+      const double x = p.points[0].first - kMarkerRadius, y = p.points[0].second;
+      if (y < f.top) ++legend;
+      else centres.push_back({x, y});
+    }
+  EXPECT_EQ(legend, 1);
+  std::vector<std::pair<double, double>> want;
+  for (const SweepPoint& pt : picture.points)
+    if (pt.proportion) want.push_back({f.X(pt.x), f.Y(*pt.proportion)});
+  ASSERT_EQ(centres.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    EXPECT_NEAR(centres[k].first, want[k].first, 0.01) << k;
+    EXPECT_NEAR(centres[k].second, want[k].second, 0.01) << k;
+    EXPECT_GE(centres[k].first, f.left);
+    EXPECT_LE(centres[k].first, f.right);
+  }
+  // The axes map the data in order: larger x to the right, larger proportions higher.
+  EXPECT_LT(f.X(0.0), f.X(0.08));
+  EXPECT_GT(f.Y(0.0), f.Y(0.15));
+
+  // Each theory: one long line in the frame, one short sample in the legend.
+  for (const Curve& c : picture.curves) {
+    int lines = 0, samples = 0;
+    for (const SvgPath& p : paths)
+      if (p.stroke && !p.fill && Near(*p.stroke, c.colour)) {
+        if (p.points[0].second < f.top) samples += p.points.size() == 2;
+        else lines += p.points.size() > 10;
+      }
+    EXPECT_EQ(lines, 1) << c.label;
+    EXPECT_EQ(samples, 1) << c.label;
+  }
+}
+
+// The pixels of a PNG as 0xRRGGBB.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<unsigned> rgb;
+  unsigned at(double x_pt, double y_pt) const {
+    const int x = static_cast<int>(std::lround(x_pt * kPngScale)),
+              y = static_cast<int>(std::lround(y_pt * kPngScale));
+    return rgb[static_cast<std::size_t>(y) * width + x];
+  }
+};
+
+Pixels ReadPng(const std::string& path) {
+  Pixels p;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    p.width = cairo_image_surface_get_width(s);
+    p.height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        unsigned v = 0;
+        std::memcpy(&v, data + y * stride + 4 * x, 4);
+        p.rgb.push_back(v & 0xFFFFFFu);
+      }
+  }
+  cairo_surface_destroy(s);
+  return p;
+}
+
+bool Looks(unsigned pixel, const Colour& c, int tolerance = 12) {
+  const int r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
+  return std::abs(r - static_cast<int>(std::lround(c.r * 255))) <= tolerance &&
+         std::abs(g - static_cast<int>(std::lround(c.g * 255))) <= tolerance &&
+         std::abs(b - static_cast<int>(std::lround(c.b * 255))) <= tolerance;
+}
+
+TEST(SweepPicture, PngHasItsSizeAxesAndMarkersWhereTheDataPutThem) {
+  TempDir dir;
+  const SweepPicture picture = Sample();
+  ASSERT_EQ(WriteTo(dir / "p.png", Format::Png, picture), "");
+  const Pixels png = ReadPng(dir / "p.png");
+  ASSERT_EQ(png.width, static_cast<int>(picture.width * kPngScale));
+  ASSERT_EQ(png.height, static_cast<int>(picture.height * kPngScale));
+  const Frame f = LayOut(picture);
+
+  EXPECT_TRUE(Looks(png.at(0.5, 0.5), Colour{1, 1, 1})) << std::hex << png.at(0.5, 0.5);
+  EXPECT_TRUE(Looks(png.at(f.left, (f.top + f.bottom) / 2), kBlack, 60)) << "the y axis";
+  EXPECT_TRUE(Looks(png.at((f.left + f.right) / 2, f.bottom), kBlack, 60)) << "the x axis";
+  for (const SweepPoint& pt : picture.points) {
+    if (!pt.proportion) continue;
+    EXPECT_TRUE(Looks(png.at(f.X(pt.x), f.Y(*pt.proportion)), kPointColour))
+        << "marker at " << pt.x << ": " << std::hex << png.at(f.X(pt.x), f.Y(*pt.proportion));
+  }
+  // The point without a value has no marker.
+  EXPECT_FALSE(Looks(png.at(f.X(0.01), f.Y(0.02)), kPointColour));
+  // The solid line lies where its values are, in its colour, away from the others.
+  const double x = 0.07;
+  EXPECT_TRUE(Looks(png.at(f.X(x), f.Y(1.9 * x)), kBlue, 20)) << std::hex << png.at(f.X(x), f.Y(1.9 * x));
+}
+
+// Bins of unequal width: each bar stands at its count divided by its width, so a wide bin
+// with many runs may be lower than a narrow one with fewer.
+TEST(HistogramPicture, BarsStandAtTheirCountPerUnitOfWidth) {
+  HistogramPicture p;
+  p.title = "run lengths";
+  p.upper.bars = {{100, 110, 5}, {110, 130, 40}, {130, 135, 20}};  // 0.5, 2 and 4 a unit
+  p.upper.mean = 116;
+  p.upper.se = 1;
+  p.upper.colour = kSkyBlue;
+  p.lower.bars = {{1, 2, 30000}, {2, 3, 9000}, {3, 4, 0}, {4, 8, 3}};  // the last 0.75 a unit
+  p.lower.log_y = true;
+  p.lower.colour = kOrange;
+  TempDir dir;
+  ASSERT_EQ(WriteTo(dir / "h.png", Format::Png, p), "");
+  ASSERT_EQ(WriteTo(dir / "h.svg", Format::Svg, p), "");
+  EXPECT_EQ(child::Run({"/usr/bin/xmllint", "--noout", dir / "h.svg"}).code, 0);
+  const Pixels png = ReadPng(dir / "h.png");
+  ASSERT_EQ(png.width, static_cast<int>(p.width * kPngScale));
+  const HistogramFrames f = LayOut(p);
+  EXPECT_LT(f.upper.bottom, f.lower.top) << "the panels do not overlap";
+
+  // Each bar reaches its density and no further: the most runs are in the lower bar.
+  const struct {
+    double x, density;
+  } bars[] = {{105, 0.5}, {120, 40.0 / 20}, {132.5, 20.0 / 5}};
+  for (const auto& b : bars) {
+    const double x = f.upper.X(b.x), top = f.upper.Y(b.density);
+    EXPECT_TRUE(Looks(png.at(x, top + 3), kSkyBlue)) << b.x << ": " << std::hex << png.at(x, top + 3);
+    EXPECT_FALSE(Looks(png.at(x, top - 3), kSkyBlue)) << b.x;
+  }
+  // On the log scale: an empty bin is no bar; 3 runs over 4 units stand below 1, and the
+  // axis reaches down to show them.
+  EXPECT_FALSE(Looks(png.at(f.lower.X(3.5), f.lower.bottom - 2), kOrange));
+  EXPECT_TRUE(Looks(png.at(f.lower.X(6), f.lower.Y(0.75) + 2), kOrange));
+  EXPECT_FALSE(Looks(png.at(f.lower.X(6), f.lower.Y(0.75) - 3), kOrange));
+  EXPECT_TRUE(Looks(png.at(f.lower.X(1.5), f.lower.Y(30000) + 2), kOrange));
+  EXPECT_TRUE(Looks(png.at(f.lower.left, (f.lower.top + f.lower.bottom) / 2), kBlack, 60));
+}
+
+// The fonts go back once every test has drawn, as kirveth-batch gives them back after its
+// one picture.
+class Fonts : public ::testing::Environment {
+  void TearDown() override { ReleaseFonts(); }
+};
+const ::testing::Environment* const kFonts = ::testing::AddGlobalTestEnvironment(new Fonts);
+
+TEST(Pictures, FormatFromTheName) {
+  EXPECT_EQ(FormatOf("a.svg"), Format::Svg);
+  EXPECT_EQ(FormatOf("dir.d/A.PNG"), Format::Png);
+  EXPECT_EQ(FormatOf("x.pdf"), Format::Pdf);
+  for (const char* bad : {"a.gif", "svg", "a.svg/b", "a.", ""}) EXPECT_FALSE(FormatOf(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace kirveth::pictures

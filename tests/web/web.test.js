@@ -1,0 +1,177 @@
+// The browser edition in Debian's headless Chromium, against the native program run headless
+// with the same seed and the same keys.
+'use strict';
+const assert = require('node:assert/strict');
+const {spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {after, before, describe, test} = require('node:test');
+
+const {start, openPage, waitForPrompt, canvasPixels, ROOT} = require('./browser.js');
+const {readPng} = require('./png.js');
+
+const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
+const SEED = '777';
+
+// The native program headless in a folder of its own, with `input` as its keys.
+function runNative(input, screen) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-native-'));
+  const env = {...process.env, KIRVETH_HEADLESS: '1', KIRVETH_SCREEN: screen,
+               KIRVETH_SNAPSHOTS: path.join(dir, 'shots')};
+  const run = spawnSync(NATIVE, ['--seed', SEED], {cwd: dir, env, input, encoding: 'latin1'});
+  assert.equal(run.status, 0, run.stderr);
+  return {
+    report: fs.readFileSync(path.join(dir, '1000'), 'latin1'),
+    snapshot: (n) => readPng(path.join(dir, 'shots', String(n).padStart(4, '0') + '.png')),
+    remove: () => fs.rmSync(dir, {recursive: true, force: true}),
+  };
+}
+
+// The report's lines but those of the clock (the date and time, the time taken and rate).
+function withoutClock(report) {
+  assert.ok(!report.endsWith('\r\n'), 'the report ends without a line end');
+  const lines = report.split('\r\n');
+  assert.ok(lines.every((l) => !/[\r\n]/.test(l)), 'every line ends in CR LF');
+  return lines.filter((l) => !l.startsWith(' date = ') && !l.startsWith(' total time in minutes'));
+}
+
+// The first pixel where two images differ, or null.
+function firstDifference(a, b) {
+  if (a.width !== b.width || a.height !== b.height)
+    return `sizes ${a.width}x${a.height} and ${b.width}x${b.height}`;
+  for (let i = 0; i < a.rgba.length; i += 4)
+    if (a.rgba.readUInt32BE(i) !== b.rgba.readUInt32BE(i)) {
+      const x = (i / 4) % a.width, y = Math.floor(i / 4 / a.width);
+      return `pixel (${x}, ${y}): ${a.rgba.readUInt32BE(i).toString(16)} against ` +
+             b.rgba.readUInt32BE(i).toString(16);
+    }
+  return null;
+}
+
+// Types a reply key by key, as a person does.
+async function typeKeys(page, keys) {
+  for (const k of keys) {
+    if (k === '\b') await page.keyboard.press('Backspace');
+    else if (k === '\n') await page.keyboard.press('Enter');
+    else await page.keyboard.type(k);
+  }
+}
+
+// The analysis file as the page's download link gives it.
+async function download(page, name) {
+  await page.waitForSelector(`#file-${name}`);
+  return page.evaluate(async (name) => {
+    const link = document.getElementById('file-' + name);
+    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    return {name: link.download, text: String.fromCharCode.apply(null, bytes)};
+  }, name);
+}
+
+let session;
+before(async () => { session = await start(); });
+after(async () => { await session.close(); });
+
+describe('a series typed into the page', () => {
+  // Each reply as typed, the Return that ends it included. The second case corrects with
+  // Backspace and types past the 39 characters a reply holds: the 40th key on is ignored.
+  const cases = [
+    {screen: '640x480', replies: ['201\n', '2 4\n', '0\n']},
+    {screen: '1024x768', replies: ['209\b1\n', '2 5\b4\n', '0'.repeat(39) + '123\n']},
+  ];
+  for (const c of cases) {
+    test(`at ${c.screen}: ${JSON.stringify(c.replies)}`, async () => {
+      const {page, errors} = await openPage(session, `?seed=${SEED}&screen=${c.screen}`);
+      assert.equal(await page.title(), 'Evolution in a Finite Population');
+      let dialogue;
+      for (let i = 0; i < c.replies.length; ++i) {
+        const reply = c.replies[i];
+        await typeKeys(page, reply.slice(0, -1));
+        if (i === c.replies.length - 1) dialogue = await canvasPixels(page);
+        await typeKeys(page, '\n');
+        await waitForPrompt(page, i + 2);
+      }
+      const preview = await canvasPixels(page);
+      await typeKeys(page, '\n');          // Return at the preview
+      await waitForPrompt(page, 5);
+      const file = await download(page, '1000');
+      await typeKeys(page, '\n');          // Return at the summary
+      await page.waitForFunction(() => kirveth.state === 'ended');
+      assert.equal(await page.$eval('#status', (e) => e.textContent), 'The program has ended.');
+
+      // The same keys to the native program: Backspace is byte 8 on its input.
+      const native = runNative(c.replies.join('') + '\n\n', c.screen);
+      try {
+        // Snapshots are taken before each clearing: 2 is the dialogue, 3 the preview.
+        assert.equal(firstDifference(dialogue, native.snapshot(2)), null, 'the dialogue');
+        assert.equal(firstDifference(preview, native.snapshot(3)), null, 'the preview');
+        assert.equal(file.name, '1000');
+        assert.deepEqual(withoutClock(file.text), withoutClock(native.report));
+        assert.match(file.text, / random number seed {2}= {2}777 /);
+      } finally {
+        native.remove();
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
+test('the page repaints during the runs and the title carries the running results', async () => {
+  const {page, errors} = await openPage(session, '?screen=640x480');
+  for (const reply of ['\n', '\n', '0\n']) await typeKeys(page, reply);
+  await waitForPrompt(page, 4);
+  await typeKeys(page, '\n');  // the default series: 5,000,000 generations
+  await page.waitForFunction(() => kirveth.state === 'running' && /^fd/.test(document.title));
+  const first = await canvasPixels(page);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const second = await canvasPixels(page);
+  assert.equal(await page.evaluate(() => kirveth.state), 'running');
+  assert.notEqual(firstDifference(first, second), null, 'two reads during the runs differ');
+  assert.match(await page.title(), /^fd 2\.0 4\.0 ps400 p\d+\.\d\d s\d+\.\d\d g\d+k$/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('an analysis file is kept for the page session, and the next one takes the next number',
+     async () => {
+  // Without ?screen=, the largest common display that fits in the page's 1000 x 760: 800 x 600.
+  const {page} = await openPage(session, `?seed=${SEED}`);
+  const canvas = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return [c.width, c.height];
+  });
+  assert.deepEqual(canvas, [782, 480]);
+  // A pause of 0.2 s between screens: 12 of them in 20,000 generations at 780 columns a
+  // panel (the clock's hundredths may end each a little early).
+  const t0 = Date.now();
+  await page.evaluate(() => kirveth.type('201').then(() => kirveth.type('2 4'))
+                                .then(() => kirveth.type('0.2')).then(() => kirveth.type(''))
+                                .then(() => kirveth.type('')));
+  await page.waitForFunction(() => kirveth.state === 'ended');
+  assert.ok(Date.now() - t0 >= 2000, 'the pauses were waited');
+  await page.click('#again');
+  await waitForPrompt(page, 1);
+  // The earlier file is offered again after the reload; the next series writes 1001.
+  await page.waitForSelector('#file-1000');
+  const names = await page.evaluate(async () => {
+    for (const reply of ['201', '2 4', '0', '', '']) await kirveth.type(reply);
+    return kirveth.files().map((f) => f.name);
+  });
+  await page.waitForSelector('#file-1001');
+  assert.deepEqual(names, ['1000', '1001']);
+  const [a, b] = [await download(page, '1000'), await download(page, '1001')];
+  assert.deepEqual(withoutClock(a.text), withoutClock(b.text));
+  await page.close();
+});
+
+test('a seed that is not one is said on the page, and the program does not start', async () => {
+  const page = await session.browser.newPage();
+  await page.goto(session.base + '?seed=12x');
+  await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
+  const [status, again] = await page.evaluate(() => [
+    document.getElementById('status').textContent, !document.getElementById('again').hidden]);
+  assert.match(status, /--seed.*12x/);
+  assert.ok(again);
+  await page.close();
+});

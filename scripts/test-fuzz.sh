@@ -6,6 +6,7 @@
 #
 # KIRVETH_FUZZ_SECONDS (default 15) is each harness's time, KIRVETH_DIALOGUE_CASES (default
 # 300) the number of dialogues; scripts/fuzz-dialogue.sh alone runs longer by hand.
+# Arguments go to the configure (e.g. -DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,17 +16,17 @@ seconds=${KIRVETH_FUZZ_SECONDS:-15}
 cases=${KIRVETH_DIALOGUE_CASES:-300}
 start=$SECONDS
 
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 san="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
 flags="$san -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKIRVETH_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
+      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$san" "$@" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_replies fuzz_batch_options kirveth >/dev/null
 echo "fuzz: build $((SECONDS - start)) s" >&2
 
-export ASAN_OPTIONS=detect_leaks=1
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for harness in replies batch_options; do
   found="build-fuzz/corpus/$harness"
   mkdir -p "$found"

@@ -7,18 +7,24 @@
 # is left out under the sanitizers: the same code paths run in every shorter series of the
 # suite, and the release run of scripts/test covers the full one.
 #
-# Usage: test-sanitizers.sh [asan|tsan]...   (both when none is named)
+# Usage: test-sanitizers.sh [asan|tsan]... [CMAKE-ARGUMENTS]   (both stages when none is
+# named; arguments that begin with -D go to every configure)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${KIRVETH_JOBS:-$(nproc)}
 [ "$jobs" -gt 4 ] && jobs=4
 
-stages=("$@")
+stages=() cmake_args=()
+for a in "$@"; do
+  case "$a" in -D*) cmake_args+=("$a") ;; *) stages+=("$a") ;; esac
+done
 [ ${#stages[@]} -eq 0 ] && stages=(asan tsan)
 
 slow='12345_200_2_4|DefaultSeriesMakesTheStatedNumberOfDraws|TheDefaultSeries'
 supp="$root/tests/sanitizers/lsan.supp"
+# Also for the build's own tools (the glyph baker runs while building).
+export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
 
 configure() {  # configure DIR FLAGS...
   local dir=$1; shift
@@ -26,7 +32,7 @@ configure() {  # configure DIR FLAGS...
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$*" >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS="$*" ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
 }
 
 for stage in "${stages[@]}"; do
@@ -38,7 +44,6 @@ for stage in "${stages[@]}"; do
     echo "sanitizers: ASan+UBSan build $((SECONDS - start)) s" >&2
     (cd build-asan &&
       ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
-      LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --output-on-failure -j "$jobs" --timeout 600 -E "$slow")
     ;;

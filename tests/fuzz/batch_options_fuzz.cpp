@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out, err;
   const Parsed parsed = ParseOptions(static_cast<int>(args.size()), argv.data(), out, err);
+  if (parsed.merge) return 0;  // `merge` only names files
   if (!parsed.options) {
     // An end without options: help or version (exit 0, text on out) or a refusal (exit 2
     // with a message on err).
@@ -54,19 +55,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const Options& o = *parsed.options;
-  Require(o.sites >= 1 && o.sites <= kMaxSites, "site count out of range");
+  Require(!o.sites.empty() && !o.deviations.empty(), "a sweep without points");
+  for (const i32 sites : o.sites) Require(sites >= 1 && sites <= kMaxSites, "sites out of range");
   Require(o.series >= 1 && o.series <= kMaxSeries, "series count out of range");
   Require(o.jobs <= kMaxJobs, "job count out of range");
   Require(o.generations >= 1 && o.generations <= kMaxGenerations, "generations out of range");
 
+  // The parameters of every point of the sweep (the first few of a large one).
   static Series* base = new Series;
-  *base = Series{};
-  if (const auto error = MakeParameters(o, *base)) {
-    Require(!error->empty(), "an empty error message");
-    return 0;
-  }
-  Require(base->fit[0] > 0 && base->fit[1] > 0 && base->fit[2] == 100.0, "fitnesses");
-  Require(base->num == o.sites && base->max == o.generations, "sites or budget not as given");
-  Poisson(*base, *base);
+  int points = 0;
+  for (const i32 sites : o.sites)
+    for (const Deviation& deviation : o.deviations) {
+      if (++points > 16) return 0;
+      *base = Series{};
+      if (const auto error = MakeParameters(sites, deviation, o.generations, *base)) {
+        Require(!error->empty(), "an empty error message");
+        continue;
+      }
+      Require(base->fit[0] > 0 && base->fit[1] > 0 && base->fit[2] == 100.0, "fitnesses");
+      Require(base->num == sites && base->max == o.generations, "sites or budget not as given");
+      Poisson(*base, *base);
+    }
   return 0;
 }

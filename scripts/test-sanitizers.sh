@@ -29,7 +29,7 @@ export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
 configure() {  # configure DIR FLAGS...
   local dir=$1; shift
   local flags="$* -fno-omit-frame-pointer -g"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKIRVETH_BENCH=OFF \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$*" ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null

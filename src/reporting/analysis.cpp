@@ -184,9 +184,11 @@ SavedAnalysis SaveAnalysisIn(const std::string& dir, const Series& s, const Anal
       saved.ok = true;
       break;
     }
-    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-      // A file system without hard links: the report is created in place instead, still
-      // exclusively, and taken away again if it cannot be written whole.
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK ||
+        errno == ENOSYS) {
+      // A file system without hard links (the browser's answers EMLINK): the report is
+      // created in place instead, still exclusively, and taken away again if it cannot be
+      // written whole.
       saved.ok = WriteInPlace(prefix + saved.name, bytes, error);
       break;
     }

@@ -9,8 +9,7 @@
 // reproduction does (Scalar) or with the AVX2 stretches (Avx2), and checks the results
 // against the recorded ones.
 //
-// Phases: Picks (surplus males and the females of each pair, one position per draw; the
-// Avx2Beside form is the engine's, with the two stretches side by side),
+// Phases: Picks (surplus males and the females of each pair, one position per draw),
 // Families (one table search per two matings, or per odd one), Segregation (the offspring
 // of 12 x 11, 12 x 22 and 12 x 12 matings) and Sexes (one draw per offspring; the Avx2InARow
 // form is the engine's, the three stretches of a reproduction in one pass). Counters:
@@ -75,11 +74,6 @@ struct PickCall {
   u32 r, n, count, c12, ca1;
   u32 result12, resulta1;
 };
-// The male and the female picks of one reproduction, as the AVX2 path makes them side by
-// side; the females' are one stretch of nmin picks.
-struct PickPairCall {
-  PickCall males, females;
-};
 struct FamilyCall {
   u32 r, c;
   const SearchRow* two;
@@ -96,7 +90,6 @@ struct StretchCall {
 struct Sample {
   std::unique_ptr<Series> series;  // the tables that the family calls point into
   std::vector<PickCall> picks;
-  std::vector<PickPairCall> pick_pairs;
   std::vector<FamilyCall> families;
   std::vector<StretchCall> segregation, sexes;
   u64 pick_draws = 0, family_draws = 0, segregation_draws = 0, sex_draws = 0;
@@ -118,18 +111,6 @@ u32 Walk(const Series& adults, Sample& out) {
     out.pick_draws += count;
     r = Advance(r, count);
   };
-  {
-    const u32 removed = adults.ns[1] - nmin;
-    PickPairCall pair{{r, adults.ns[1], removed, adults.n[3], adults.n[3] + adults.n[4], 0, 0},
-                      {Advance(r, removed), adults.ns[0], nmin, adults.n[0],
-                       adults.n[0] + adults.n[1], 0, 0}};
-    for (PickCall* call : {&pair.males, &pair.females}) {
-      call->result12 = call->c12;
-      call->resulta1 = call->ca1;
-      serial::Picks(call->r, call->n, call->count, call->result12, call->resulta1);
-    }
-    out.pick_pairs.push_back(pair);
-  }
   u32 m12 = adults.n[3], ma1 = adults.n[3] + adults.n[4];
   pick(adults.ns[1], adults.ns[1] - nmin, m12, ma1);
   const u32 m11 = ma1 - m12;
@@ -290,32 +271,6 @@ void BM_Picks(benchmark::State& state, Form form) {
   Report(state, sample, sample.pick_draws);
 }
 
-// The engine's form of the picks where nmin <= kMostTrailed: the male and the female
-// stretches side by side, the female counts kept after every pick.
-void BM_PicksBeside(benchmark::State& state) {
-  const Sample& sample = TheSample();
-  if (!Ready(state, Form::Avx2, sample)) return;
-  std::vector<u32> trail12(avx2::kTrailLength), traila1(avx2::kTrailLength);
-  bool right = true;
-  for (auto _ : state) {
-    for (const PickPairCall& pair : sample.pick_pairs) {
-      const PickCall& m = pair.males;
-      const PickCall& f = pair.females;
-      if (f.count > avx2::kMostTrailed) {
-        right = false;
-        continue;
-      }
-      u32 c12 = m.c12, ca1 = m.ca1;
-      avx2::PicksBeside(m.r, m.n, m.count, c12, ca1, f.r, f.n, f.count, f.c12, f.ca1,
-                        trail12.data(), traila1.data());
-      right &= c12 == m.result12 && ca1 == m.resulta1;
-      right &= trail12[f.count - 1] == f.result12 && traila1[f.count - 1] == f.resulta1;
-    }
-  }
-  if (!right) state.SkipWithError("a result differs from the recorded one");
-  Report(state, sample, sample.pick_draws);
-}
-
 void BM_Families(benchmark::State& state, Form form) {
   const Sample& sample = TheSample();
   if (!Ready(state, form, sample)) return;
@@ -391,7 +346,6 @@ void BM_SexesInARow(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_Picks, Scalar, Form::Scalar)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Picks, Avx2, Form::Avx2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PicksBeside)->Name("BM_Picks/Avx2Beside")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Families, Scalar, Form::Scalar)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Families, Avx2, Form::Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Segregation, Scalar, Form::Scalar)->Unit(benchmark::kMillisecond);

@@ -29,6 +29,11 @@ void MakeSearchRow(const u32* row, int n, FamilyTables::SearchRow& out) {
     out.flipped[k] = out.t[k] ^ 0x80000000u;
     out.vector_entries += out.t[k] < FamilyTables::kVectorTop;
   }
+  for (u32 i = 0; i < 8; ++i) {
+    out.halving[0][i] = out.flipped[i < 2 ? 8 * i + 3 : 23];
+    out.halving[1][i] = out.flipped[i < 4 ? 4 * i + 1 : 23];
+    out.halving[2][i] = out.flipped[2 * i];
+  }
   for (u32 j = 0; j < 256; ++j) {
     const u32 lowest = j << 24, highest = lowest | 0xFFFFFFu;
     u32 lo = 0, hi = 0;

@@ -170,46 +170,98 @@ KIRVETH_AVX2 void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
 
 // Table searches of the `count` draws after state r, summed. A search row is non-decreasing
 // (it is a running maximum), so a search's result is simply the number of row entries below
-// the draw, and eight draws are searched at once by comparing them with each entry in turn.
-// Only the entries up to the first one in the top 1/4096 of the range take part: a draw at
-// or below that entry is below none of the later ones either. The rare vector that holds a
-// draw above it is searched draw by draw.
+// the draw, and eight draws are searched at once. Only the entries up to the first one in
+// the top 1/4096 of the range take part: a draw at or below that entry is below none of the
+// later ones either. The rare vector that holds a draw above it is searched draw by draw.
+//
+// With at most 15 such entries (the two-family rows of ordinary fertilities have 14 or 15)
+// the search halves the row four times, one permute and one compare a step; entries from
+// the top one on are never passed on this path, so the 16th entry compared is as good as
+// any padding. Shorter or longer rows are compared with each entry in turn.
+struct Linear {
+  const u32* entries;
+  u32 k;
+  KIRVETH_AVX2 explicit Linear(const FamilyTables::SearchRow& row)
+      : entries(row.flipped), k(row.vector_entries) {}
+  // Entries below each lane, as a count per lane.
+  KIRVETH_AVX2 __m256i below(__m256i x) const {
+    __m256i e = _mm256_setzero_si256(), o = _mm256_setzero_si256();
+    u32 j = 0;
+    for (; j + 1 < k; j += 2) {
+      e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
+      o = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(x, Broadcast(entries[j + 1])));
+    }
+    if (j < k) e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
+    return _mm256_add_epi32(e, o);
+  }
+};
+
+struct Halving {
+  __m256i first, second, third, fourth;
+  KIRVETH_AVX2 explicit Halving(const FamilyTables::SearchRow& row)
+      : first(Broadcast(row.flipped[7])),
+        second(LoadU(row.halving[0])),
+        third(LoadU(row.halving[1])),
+        fourth(LoadU(row.halving[2])) {}
+  // Each step doubles the outcome so far and adds its own compare (-1 when above).
+  KIRVETH_AVX2 __m256i below(__m256i x) const {
+    __m256i i = _mm256_srli_epi32(_mm256_cmpgt_epi32(x, first), 31);
+    i = _mm256_sub_epi32(_mm256_add_epi32(i, i),
+                         _mm256_cmpgt_epi32(x, _mm256_permutevar8x32_epi32(second, i)));
+    i = _mm256_sub_epi32(_mm256_add_epi32(i, i),
+                         _mm256_cmpgt_epi32(x, _mm256_permutevar8x32_epi32(third, i)));
+    return _mm256_sub_epi32(_mm256_add_epi32(i, i),
+                            _mm256_cmpgt_epi32(x, _mm256_permutevar8x32_epi32(fourth, i)));
+  }
+};
+
+// The searches of the first `lanes` draws of v, one after another.
+KIRVETH_AVX2 u32 SearchEach(__m256i v, u32 lanes, const FamilyTables::SearchRow& row) {
+  alignas(32) u32 draws[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(draws), v);
+  u32 sum = 0;
+  for (u32 i = 0; i < lanes; ++i) sum += FastSearch(row, draws[i]);
+  return sum;
+}
+
+template <class Search>
 KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
   // AVX2 compares signed lanes; flipping the sign bit of both sides orders them unsigned.
   // The row's flipped entries and the number below the top are made with the tables.
+  const Search search(row);
   const __m256i sign = _mm256_set1_epi32(static_cast<int>(kHalf));
-  const u32* entries = row.flipped;
-  const u32 k = row.vector_entries;
-  const __m256i top = _mm256_set1_epi32(static_cast<int>(entries[k]));
-  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(row.flipped[row.vector_entries]));
   const Step step = StepOf(8);
   __m256i v = Lanes(r, 1);
-  __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+  __m256i sum = _mm256_setzero_si256();
   u32 rare = 0;
-  for (u32 left = count;; left -= 8) {
+  u32 left = count;
+  for (; left > 8; left -= 8) {
     const __m256i x = _mm256_xor_si256(v, sign);
-    // Lanes past the end of the stretch hold later draws that must not count.
-    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), iota);
-    const __m256i above = _mm256_and_si256(_mm256_cmpgt_epi32(x, top), valid);
+    const __m256i above = _mm256_cmpgt_epi32(x, top);
     if (_mm256_testz_si256(above, above)) [[likely]] {
-      __m256i e = _mm256_setzero_si256(), o = _mm256_setzero_si256();
-      u32 j = 0;
-      for (; j + 1 < k; j += 2) {
-        e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
-        o = _mm256_sub_epi32(o, _mm256_cmpgt_epi32(x, Broadcast(entries[j + 1])));
-      }
-      if (j < k) e = _mm256_sub_epi32(e, _mm256_cmpgt_epi32(x, Broadcast(entries[j])));
-      even = _mm256_add_epi32(even, _mm256_and_si256(e, valid));
-      odd = _mm256_add_epi32(odd, _mm256_and_si256(o, valid));
+      sum = _mm256_add_epi32(sum, search.below(x));
     } else {
-      alignas(32) u32 draws[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(draws), v);
-      for (u32 i = 0; i < 8 && i < left; ++i) rare += FastSearch(row, draws[i]);
+      rare += SearchEach(v, 8, row);
     }
-    if (left <= 8) break;
     v = Forward(v, step);
   }
-  return Sum(_mm256_add_epi32(even, odd)) + rare;
+  // The last 1 ... 8: lanes past the end of the stretch hold later draws that must not count.
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), iota);
+  const __m256i x = _mm256_xor_si256(v, sign);
+  const __m256i above = _mm256_and_si256(_mm256_cmpgt_epi32(x, top), valid);
+  if (_mm256_testz_si256(above, above)) [[likely]] {
+    sum = _mm256_add_epi32(sum, _mm256_and_si256(search.below(x), valid));
+  } else {
+    rare += SearchEach(v, left, row);
+  }
+  return Sum(sum) + rare;
+}
+
+KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
+  return row.vector_entries <= FamilyTables::kMostHalved ? SearchSum<Halving>(r, count, row)
+                                                         : SearchSum<Linear>(r, count, row);
 }
 
 // Families: the searches of the two-family row come first, one draw per two matings, then
@@ -218,11 +270,9 @@ KIRVETH_AVX2 u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
                           const FamilyTables::SearchRow& one) {
   const u32 pairs = c / 2;
   u32 total = 0;
-  if (pairs < 8) {
-    for (u32 i = 1; i <= pairs; ++i) total += FastSearch(two, kJump.a[i] * r + kJump.c[i]);
-  } else {
-    total = SearchSum(r, pairs, two);
-  }
+  // Even one pair is searched as a vector: its masked lanes cost less than the guide's
+  // lookups, and their unpredictable branches, one pair after another.
+  if (pairs > 0) total = SearchSum(r, pairs, two);
   if (c & 1u) total += FastSearch(one, Skip(r, u64{pairs} + 1));
   return total;
 }
@@ -233,60 +283,73 @@ KIRVETH_AVX2 u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
 // counts the picks before it left, so the lanes are settled in order, one after another;
 // the draws and positions are formed for the whole vector at once.
 //
+// The two counts stay in one vector register from the first pick to the last, lanes 0 and 1,
+// each pick one compare and one add on both: moving them between the vector and the integer
+// registers on every eight picks would add its latency to the chain. They are kept with
+// their sign bits flipped, so that the signed compares order them as unsigned; lowering a
+// count by one is the same on the flipped form.
+//
 // While the 12 and 11 are few, most vectors miss them all: a position at or above ba1
 // leaves both counts alone, and ba1 only falls, so a vector whose positions are all at or
 // above it is passed over. The check is only made while ba1 is small, where it mostly
-// succeeds; elsewhere it would fail too often to pay.
+// succeeds; elsewhere it would fail too often to pay. Whether to check is decided on a
+// copy of ba1 in an integer register, a pick or more old, which only steers.
 struct PickRun {
   __m256i v, nv;  // the next eight draws, and the numbers they pick among
-  u32 n, left;    // individuals before the next pick, and picks still to make
-  u32 b12, ba1;
+  __m128i counts;  // b12 and ba1, flipped, in lanes 0 and 1
+  u32 n, left;     // individuals before the next pick, and picks still to make
+  u32 few;         // ba1 as of an earlier vector
 };
+
+KIRVETH_AVX2 inline __m128i Flip(__m128i x) {
+  return _mm_xor_si128(x, _mm_set1_epi32(static_cast<int>(kHalf)));
+}
 
 KIRVETH_AVX2 inline PickRun StartPicks(u32 r, u32 n, u32 count, u32 c12, u32 ca1) {
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  return {Lanes(r, 1), _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota), n,
-          count, c12, ca1};
+  return {Lanes(r, 1), _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota),
+          Flip(_mm_setr_epi32(static_cast<int>(c12), static_cast<int>(ca1), 0, 0)), n, count,
+          ca1};
 }
 
-// Makes the next min(8, left) picks. With a trail, stores the counts after each of them
-// (eight entries, those past the last pick included).
-KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step, u32* trail12 = nullptr,
-                                   u32* traila1 = nullptr) {
+KIRVETH_AVX2 inline void Counts(const PickRun& run, u32& c12, u32& ca1) {
+  const __m128i c = Flip(run.counts);
+  c12 = static_cast<u32>(_mm_cvtsi128_si32(c));
+  ca1 = static_cast<u32>(_mm_extract_epi32(c, 1));
+}
+
+// Makes the next min(8, left) picks.
+KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
   // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
+  // Positions are below 1024; flipped, they compare with the flipped counts. Lanes past the
+  // last pick get the largest position, which is below no count.
   const __m256i p =
       _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
   const u32 lanes = run.left < 8 ? run.left : 8;
-  // Positions are below 1024, which makes the signed compare exact.
+  __m256i at = _mm256_xor_si256(p, _mm256_set1_epi32(static_cast<int>(kHalf)));
+  if (lanes < 8) {
+    const __m256i past = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(static_cast<int>(lanes) - 1));
+    at = _mm256_blendv_epi8(at, _mm256_set1_epi32(0x7FFFFFFF), past);
+  }
   bool serial = true;
-  if (run.ba1 <= (run.n >> 5)) {
-    const __m256i limit =
-        _mm256_set1_epi32(static_cast<int>(run.ba1 < 1024 ? run.ba1 : 1024));
-    serial = (TopBits(_mm256_cmpgt_epi32(limit, p)) & LowLanes(lanes)) != 0;
+  if (run.few <= (run.n >> 5)) {
+    const __m256i ba1 = _mm256_broadcastd_epi32(_mm_shuffle_epi32(run.counts, 0x55));
+    serial = !_mm256_testz_si256(_mm256_cmpgt_epi32(ba1, at), _mm256_cmpgt_epi32(ba1, at));
   }
-  u32 b12 = run.b12, ba1 = run.ba1;
+  __m128i b = run.counts;
   if (serial) {
-    alignas(32) u32 pos[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pos), p);
+    const __m128i low = _mm256_castsi256_si128(at), high = _mm256_extracti128_si256(at, 1);
+    const __m128i each[8] = {
+        _mm_shuffle_epi32(low, 0x00),  _mm_shuffle_epi32(low, 0x55),
+        _mm_shuffle_epi32(low, 0xAA),  _mm_shuffle_epi32(low, 0xFF),
+        _mm_shuffle_epi32(high, 0x00), _mm_shuffle_epi32(high, 0x55),
+        _mm_shuffle_epi32(high, 0xAA), _mm_shuffle_epi32(high, 0xFF)};
 #pragma GCC unroll 8
-    for (u32 j = 0; j < 8; ++j) {
-      if (j < lanes) {
-        b12 -= pos[j] < b12;
-        ba1 -= pos[j] < ba1;
-      }
-      if (trail12 != nullptr) {
-        trail12[j] = b12;
-        traila1[j] = ba1;
-      }
-    }
-  } else if (trail12 != nullptr) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(trail12),
-                        _mm256_set1_epi32(static_cast<int>(b12)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(traila1),
-                        _mm256_set1_epi32(static_cast<int>(ba1)));
+    for (u32 j = 0; j < 8; ++j) b = _mm_add_epi32(b, _mm_cmpgt_epi32(b, each[j]));
   }
-  run.b12 = b12;
-  run.ba1 = ba1;
+  run.counts = b;
+  run.few = static_cast<u32>(_mm_extract_epi32(b, 1)) ^ kHalf;
   run.left -= lanes;
   run.n -= lanes;
   run.v = Forward(run.v, step);
@@ -299,27 +362,7 @@ KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
   const Step step = StepOf(8);
   PickRun run = StartPicks(r, n, count, c12, ca1);
   while (run.left != 0) NextPicks(run, step);
-  c12 = run.b12;
-  ca1 = run.ba1;
-}
-
-KIRVETH_AVX2 void PicksBeside(u32 r, u32 n, u32 count, u32& c12, u32& ca1, u32 r2, u32 n2,
-                              u32 count2, u32 c12_2, u32 ca1_2, u32* trail12,
-                              u32* traila1) {
-  const Step step = StepOf(8);
-  PickRun first = StartPicks(r, n, count, c12, ca1);
-  PickRun second = StartPicks(r2, n2, count2, c12_2, ca1_2);
-  // The two chains of picks do not depend on each other, so the processor overlaps them.
-  u32 made = 0;
-  while (first.left != 0 && second.left != 0) {
-    NextPicks(first, step);
-    NextPicks(second, step, trail12 + made, traila1 + made);
-    made += 8;
-  }
-  while (first.left != 0) NextPicks(first, step);
-  for (; second.left != 0; made += 8) NextPicks(second, step, trail12 + made, traila1 + made);
-  c12 = first.b12;
-  ca1 = first.ba1;
+  Counts(run, c12, ca1);
 }
 
 }  // namespace kirveth::avx2
@@ -367,49 +410,22 @@ KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
   u32 ns0 = s.ns[0];
   u32 f12 = s.n[0], fa1 = s.n[0] + s.n[1];
   u32 nmate[3][3] = {};
-  if (nmin <= avx2::kMostTrailed) {
-    // The female picks do not depend on the males', only where the segments of male
-    // genotype fall among them does; so both stretches are picked side by side, with the
-    // female counts kept after every pick, and the segments are read off afterwards.
-    u32 trail12[avx2::kTrailLength], traila1[avx2::kTrailLength];
-    avx2::PicksBeside(d.r, s.ns[1], removed, m12, ma1, avx2::Skip(d.r, removed), ns0, nmin,
-                      f12, fa1, trail12, traila1);
-    d.pass(removed + nmin);
-    const u32 m11 = ma1 - m12;
-    const u32 pairs12 = m12 < nmin ? m12 : nmin;
-    const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
-    // The female counts after the first k picks.
-    const auto after12 = [&](u32 k) { return k == 0 ? f12 : trail12[k - 1]; };
-    const auto aftera1 = [&](u32 k) { return k == 0 ? fa1 : traila1[k - 1]; };
-    // Segment mg is the female picks from end[mg - 1] to end[mg]; its tallies are what the
-    // female counts lost in it, as in the scalar loop.
-    const u32 end[3] = {pairs12, pairs12 + pairs11, nmin};
-    for (u32 mg = 0, start = 0; mg < 3; start = end[mg++]) {
-      const u32 t12 = after12(start) - after12(end[mg]);
-      const u32 ta1 = aftera1(start) - aftera1(end[mg]);
-      nmate[0][mg] += t12;
-      nmate[1][mg] += ta1 - t12;
-      nmate[2][mg] += (end[mg] - start) - ta1;
-    }
-    ns0 -= nmin;
-  } else {
-    avx2::Picks(d.r, s.ns[1], removed, m12, ma1);
-    d.pass(removed);
-    const u32 m11 = ma1 - m12;
-    const u32 pairs12 = m12 < nmin ? m12 : nmin;
-    const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
-    const u32 segment[3] = {pairs12, pairs11, nmin - pairs12 - pairs11};
-    // Segment by segment of male genotype; the counts carry over from one to the next.
-    for (int mg = 0; mg < 3; ++mg) {
-      const u32 f12_before = f12, fa1_before = fa1;
-      avx2::Picks(d.r, ns0, segment[mg], f12, fa1);
-      d.pass(segment[mg]);
-      ns0 -= segment[mg];
-      const u32 t12 = f12_before - f12, ta1 = fa1_before - fa1;
-      nmate[0][mg] += t12;
-      nmate[1][mg] += ta1 - t12;
-      nmate[2][mg] += segment[mg] - ta1;
-    }
+  avx2::Picks(d.r, s.ns[1], removed, m12, ma1);
+  d.pass(removed);
+  const u32 m11 = ma1 - m12;
+  const u32 pairs12 = m12 < nmin ? m12 : nmin;
+  const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
+  const u32 segment[3] = {pairs12, pairs11, nmin - pairs12 - pairs11};
+  // Segment by segment of male genotype; the counts carry over from one to the next.
+  for (int mg = 0; mg < 3; ++mg) {
+    const u32 f12_before = f12, fa1_before = fa1;
+    avx2::Picks(d.r, ns0, segment[mg], f12, fa1);
+    d.pass(segment[mg]);
+    ns0 -= segment[mg];
+    const u32 t12 = f12_before - f12, ta1 = fa1_before - fa1;
+    nmate[0][mg] += t12;
+    nmate[1][mg] += ta1 - t12;
+    nmate[2][mg] += segment[mg] - ta1;
   }
   const u32 ns1 = nmin;
   // The last pick is a female's (nmin >= 1), made among ns0 + 1 with the latest draw.

@@ -31,15 +31,4 @@ u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
 // them, exactly as one pick after another would.
 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1);
 
-// The longest second stretch of PicksBeside, and the length of its trails.
-inline constexpr u32 kMostTrailed = 4096;
-inline constexpr u32 kTrailLength = kMostTrailed + 8;
-
-// Picks as above, and beside them a second, independent stretch of `count2` picks
-// (count2 <= kMostTrailed) from state r2 among n2 with counts c12_2 and ca1_2, whose counts
-// after each pick are stored in trail12[0 ... count2 - 1] and traila1[...] (the trails
-// hold kTrailLength entries).
-void PicksBeside(u32 r, u32 n, u32 count, u32& c12, u32& ca1, u32 r2, u32 n2, u32 count2,
-                 u32 c12_2, u32 ca1_2, u32* trail12, u32* traila1);
-
 }  // namespace kirveth::avx2

@@ -39,13 +39,17 @@ struct FamilyTables {
   // For searches eight draws at a time: `flipped` is `t` with the sign bits flipped, so that
   // signed compares order it as unsigned, and `vector_entries` the number of entries below
   // kVectorTop, the only ones such a search compares (a draw above the last of them is
-  // searched on its own).
+  // searched on its own). Where they are at most kMostHalved, a search by halving compares
+  // flipped[7], then halving[0][i], halving[1][i] and halving[2][i], i being the steps'
+  // outcomes so far read as a binary number: the entries 8i + 3, 4i + 1 and 2i.
   struct SearchRow {
     u32 t[24];
     unsigned char guide[256];
     u32 flipped[24];
     u32 vector_entries;
+    u32 halving[3][8];
   };
+  static constexpr u32 kMostHalved = 15;
   static constexpr unsigned char kGuideAmbiguous = 0x80;
   static constexpr u32 kVectorTop = 0xFFF00000u;
   SearchRow one[3][3] = {};

@@ -3,8 +3,9 @@
 //
 // Pixels are written and read through relaxed atomic references: the window backend copies
 // the canvas on its own thread while the program draws. On x86 these are plain moves. The
-// one bulk write, fill, uses plain wide stores instead; it and the backend's copy exclude
-// each other by a lock, so the two never touch a pixel at the same time. Every write notes
+// one bulk write, fill, and the one bulk read on the drawing thread, read_rows, use plain
+// wide accesses instead; each excludes the backend's copy by a lock, so no atomic reference
+// to a pixel exists while they run. Every write notes
 // its block of the row, so that a fill rewrites only what was drawn on since the last one.
 // Rows start on 64-byte boundaries (a row stride of whole 16-pixel blocks), so that a block
 // of 16 pixels is one cache line.
@@ -93,7 +94,22 @@ class Canvas {
   // written: the live display clears the window every two panels, and most of it is still
   // background then.
   void fill(std::uint32_t rgb);
-  // Copies row y into dst (width() pixels). For the drawing thread itself.
+  // Calls f(y, row, touched) for every row in order, row pointing at its width() pixels.
+  // Bit b of touched is set when the pixels b << block_shift() ... ((b + 1) << block_shift())
+  // - 1 of the row may have been drawn on since the last fill; every pixel of a block whose
+  // bit is clear has the colour clean(). For the drawing thread itself, which is the only
+  // writer: the presenter's copy is shut out while f runs, so the pixels are read with plain
+  // loads, as wide as the reader likes.
+  template <class F>
+  void read_rows(F&& f) const {
+    std::lock_guard lk(bulk_);
+    for (int y = 0; y < h_; ++y)
+      f(y, static_cast<const std::uint32_t*>(px_ + static_cast<std::size_t>(y) * stride_),
+        touched_[static_cast<std::size_t>(y)]);
+  }
+  int block_shift() const { return shift_; }
+  std::uint32_t clean() const { return clean_; }
+  // Copies row y into dst (width() pixels), pixel by pixel. For the drawing thread itself.
   void copy_row(int y, std::uint32_t* dst) const;
   // Copies every row, row y to base + y * pitch; safe on another thread while the program
   // draws (a fill waits for the copy to end, or the copy for the fill).
@@ -117,7 +133,7 @@ class Canvas {
   int shift_ = 4;                       // blocks of 1 << shift_ pixels, at most 64 a row
   std::uint32_t clean_ = 0;             // the colour of every pixel not touched
   std::atomic<bool> dirty_{false};
-  mutable std::mutex bulk_;  // held by fill and by copy_rows
+  mutable std::mutex bulk_;  // held by fill, read_rows and copy_rows
 };
 
 // One-pixel lines with both end points, and rectangle outlines with their corners.

@@ -5,18 +5,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kit::internal {
 
@@ -40,31 +48,86 @@ class Indexer {
     last_ = ~0u;
     last_index_ = 0;
   }
-  // Indexes n pixels into `index`; false once the image has more than 256 colours.
+  // Indexes n pixels into `index`; false once the image has more than 256 colours. Sixteen
+  // pixels of the last colour are passed at a compare; other stretches of sixteen go pixel by
+  // pixel through the table, with a test that is nearly always passed rather than one per
+  // change of colour, since antialiased text changes colour every pixel or two.
   bool add(const std::uint32_t* px, std::size_t n, png_byte* index,
            std::vector<png_color>& palette) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t c = px[i] & 0xFFFFFFu;
-      if (c != last_) {
-        // Open addressing on colour + 1, so that 0 marks a free slot.
-        std::uint32_t slot = (c * 0x9E3779B1u) >> (32 - kBits);
-        while (key_[slot] != 0 && key_[slot] != c + 1) slot = (slot + 1) & (kSlots - 1);
-        if (key_[slot] == 0) {
-          if (palette.size() == 256) return false;
-          key_[slot] = c + 1;
-          value_[slot] = static_cast<png_byte>(palette.size());
-          palette.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
-                             static_cast<png_byte>(c)});
-        }
-        last_ = c;
-        last_index_ = value_[slot];
+    std::uint32_t last = last_;
+    png_byte last_index = last_index_;
+    for (std::size_t i = 0; i < n;) {
+#ifdef __SSE2__
+      if (i + 16 <= n && same16(last, px + i)) {
+        std::memset(index + i, last_index, 16);
+        i += 16;
+        continue;
       }
-      index[i] = last_index_;
+#endif
+      for (const std::size_t end = std::min(n, i + 16); i < end; ++i) {
+        const std::uint32_t c = px[i] & 0xFFFFFFu;
+        const std::uint32_t slot = home(c);
+        int found = value_[slot];
+        if (key_[slot] != c + 1) [[unlikely]] {
+          found = lookup(c, palette);
+          if (found < 0) return false;
+        }
+        last = c;
+        last_index = static_cast<png_byte>(found);
+        index[i] = last_index;
+      }
     }
+    last_ = last;
+    last_index_ = last_index;
+    return true;
+  }
+  // Indexes n pixels of the one colour c.
+  bool add_run(std::uint32_t c, std::size_t n, png_byte* index, std::vector<png_color>& palette) {
+    c &= 0xFFFFFFu;
+    if (c != last_) {
+      const int found = lookup(c, palette);
+      if (found < 0) return false;
+      last_ = c;
+      last_index_ = static_cast<png_byte>(found);
+    }
+    std::memset(index, last_index_, n);
     return true;
   }
 
  private:
+#ifdef __SSE2__
+  // Whether the 16 pixels from px all have colour c.
+  static bool same16(std::uint32_t c, const std::uint32_t* px) {
+    const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+    const __m128i last = _mm_set1_epi32(static_cast<int>(c));
+    const auto differs = [&](int at) {
+      return _mm_and_si128(
+          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), last),
+          colour);
+    };
+    const __m128i d = _mm_or_si128(_mm_or_si128(differs(0), differs(4)),
+                                   _mm_or_si128(differs(8), differs(12)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+
+  static std::uint32_t home(std::uint32_t c) { return (c * 0x9E3779B1u) >> (32 - kBits); }
+
+  // The index of colour c, entered in the palette when new; -1 when the palette is full.
+  int lookup(std::uint32_t c, std::vector<png_color>& palette) {
+    // Open addressing on colour + 1, so that 0 marks a free slot.
+    std::uint32_t slot = home(c);
+    while (key_[slot] != 0 && key_[slot] != c + 1) slot = (slot + 1) & (kSlots - 1);
+    if (key_[slot] == 0) {
+      if (palette.size() == 256) return -1;
+      key_[slot] = c + 1;
+      value_[slot] = static_cast<png_byte>(palette.size());
+      palette.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
+                         static_cast<png_byte>(c)});
+    }
+    return value_[slot];
+  }
+
   static constexpr int kBits = 10;
   static constexpr std::uint32_t kSlots = 1u << kBits;  // at most a quarter full
   std::uint32_t key_[kSlots];
@@ -83,25 +146,39 @@ struct Image {
   std::vector<std::uint32_t> px;   // the same, when not indexed
 };
 
-// Copies the canvas, indexing it row by row on the way. The canvas is read a row at a time
-// into a buffer that stays in the cache, so that what goes to the encoder's thread is the
-// small indexed form.
-void grab(const Canvas& canvas, Image& image, Indexer& indexer, std::vector<std::uint32_t>& row) {
+// Copies the canvas, indexing it row by row straight from its pixels, so that what goes to
+// the encoder's thread is the small indexed form. Blocks that nothing has drawn on since the
+// canvas was last cleared hold its clean colour and are not read at all: most of a canvas
+// is background, and reading it all would cost more than the rest of the indexing.
+void grab(const Canvas& canvas, Image& image, Indexer& indexer) {
   image.width = canvas.width();
   image.height = canvas.height();
   const std::size_t w = static_cast<std::size_t>(image.width);
   const std::size_t pixels = w * static_cast<std::size_t>(image.height);
-  row.resize(w);
   image.index.resize(pixels);
   image.indexed = true;
   indexer.start(image.palette);
-  for (int y = 0; y < image.height && image.indexed; ++y) {
-    canvas.copy_row(y, row.data());
-    image.indexed = indexer.add(row.data(), w, image.index.data() + w * y, image.palette);
-  }
+  const std::size_t block = std::size_t{1} << canvas.block_shift();
+  canvas.read_rows([&](int y, const std::uint32_t* px, std::uint64_t touched) {
+    png_byte* index = image.index.data() + w * y;
+    // Runs of blocks drawn on, and runs of clean ones, in turn.
+    std::size_t x = 0;
+    while (x < w && image.indexed) {
+      const int b = static_cast<int>(x / block);
+      const std::uint64_t from = b < 64 ? touched >> b : 0;
+      const bool drawn = from & 1u;
+      const int blocks = drawn ? std::countr_one(from) : std::countr_zero(from);
+      const std::size_t n = std::min(static_cast<std::size_t>(blocks) * block, w - x);
+      image.indexed = drawn ? indexer.add(px + x, n, index + x, image.palette)
+                            : indexer.add_run(canvas.clean(), n, index + x, image.palette);
+      x += n;
+    }
+  });
   if (image.indexed) return;
   image.px.resize(pixels);
-  for (int y = 0; y < image.height; ++y) canvas.copy_row(y, image.px.data() + w * y);
+  canvas.read_rows([&](int y, const std::uint32_t* px, std::uint64_t) {
+    std::memcpy(image.px.data() + w * y, px, w * sizeof *px);
+  });
 }
 
 struct Output {
@@ -120,8 +197,63 @@ void write_data(png_structp png, png_bytep data, png_size_t length) {
 void flush_data(png_structp) {}
 
 // The encoder's scratch, kept from one image to the next.
+// The memory that libpng and zlib ask for is kept from one image to the next: every image
+// asks for the same few blocks, and given back to the C library the large ones are returned
+// to the system and faulted in and cleared again for the next image, thousands of times in a
+// series. Each block starts with its size.
+class Blocks {
+ public:
+  Blocks() = default;
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+  ~Blocks() {
+    for (void* b : kept_) std::free(b);
+  }
+
+  static png_voidp allocate(png_structp png, png_alloc_size_t size) {
+    auto& self = *static_cast<Blocks*>(png_get_mem_ptr(png));
+    for (std::size_t i = 0; i < self.kept_.size(); ++i) {
+      if (size_of(self.kept_[i]) == size) {
+        void* b = self.kept_[i];
+        self.kept_[i] = self.kept_.back();
+        self.kept_.pop_back();
+        return static_cast<char*>(b) + kHeader;
+      }
+    }
+    if (size > SIZE_MAX - kHeader) return nullptr;
+    void* b = std::malloc(size + kHeader);
+    if (!b) return nullptr;
+    std::memcpy(b, &size, sizeof size);
+    return static_cast<char*>(b) + kHeader;
+  }
+  static void release(png_structp png, png_voidp p) {
+    if (!p) return;
+    auto& self = *static_cast<Blocks*>(png_get_mem_ptr(png));
+    void* b = static_cast<char*>(p) - kHeader;
+    if (self.kept_.size() < kMostKept) {
+      self.kept_.push_back(b);  // reserved, so this does not allocate
+    } else {
+      std::free(b);
+    }
+  }
+
+  void reserve() { kept_.reserve(kMostKept); }
+
+ private:
+  static constexpr std::size_t kHeader = 16;  // keeps the blocks 16-byte aligned
+  static constexpr std::size_t kMostKept = 32;
+  static png_alloc_size_t size_of(void* b) {
+    png_alloc_size_t size;
+    std::memcpy(&size, b, sizeof size);
+    return size;
+  }
+  std::vector<void*> kept_;
+};
+
 struct Scratch {
   std::vector<png_byte> row;
+  Blocks blocks;
+  Scratch() { blocks.reserve(); }
 };
 
 int depth_of(const Image& image) {
@@ -160,6 +292,9 @@ void write_image(png_structp png, png_infop info, const Image& image, Output& ou
   s.row.resize(static_cast<std::size_t>(image.width) * (image.indexed ? 1 : 3));
   png_set_write_fn(png, &out, write_data, flush_data);
   png_set_compression_level(png, 1);
+  // Every index is below the palette's size by construction; libpng's check of each byte
+  // would cost as much as the deflate of the rows.
+  png_set_check_for_invalid_index(png, 0);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), depth,
@@ -177,7 +312,8 @@ void write_image(png_structp png, png_infop info, const Image& image, Output& ou
 // colours, else 8-bit RGB. Compression favours speed (no filter, the fastest deflate level),
 // since a series writes thousands of these.
 bool encode(const Image& image, Output& out, Scratch& s) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                              &s.blocks, Blocks::allocate, Blocks::release);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -276,8 +412,7 @@ bool write_png(const Canvas& canvas, const char* path, std::string& error) {
   ignore_file_size_signal();
   Image image;
   Indexer indexer;
-  std::vector<std::uint32_t> row;
-  grab(canvas, image, indexer, row);
+  grab(canvas, image, indexer);
   Scratch scratch;
   const std::string name = path;
   const std::string temp = write_temporary(image, folder_of(name), scratch, error);
@@ -321,7 +456,7 @@ struct Snapshots::Writer {
       spare.pop_back();
     }
     lock.unlock();
-    grab(canvas, image, indexer, row);  // on the calling thread, whose canvas it is
+    grab(canvas, image, indexer);  // on the calling thread, whose canvas it is
     lock.lock();
     queue.push_back(std::move(image));
     lock.unlock();
@@ -389,8 +524,7 @@ struct Snapshots::Writer {
   }
 
   const std::string dir;
-  Indexer indexer;                // the calling thread's
-  std::vector<std::uint32_t> row;  // the calling thread's
+  Indexer indexer;         // the calling thread's
   int next = 1;            // the writer thread's
   bool told_skip = false;  // the writer thread's
   std::atomic<bool> off{false};

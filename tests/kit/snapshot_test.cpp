@@ -91,6 +91,52 @@ TEST(Png, DecodesToTheCanvasInEveryForm) {
   EXPECT_EQ(dir.names().size(), std::size(cases));  // no temporary file is left
 }
 
+// Long runs of one colour are indexed many pixels at a time: runs that start and end at every
+// offset, in rows whose width is no multiple of the step, and pixels that differ from the
+// background only in the byte above the colour, which the file does not hold.
+TEST(Png, RunsOfOneColourEndingAnywhereDecodeExactly) {
+  Canvas c;
+  c.resize(97, 61, 0xFFFFFF);
+  for (int y = 0; y < c.height(); ++y) {
+    const int start = y % 37, length = 1 + y % 23;
+    for (int x = start; x < start + length; ++x) c.put(x, y, y % 3 == 0 ? 0x0000FF : 0x808080);
+    c.put(c.width() - 1 - y % 19, y, 0xFF000000u | 0xFFFFFFu);
+    c.put(c.width() - 1 - y % 5, y, 0x00FF00);
+  }
+  Folder dir;
+  const std::string path = dir.path + "/runs.png";
+  std::string error;
+  ASSERT_TRUE(kit::internal::write_png(c, path.c_str(), error)) << error;
+  EXPECT_EQ(TypeAndDepth(path), std::make_pair(3, 2));  // four colours
+  ExpectSamePixels(c, path);
+}
+
+// Blocks not drawn on since the last clear are taken as the clear colour without being read:
+// after clears of a new colour and of the same one, with drawing before and after them.
+TEST(Png, ClearedCanvasesDecodeExactly) {
+  Canvas c;
+  c.resize(97, 61, 0xFFFFFF);
+  for (int x = 0; x < c.width(); x += 3) c.put(x, x % 61, 0xFF0000);
+  Folder dir;
+  int files = 0;
+  const auto expect_same = [&] {
+    const std::string path = dir.path + "/" + std::to_string(++files) + ".png";
+    std::string error;
+    ASSERT_TRUE(kit::internal::write_png(c, path.c_str(), error)) << error;
+    ExpectSamePixels(c, path);
+  };
+  expect_same();
+  c.fill(0x000080);  // a new colour: every pixel
+  expect_same();
+  for (int y = 0; y < c.height(); y += 2) c.put(96 - y, y, 0x00FF00);
+  c.put(0, 0, 0xFFFF00);
+  c.put(96, 60, 0xFFFF00);
+  expect_same();
+  c.fill(0x000080);  // the same colour: only the blocks drawn on
+  c.put(50, 30, 0xFFFFFF);
+  expect_same();
+}
+
 TEST(Png, NeverReplacesAFile) {
   Folder dir;
   const std::string path = dir.path + "/taken.png";

@@ -95,6 +95,38 @@ TEST_F(PhasesTest, FamiliesAreTheTableSearches) {
   }
 }
 
+// The state whose k-th draw is d: the generator run backwards.
+u32 StateBefore(u32 d, u32 k) {
+  u32 inverse = kMultiplier;  // Newton's iteration for the inverse modulo 2^32
+  for (int i = 0; i < 5; ++i) inverse *= 2u - kMultiplier * inverse;
+  for (u32 i = 0; i < k; ++i) d = (d - 1u) * inverse;
+  return d;
+}
+
+// Draws that fall on a threshold of a two-family row, or next to it, searched eight at a
+// time: as the first draw of a vector and as the last draw of a stretch in its final lanes.
+TEST_F(PhasesTest, FamiliesAtTheThresholds) {
+  for (const char* deviations : {"2 4", "-100 -100", "100 300", "-90 500"}) {
+    Series s;
+    GetParameterValues({"200", deviations, "0"}, s, s);
+    Poisson(s, s);
+    for (int f = 0; f < 3; ++f)
+      for (int g = 0; g < 3; ++g)
+        for (int k = 0; k < 21; ++k)
+          for (u32 d : {s.pi2[f][g][k] - 1u, s.pi2[f][g][k], s.pi2[f][g][k] + 1u})
+            for (u32 at : {1u, 9u, 16u})
+              for (u32 c : {18u, 32u, 33u}) {
+                const u32 r0 = StateBefore(d, at);
+                u32 r = r0, total = 0, left = c;
+                for (; left > 1; left -= 2) total += TableSearch(s.pi2[f][g], Draw(r));
+                if (left > 0) total += TableSearch(s.pi[f][g], Draw(r));
+                ASSERT_EQ(avx2::Families(r0, c, s.two[f][g], s.one[f][g]), total)
+                    << deviations << " " << f << g << " entry " << k << " draw " << d << " at "
+                    << at << " c " << c;
+              }
+  }
+}
+
 // Picks among n individuals with c12 heterozygotes and ca1 - c12 homozygotes 11.
 struct PickCase {
   u32 n, count, c12, ca1;
@@ -125,53 +157,6 @@ TEST_F(PhasesTest, PicksLowerTheCountsAsOnePickAfterAnother) {
       avx2::Picks(r0, c.n, c.count, got12, gota1);
       EXPECT_EQ(got12, c12) << c.n << " " << c.count << " " << c.c12 << " " << c.ca1 << " " << r0;
       EXPECT_EQ(gota1, ca1) << c.n << " " << c.count << " " << c.c12 << " " << c.ca1 << " " << r0;
-    }
-}
-
-// Two stretches side by side, each against one pick after another, and the second one's
-// counts after every pick against the trail.
-TEST_F(PhasesTest, PicksBesideEachOtherAreTheTwoStretches) {
-  struct Pair {
-    PickCase first, second;
-  };
-  const Pair pairs[] = {
-      {{300, 100, 1, 1}, {200, 200, 0, 1}},         {{300, 0, 5, 9}, {200, 200, 60, 120}},
-      {{260, 60, 30, 130}, {250, 1, 0, 0}},          {{9, 9, 3, 5}, {400, 200, 190, 390}},
-      {{2000, 1999, 3, 1500}, {1500, 1000, 700, 800}}, {{400, 5, 2, 2}, {4096, 4096, 1, 4095}},
-      {{70000, 65000, 35000, 69000}, {3000, 17, 2, 2}},
-  };
-  for (const Pair& pair : pairs)
-    for (u32 r0 : kStates) {
-      const PickCase& a = pair.first;
-      const PickCase& b = pair.second;
-      auto serial = [](u32 r, const PickCase& c, u32& c12, u32& ca1, std::vector<u32>* trail) {
-        c12 = c.c12;
-        ca1 = c.ca1;
-        for (u32 i = 0; i < c.count; ++i) {
-          const u32 pos = UniformPosition(Draw(r), c.n - i);
-          c12 -= pos < c12;
-          ca1 -= pos < ca1;
-          if (trail != nullptr) {
-            trail[0].push_back(c12);
-            trail[1].push_back(ca1);
-          }
-        }
-      };
-      const u32 r1 = Advance(r0, a.count) * 3u + 7u;  // any second state will do
-      u32 a12, aa1, b12, ba1;
-      std::vector<u32> trail[2];
-      serial(r0, a, a12, aa1, nullptr);
-      serial(r1, b, b12, ba1, trail);
-      std::vector<u32> got12(avx2::kTrailLength), gota1(avx2::kTrailLength);
-      u32 g12 = a.c12, ga1 = a.ca1;
-      avx2::PicksBeside(r0, a.n, a.count, g12, ga1, r1, b.n, b.count, b.c12, b.ca1,
-                        got12.data(), gota1.data());
-      EXPECT_EQ(g12, a12) << a.n << " " << a.count << " " << r0;
-      EXPECT_EQ(ga1, aa1) << a.n << " " << a.count << " " << r0;
-      got12.resize(b.count);
-      gota1.resize(b.count);
-      EXPECT_EQ(got12, trail[0]) << b.n << " " << b.count << " " << r0;
-      EXPECT_EQ(gota1, trail[1]) << b.n << " " << b.count << " " << r0;
     }
 }
 

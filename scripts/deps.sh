@@ -9,6 +9,8 @@ run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-de
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev libcairo2-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev
            libxml2-utils parallel)
+# The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
+test_pkgs+=(clang libclang-rt-14-dev llvm)
 package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
 # The browser edition is built with emscripten (which runs on node) and tested in Chromium.
 web_pkgs=(emscripten)

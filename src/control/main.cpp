@@ -1,4 +1,9 @@
 // The program: one window, one series from the dialogue to the summary.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -111,7 +116,26 @@ int Run() {
 }  // namespace
 }  // namespace kirveth
 
+namespace {
+
+// Standard descriptors that the program was started without are opened on /dev/null, so
+// that a file opened later (the font) cannot become its input or output: a closed input is
+// then the end of input, a closed output takes the text and keeps it nowhere.
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened > 2) ::close(opened);  // the lowest free descriptor is always `fd`
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  OpenMissingStandardDescriptors();
+  // A file-size limit makes a write of the report or a snapshot fail as a write, said as
+  // such, rather than end the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exit_code;
   if (!kirveth::Configure(*parsed.options)) return 2;
@@ -129,5 +153,10 @@ int main(int argc, char** argv) {
   }
   kit::closegraph(1);
   if (status == 0 && kirveth::runs_failed) status = 1;
+  // Without a window the transcript is the program's output: its loss is an error.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kirveth: cannot write the transcript to standard output\n");
+    if (status == 0) status = 1;
+  }
   return status;
 }

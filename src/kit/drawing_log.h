@@ -19,9 +19,10 @@
 #include "kit/canvas.h"
 
 // The log is built at compile time (constinit) where the standard library can build a vector
-// and a string so; the browser edition's library cannot, and there no static initialiser
-// draws.
-#if defined(__cpp_lib_constexpr_vector) && defined(__cpp_lib_constexpr_string)
+// and a string so; the browser edition's library cannot, nor can clang 14 evaluate
+// libstdc++'s constexpr string constructor, and there no static initialiser draws.
+#if defined(__cpp_lib_constexpr_vector) && defined(__cpp_lib_constexpr_string) && \
+    !defined(__clang__)
 #define KIRVETH_LOG_CONSTEXPR constexpr
 #define KIRVETH_LOG_CONSTINIT constinit
 #else

@@ -270,7 +270,10 @@ void initgraph(const bgi_initdata& init) {
   g.canvas.resize(w, h, palette(g.back));
   drawing_log().start(g.canvas, g.fonts);
   state.store(WindowState::Opening);
+  // Before the window can be seen: an interrupt from then on closes it as the user would.
+  install_signals();
   if (!b->open(init, g.canvas, drawing_log(), error)) {
+    restore_signals();
     drawing_log().stop();
     state.store(WindowState::NotOpen);
     fail(grNotDetected, error);
@@ -282,7 +285,6 @@ void initgraph(const bgi_initdata& init) {
   g.vjust = 2;
   g.cpx = g.cpy = 0;
   g.snapshots.configure(std::getenv("KIRVETH_SNAPSHOTS"));
-  install_signals();
   // Open, unless a signal or the presenter closed it meanwhile.
   WindowState opening = WindowState::Opening;
   state.compare_exchange_strong(opening, WindowState::Open);

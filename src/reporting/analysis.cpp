@@ -1,10 +1,12 @@
 #include "reporting/analysis.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/statistics.h"
@@ -62,6 +64,26 @@ bool WriteAll(int fd, const std::string& bytes, int& error) {
   return true;
 }
 
+// Creates `path` exclusively and writes `bytes` into it; a file that could not be written
+// whole is removed.
+bool WriteInPlace(const std::string& path, const std::string& bytes, int& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  bool written = WriteAll(fd, bytes, error);
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) ::unlink(path.c_str());
+  return written;
+}
+
+// Numbers the scratch names of the reports written by this process.
+std::atomic<unsigned> scratch_count{0};
+
 }  // namespace
 
 std::string FormatAnalysis(const Series& s, const AnalysisStamp& when, std::string_view file_name) {
@@ -111,39 +133,79 @@ SavedAnalysis SaveAnalysisIn(const std::string& dir, const Series& s, const Anal
   SavedAnalysis saved;
   const std::string prefix = dir.empty() ? std::string() : dir + "/";
 
-  // Exclusive creation: a name that is taken in any way (a file, readable or not, a
-  // directory, a dangling link) is passed over and left as it is.
-  int fd = -1;
-  std::string path;
-  for (u32 number = 1000;; ++number) {
-    saved.name = std::to_string(number);
-    path = prefix + saved.name;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) break;
-    if (errno == EINTR) {
-      --number;
-      continue;
+  // The first number from `from` upward whose name is not taken in any way (a file,
+  // readable or not, a directory, a dangling link); false with `saved.error` when the folder
+  // cannot be looked into.
+  u32 number = 1000;
+  auto next_free = [&](u32 from) {
+    for (number = from;; ++number) {
+      saved.name = std::to_string(number);
+      struct stat st {};
+      if (::lstat((prefix + saved.name).c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        saved.error = std::strerror(errno);
+        return false;
+      }
+      if (number == 0x7fffffffu) {
+        saved.error = std::strerror(EEXIST);
+        return false;
+      }
     }
-    if (errno != EEXIST || number == 0x7fffffffu) {
+  };
+  if (!next_free(1000)) return saved;
+
+  // The report is written under a scratch name in the same folder and linked to its number
+  // only once it is complete: a report cut short (a full disk, a file-size limit, the
+  // program killed) never takes a number. link() never replaces a file, so creation stays
+  // exclusive; a number taken meanwhile passes the report on to the next free one.
+  std::string scratch;
+  int fd = -1;
+  for (;;) {
+    scratch = prefix + ".kirveth-report-" + std::to_string(::getpid()) + "-" +
+              std::to_string(scratch_count.fetch_add(1));
+    fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) break;
+    if (errno != EEXIST && errno != EINTR) {
       saved.error = std::strerror(errno);
       return saved;
     }
   }
 
-  const std::string bytes = FormatAnalysis(s, when, saved.name);
   int error = 0;
-  bool written = WriteAll(fd, bytes, error);
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
+  for (;;) {
+    const std::string bytes = FormatAnalysis(s, when, saved.name);
+    bool written = WriteAll(fd, bytes, error);
+    if (::close(fd) != 0 && written) {
+      written = false;
+      error = errno;
+    }
+    if (!written) break;
+    if (::link(scratch.c_str(), (prefix + saved.name).c_str()) == 0) {
+      saved.ok = true;
+      break;
+    }
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK ||
+        errno == ENOSYS) {
+      // A file system without hard links (the browser's answers EMLINK): the report is
+      // created in place instead, still exclusively, and taken away again if it cannot be
+      // written whole.
+      saved.ok = WriteInPlace(prefix + saved.name, bytes, error);
+      break;
+    }
+    if (errno != EEXIST) {
+      error = errno;
+      break;
+    }
+    // The number was taken meanwhile: the report names its file, so it is written again.
+    if (!next_free(number + 1)) break;
+    fd = ::open(scratch.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+      break;
+    }
   }
-  if (!written) {
-    // The file is ours, created above: take the partial report away.
-    ::unlink(path.c_str());
-    saved.error = std::strerror(error);
-    return saved;
-  }
-  saved.ok = true;
+  ::unlink(scratch.c_str());
+  if (!saved.ok && saved.error.empty()) saved.error = std::strerror(error);
   return saved;
 }
 

@@ -31,7 +31,9 @@ struct SavedAnalysis {
 
 // Creates the report in `dir` under the first number from 1000 upward that is not taken.
 // Creation is exclusive: an existing file is never opened for writing, whether or not it
-// can be read.
+// can be read. The report gets its number only once written whole (it is written under a
+// hidden scratch name and linked to the number): a report that could not be written leaves
+// no numbered file behind.
 SavedAnalysis SaveAnalysisIn(const std::string& dir, const Series& s, const AnalysisStamp& when);
 
 }  // namespace kirveth

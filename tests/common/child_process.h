@@ -4,9 +4,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +35,11 @@ struct Setting {
   std::string workdir;                // empty: the test's own
   std::optional<std::string> input;   // standard input; none: /dev/null
   std::vector<std::string> env;       // NAME=value set in its environment; NAME alone unset
+  int closed = -1;                    // a standard descriptor (0, 1 or 2) it starts without
+  std::string output = {};            // standard output to this file instead, when not empty
+  // Its file-size limit in bytes (RLIMIT_FSIZE), when not 0; its standard output is then
+  // caught through a pipe, to which the limit does not apply.
+  long file_size_limit = 0;
 };
 
 // What becomes of the working directory once the program is in it: kept, or removed (for
@@ -55,8 +62,13 @@ class Command {
     err_ = scratch_ / "err";
     const std::string in_path = setting.input ? scratch_ / "in" : std::string("/dev/null");
     if (setting.input) WriteFile(in_path, *setting.input);
+    if (!setting.output.empty()) out_ = setting.output;
+    if (setting.file_size_limit > 0 && ::pipe(pipe_) != 0) std::abort();
+    out_caught_ = setting.output.empty() && pipe_[0] < 0;
     pid_ = ::fork();
     if (pid_ == 0) Exec(argv, setting, workdir, in_path);
+    if (pipe_[1] >= 0) ::close(pipe_[1]);
+    pipe_[1] = -1;
   }
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
@@ -71,11 +83,19 @@ class Command {
 
   Finished Wait() {
     Finished f;
+    if (pipe_[0] >= 0) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pipe_[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0) f.out.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR) break;
+      ::close(pipe_[0]);
+      pipe_[0] = -1;
+    }
     int status = 0;
     if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
       f.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     pid_ = -1;
-    f.out = ReadFile(out_);
+    if (out_caught_) f.out = ReadFile(out_);
     f.err = ReadFile(err_);
     return f;
   }
@@ -93,11 +113,18 @@ class Command {
       if (failed != 0) ::_exit(125);
     }
     const int in = ::open(in_path.c_str(), O_RDONLY);
-    const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = pipe_[1] >= 0 ? pipe_[1] : ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0)
       ::_exit(125);
+    if (pipe_[0] >= 0) ::close(pipe_[0]);
+    if (setting.closed >= 0) ::close(setting.closed);
+    if (setting.file_size_limit > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(setting.file_size_limit);
+      const rlimit limit{bytes, bytes};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
     if (!setting.workdir.empty() && ::chdir(setting.workdir.c_str()) != 0) ::_exit(125);
     if (workdir == Workdir::Removed && ::rmdir(setting.workdir.c_str()) != 0) ::_exit(125);
     std::vector<char*> args;
@@ -109,6 +136,8 @@ class Command {
 
   TempDir scratch_;
   std::string out_, err_;
+  int pipe_[2] = {-1, -1};  // standard output under a file-size limit
+  bool out_caught_ = true;  // standard output went to the scratch folder's file
   pid_t pid_ = -1;
 };
 

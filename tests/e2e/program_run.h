@@ -25,11 +25,17 @@ struct ProgramRun {
 struct Options {
   fs::path snapshots;        // KIRVETH_SNAPSHOTS, when not empty
   bool remove_workdir = false;  // the working directory is removed once the program is in it
+  int closed = -1;           // a standard descriptor (0, 1 or 2) closed, as by <&- or >&-
+  std::string output = {};   // standard output to this file (e.g. /dev/full), when not empty
+  long file_size_limit = 0;  // the program's file-size limit in bytes, when not 0
 };
 
 // Runs the program in `workdir` with `input` as standard input, headless.
 inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input, const Options& opt = {}) {
   child::Setting setting{workdir, input, {"KIRVETH_HEADLESS=1", "KIRVETH_SCREEN"}};
+  setting.closed = opt.closed;
+  setting.output = opt.output;
+  setting.file_size_limit = opt.file_size_limit;
   setting.env.push_back(opt.snapshots.empty() ? "KIRVETH_SNAPSHOTS"
                                               : "KIRVETH_SNAPSHOTS=" + opt.snapshots.string());
   const child::Finished f =

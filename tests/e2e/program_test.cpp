@@ -269,6 +269,61 @@ TEST_F(Program, AReportThatCannotBeWrittenIsSaid) {
   EXPECT_NE(run.out.find(line + "\n      Type return to quit.  "), std::string::npos) << run.out;
 }
 
+TEST_F(Program, AFileSizeLimitFailsTheReportAsAWriteAndLeavesNoPart) {
+  // Room for the few lines of standard error, not for the report.
+  Options opt;
+  opt.file_size_limit = 512;
+  const ProgramRun run = RunProgram(work.path(), "201\n\n0\n\n\n", opt);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string line = " The analysis file 1000 could not be written: File too large.";
+  EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find(line + "\n      Type return to quit.  "), std::string::npos) << run.out;
+  EXPECT_EQ(FileNames(work.path()), std::vector<std::string>{});
+  // The next run takes 1000: nothing was left that counts as taken.
+  const ProgramRun again = RunProgram(work.path(), "201\n\n0\n\n\n");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(FileNames(work.path()), std::vector<std::string>{"1000"});
+  CheckReport(ReadFile(work.path() / "1000"), "1000", 20000);
+}
+
+TEST_F(Program, AClosedInputIsTheEndOfInput) {
+  Options opt;
+  opt.closed = 0;
+  const ProgramRun run = RunProgram(work.path(), "", opt);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(FileNames(work.path()).empty());
+  // The dialogue ends at its first prompt, as at the end of input.
+  EXPECT_EQ(Count(run.out, "Number of nesting sites (default: 200) = "), 1) << run.out;
+  EXPECT_EQ(run.out.find("Fitness deviations"), std::string::npos) << run.out;
+}
+
+TEST_F(Program, AClosedOutputOrErrorChangesNothingElse) {
+  for (const int fd : {1, 2}) {
+    SCOPED_TRACE(fd);
+    TempDir dir;
+    Options opt;
+    opt.closed = fd;
+    const ProgramRun run = RunProgram(dir.path(), "201\n\n0\n\n\n", opt);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(FileNames(dir.path()), std::vector<std::string>{"1000"});
+    CheckReport(ReadFile(dir.path() / "1000"), "1000", 20000);
+    if (fd == 2) {
+      EXPECT_NE(run.out.find("      Type return to quit.  "), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Program, ALostOutputIsSaidAndFailsTheRun) {
+  Options opt;
+  opt.output = "/dev/full";
+  const ProgramRun run = RunProgram(work.path(), "201\n\n0\n\n\n", opt);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("kirveth: cannot write the transcript to standard output\n"),
+            std::string::npos) << run.err;
+  // The series itself went on to its end.
+  EXPECT_EQ(FileNames(work.path()), std::vector<std::string>{"1000"});
+}
+
 TEST_F(Program, TheDefaultSeries) {
   // Five million generations with no pause: the one long series of the suite.
   const ProgramRun run = RunProgram(work.path(), "\n\n0\n\n\n");

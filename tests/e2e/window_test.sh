@@ -3,9 +3,11 @@
 #   complete: "201", "2 4", "0", Return at the preview, Return at the summary: exit 0 and
 #             the report is there.
 #   close:    the window closed (its close message) while the runs go on: exit 0, no report.
-# Usage: window_test.sh complete|close KIRVETH X11_HELPER
+#   interrupt: SIGINT the moment the window is shown (by INTERRUPTER, loaded into the
+#             program): the program ends as when its window is closed, exit 0, no report.
+# Usage: window_test.sh complete|close|interrupt KIRVETH X11_HELPER [INTERRUPTER]
 set -u
-mode=$1 prog=$2 helper=$3
+mode=$1 prog=$2 helper=$3 interrupter=${4:-}
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -40,7 +42,9 @@ done
 export DISPLAY=":$n"
 unset KIRVETH_HEADLESS KIRVETH_SNAPSHOTS KIRVETH_SCREEN SDL_VIDEODRIVER
 
-(cd "$work/run" && exec "$prog" </dev/null >"$work/out" 2>"$work/err") &
+preload=
+[ "$mode" = interrupt ] && preload=$interrupter
+(cd "$work/run" && LD_PRELOAD=$preload exec "$prog" </dev/null >"$work/out" 2>"$work/err") &
 prog_pid=$!
 
 running() { kill -0 "$prog_pid" 2>/dev/null; }
@@ -71,6 +75,15 @@ wait_end() {
   prog_pid=
   return 0
 }
+
+if [ "$mode" = interrupt ]; then
+  [ -f "$interrupter" ] || { echo "FAIL: no interrupter at '$interrupter'"; exit 1; }
+  wait_end 20 || fail "the program did not end after the interrupt"
+  [ "$rc" -eq 0 ] || fail "exit status $rc"
+  [ -z "$(ls -A "$work/run")" ] || fail "files were left: $(ls -A "$work/run")"
+  echo "window test passed: interrupted as the window was shown, exit 0"
+  exit 0
+fi
 
 find_window '^Evolution in a Finite Population$' || fail "no window with the caption appeared"
 xdotool mousemove --window "$wid" 300 300

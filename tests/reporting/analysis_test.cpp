@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <filesystem>
@@ -135,7 +136,9 @@ TEST_P(Guards, LeaveOutUndefinedLinesWithTheirEmptyLine) {
   s->A1Ext = c.A1Ext;
   s->slowdie = c.slowdiesum ? 1 : 0;
   s->slowdiesum = c.slowdiesum;
-  s->sum_m = 2 * c.A2Ext;
+  // Takeover times of one generation each (squares summed to 5 for a spread): the sum
+  // stays within the signed 32-bit counter even for INT_MAX takeovers.
+  s->sum_m = c.A2Ext;
   s->sum_mm = 5.0 * c.A2Ext;
   ComputeStatistics(*s, s->num, 190.0);
   const std::string text = FormatAnalysis(*s, kStamp, "1000");
@@ -249,6 +252,13 @@ class Folder : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   SavedAnalysis Save() { return SaveAnalysisIn(dir_, *HandMadeSeries(), kStamp); }
+  // Every name in the folder, hidden ones too, sorted.
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::optional<TempDir> temp_;
   std::string dir_;
 };
@@ -258,6 +268,7 @@ TEST_F(Folder, WritesTheReportUnderTheFirstFreeNumber) {
   ASSERT_TRUE(saved.ok) << saved.error;
   EXPECT_EQ(saved.name, "1000");
   EXPECT_EQ(Read("1000"), FormatAnalysis(*HandMadeSeries(), kStamp, "1000"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"1000"});
 }
 
 TEST_F(Folder, NamesTableOfTakenNumbers) {
@@ -322,6 +333,29 @@ TEST_F(Folder, RemovesAReportThatCouldNotBeWrittenWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
   EXPECT_FALSE(fs::exists(dir_ + "/1000")) << "a partial report was left behind";
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(Folder, AReportCutShortByTheProgramsEndTakesNoNumber) {
+  // The child is killed part way through the write (SIGXFSZ at its default).
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Save();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  for (const std::string& name : Names()) EXPECT_EQ(name[0], '.') << name << " was left";
+  // The number is still free for the next report.
+  const SavedAnalysis saved = Save();
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.name, "1000");
+  EXPECT_EQ(Read("1000"), FormatAnalysis(*HandMadeSeries(), kStamp, "1000"));
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The suite under AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded parts
+# (kirveth-batch's workers, the window's presenter thread) under ThreadSanitizer, both
+# built with clang. Any report fails the test it happens in.
+#
+# The full default series (5,000,000 generations, several seconds each in a release build)
+# is left out under the sanitizers: the same code paths run in every shorter series of the
+# suite, and the release run of scripts/test covers the full one.
+#
+# Usage: test-sanitizers.sh [asan|tsan]... [CMAKE-ARGUMENTS]   (both stages when none is
+# named; arguments that begin with -D go to every configure)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${KIRVETH_JOBS:-$(nproc)}
+[ "$jobs" -gt 4 ] && jobs=4
+
+stages=() cmake_args=()
+for a in "$@"; do
+  case "$a" in -D*) cmake_args+=("$a") ;; *) stages+=("$a") ;; esac
+done
+[ ${#stages[@]} -eq 0 ] && stages=(asan tsan)
+
+slow='12345_200_2_4|DefaultSeriesMakesTheStatedNumberOfDraws|TheDefaultSeries'
+supp="$root/tests/sanitizers/lsan.supp"
+# Also for the build's own tools (the glyph baker runs while building).
+export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
+
+configure() {  # configure DIR FLAGS...
+  local dir=$1; shift
+  local flags="$* -fno-omit-frame-pointer -g"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKIRVETH_BENCH=OFF \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$*" ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
+}
+
+for stage in "${stages[@]}"; do
+  start=$SECONDS
+  case "$stage" in
+  asan)
+    configure build-asan -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+    cmake --build build-asan -j "$jobs" >/dev/null
+    echo "sanitizers: ASan+UBSan build $((SECONDS - start)) s" >&2
+    (cd build-asan &&
+      ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --output-on-failure -j "$jobs" --timeout 600 -E "$slow")
+    ;;
+  tsan)
+    configure build-tsan -fsanitize=thread
+    # Only what the batch and window tests need; the other tests report themselves not built.
+    cmake --build build-tsan -j "$jobs" \
+          --target kirveth kirveth-batch batch_tests batch_program_tests window_probe x11_helper \
+                   interrupt_when_shown >/dev/null
+    echo "sanitizers: TSan build $((SECONDS - start)) s" >&2
+    (cd build-tsan &&
+      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+      ctest --output-on-failure -j "$jobs" --timeout 600 -E "$slow|_NOT_BUILT\$|^simd_test")
+    ;;
+  *)
+    echo "test-sanitizers.sh: unknown stage '$stage' (asan or tsan)" >&2
+    exit 2
+    ;;
+  esac
+  echo "sanitizers: $stage done in $((SECONDS - start)) s" >&2
+done

@@ -1,0 +1,17 @@
+/* Loaded into the program under test: interrupts it (SIGINT to the whole process) the moment
+   its window has been shown, before the program has drawn or asked anything. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef struct SDL_Window SDL_Window;
+
+void SDL_ShowWindow(SDL_Window* window) {
+  void (*show)(SDL_Window*) = 0;
+  void* symbol = dlsym(RTLD_NEXT, "SDL_ShowWindow");
+  memcpy(&show, &symbol, sizeof show); /* a function's address, as dlsym gives it */
+  if (show) show(window);
+  kill(getpid(), SIGINT);
+}

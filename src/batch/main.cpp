@@ -14,7 +14,6 @@
 
 #include "batch/ensemble.h"
 #include "batch/figures.h"
-#include "batch/new_file.h"
 #include "batch/options.h"
 #include "batch/output.h"
 #include "batch/progress.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/one_run.h"
+#include "reporting/new_file.h"
 
 namespace kirveth {
 
@@ -29,24 +30,23 @@ class RunsFile {
   explicit RunsFile(std::string option = "--runs") : option_(std::move(option)) {}
   RunsFile(const RunsFile&) = delete;
   RunsFile& operator=(const RunsFile&) = delete;
-  ~RunsFile();
 
   // Creates the scratch file and writes the header. Refuses a path that exists (whatever it
   // is) or whose directory cannot take a new file.
   std::optional<std::string> Open(const std::string& path);
 
-  std::FILE* file() const { return file_; }
+  std::FILE* file() const { return file_.file(); }
 
   // Completes the file: flushed, synced and linked under its name. On failure (or when a
   // file of that name appeared meanwhile) the scratch file is removed and the reason returned.
-  std::optional<std::string> Finish();
+  std::optional<std::string> Finish() { return file_.Finish("the per-run file"); }
 
   // Drops the scratch file without giving it the name.
-  void Abandon();
+  void Abandon() { file_.Abandon(); }
 
  private:
-  std::string option_, path_, scratch_;
-  std::FILE* file_ = nullptr;
+  std::string option_;
+  NewFile file_;
 };
 
 // A sink that hands every call on to `inner` and keeps the largest A1 gene count of the

@@ -1,4 +1,5 @@
-// A file that kirveth-batch makes: written under a scratch name beside its own and given its
+// A file that a program makes on request (the per-run file, kirveth-batch's per-point file and
+// picture): written under a scratch name beside its own and given its
 // name only when complete, so that no half-written file is ever left under it; an existing
 // file of that name is never replaced.
 #pragma once
@@ -7,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace kirveth::batch {
+namespace kirveth {
 
 class NewFile {
  public:
@@ -20,12 +21,16 @@ class NewFile {
   std::optional<std::string> Open(const std::string& option, const std::string& path);
   std::FILE* file() const { return file_; }
   const std::string& path() const { return path_; }
-  // Completes the file; on failure the scratch file is removed and the reason returned.
+  // Completes the file: flushed, synced and linked under its name (link, unlike rename,
+  // refuses a name that exists). On failure, or when a file of that name appeared meanwhile,
+  // the scratch file is removed and the reason returned, naming the file as `what`.
   std::optional<std::string> Finish(const std::string& what);
+  // Drops the scratch file without giving it the name.
+  void Abandon();
 
  private:
   std::string path_, scratch_;
   std::FILE* file_ = nullptr;
 };
 
-}  // namespace kirveth::batch
+}  // namespace kirveth

@@ -1,4 +1,4 @@
-#include "batch/new_file.h"
+#include "reporting/new_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kirveth::batch {
+namespace kirveth {
 namespace {
 
 mode_t CurrentUmask() {
@@ -29,13 +29,14 @@ std::optional<std::string> NewFile::Open(const std::string& option, const std::s
     scratch_.clear();
     return option + ": cannot create '" + path + "': " + std::strerror(errno);
   }
+  // mkstemp makes the file private; the finished file gets the usual permissions.
   ::fchmod(fd, 0644 & ~CurrentUmask());
   file_ = ::fdopen(fd, "w");
   if (!file_) {
+    const int why = errno;
     ::close(fd);
-    ::unlink(scratch_.c_str());
-    scratch_.clear();
-    return option + ": cannot create '" + path + "': " + std::strerror(errno);
+    Abandon();
+    return option + ": cannot create '" + path + "': " + std::strerror(why);
   }
   return std::nullopt;
 }
@@ -49,15 +50,18 @@ std::optional<std::string> NewFile::Finish(const std::string& what) {
   if (error.empty() && ::link(scratch_.c_str(), path_.c_str()) != 0)
     error = errno == EEXIST ? std::string("a file of that name appeared meanwhile")
                             : std::string(std::strerror(errno));
-  ::unlink(scratch_.c_str());
-  scratch_.clear();
+  Abandon();
   if (!error.empty()) return "cannot complete " + what + " '" + path_ + "': " + error;
   return std::nullopt;
 }
 
-NewFile::~NewFile() {
+void NewFile::Abandon() {
   if (file_) std::fclose(file_);
+  file_ = nullptr;
   if (!scratch_.empty()) ::unlink(scratch_.c_str());
+  scratch_.clear();
 }
 
-}  // namespace kirveth::batch
+NewFile::~NewFile() { Abandon(); }
+
+}  // namespace kirveth

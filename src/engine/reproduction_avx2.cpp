@@ -283,73 +283,53 @@ KIRVETH_AVX2 u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
 // counts the picks before it left, so the lanes are settled in order, one after another;
 // the draws and positions are formed for the whole vector at once.
 //
-// The two counts stay in one vector register from the first pick to the last, lanes 0 and 1,
-// each pick one compare and one add on both: moving them between the vector and the integer
-// registers on every eight picks would add its latency to the chain. They are kept with
-// their sign bits flipped, so that the signed compares order them as unsigned; lowering a
-// count by one is the same on the flipped form.
+// The counts stay in integer registers, where a pick is a compare and a subtract with
+// borrow on each, two cycles of the chain; the same pick as a vector compare and add is
+// twice as long, since those have a longer latency than the integer ones.
 //
 // While the 12 and 11 are few, most vectors miss them all: a position at or above ba1
 // leaves both counts alone, and ba1 only falls, so a vector whose positions are all at or
 // above it is passed over. The check is only made while ba1 is small, where it mostly
-// succeeds; elsewhere it would fail too often to pay. Whether to check is decided on a
-// copy of ba1 in an integer register, a pick or more old, which only steers.
+// succeeds; elsewhere it would fail too often to pay.
 struct PickRun {
   __m256i v, nv;  // the next eight draws, and the numbers they pick among
-  __m128i counts;  // b12 and ba1, flipped, in lanes 0 and 1
-  u32 n, left;     // individuals before the next pick, and picks still to make
-  u32 few;         // ba1 as of an earlier vector
+  u32 n, left;    // individuals before the next pick, and picks still to make
+  u32 b12, ba1;
 };
-
-KIRVETH_AVX2 inline __m128i Flip(__m128i x) {
-  return _mm_xor_si128(x, _mm_set1_epi32(static_cast<int>(kHalf)));
-}
 
 KIRVETH_AVX2 inline PickRun StartPicks(u32 r, u32 n, u32 count, u32 c12, u32 ca1) {
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  return {Lanes(r, 1), _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota),
-          Flip(_mm_setr_epi32(static_cast<int>(c12), static_cast<int>(ca1), 0, 0)), n, count,
-          ca1};
-}
-
-KIRVETH_AVX2 inline void Counts(const PickRun& run, u32& c12, u32& ca1) {
-  const __m128i c = Flip(run.counts);
-  c12 = static_cast<u32>(_mm_cvtsi128_si32(c));
-  ca1 = static_cast<u32>(_mm_extract_epi32(c, 1));
+  return {Lanes(r, 1), _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota), n,
+          count, c12, ca1};
 }
 
 // Makes the next min(8, left) picks.
 KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
   // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
-  // Positions are below 1024; flipped, they compare with the flipped counts. Lanes past the
-  // last pick get the largest position, which is below no count.
   const __m256i p =
       _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
   const u32 lanes = run.left < 8 ? run.left : 8;
-  __m256i at = _mm256_xor_si256(p, _mm256_set1_epi32(static_cast<int>(kHalf)));
-  if (lanes < 8) {
-    const __m256i past = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                            _mm256_set1_epi32(static_cast<int>(lanes) - 1));
-    at = _mm256_blendv_epi8(at, _mm256_set1_epi32(0x7FFFFFFF), past);
-  }
+  // Positions are below 1024, which makes the signed compare exact.
   bool serial = true;
-  if (run.few <= (run.n >> 5)) {
-    const __m256i ba1 = _mm256_broadcastd_epi32(_mm_shuffle_epi32(run.counts, 0x55));
-    serial = !_mm256_testz_si256(_mm256_cmpgt_epi32(ba1, at), _mm256_cmpgt_epi32(ba1, at));
+  if (run.ba1 <= (run.n >> 5)) {
+    const __m256i limit =
+        _mm256_set1_epi32(static_cast<int>(run.ba1 < 1024 ? run.ba1 : 1024));
+    serial = (TopBits(_mm256_cmpgt_epi32(limit, p)) & LowLanes(lanes)) != 0;
   }
-  __m128i b = run.counts;
   if (serial) {
-    const __m128i low = _mm256_castsi256_si128(at), high = _mm256_extracti128_si256(at, 1);
-    const __m128i each[8] = {
-        _mm_shuffle_epi32(low, 0x00),  _mm_shuffle_epi32(low, 0x55),
-        _mm_shuffle_epi32(low, 0xAA),  _mm_shuffle_epi32(low, 0xFF),
-        _mm_shuffle_epi32(high, 0x00), _mm_shuffle_epi32(high, 0x55),
-        _mm_shuffle_epi32(high, 0xAA), _mm_shuffle_epi32(high, 0xFF)};
+    alignas(32) u32 pos[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pos), p);
+    u32 b12 = run.b12, ba1 = run.ba1;
 #pragma GCC unroll 8
-    for (u32 j = 0; j < 8; ++j) b = _mm_add_epi32(b, _mm_cmpgt_epi32(b, each[j]));
+    for (u32 j = 0; j < 8; ++j) {
+      if (j < lanes) {
+        b12 -= pos[j] < b12;
+        ba1 -= pos[j] < ba1;
+      }
+    }
+    run.b12 = b12;
+    run.ba1 = ba1;
   }
-  run.counts = b;
-  run.few = static_cast<u32>(_mm_extract_epi32(b, 1)) ^ kHalf;
   run.left -= lanes;
   run.n -= lanes;
   run.v = Forward(run.v, step);
@@ -362,7 +342,8 @@ KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
   const Step step = StepOf(8);
   PickRun run = StartPicks(r, n, count, c12, ca1);
   while (run.left != 0) NextPicks(run, step);
-  Counts(run, c12, ca1);
+  c12 = run.b12;
+  ca1 = run.ba1;
 }
 
 }  // namespace kirveth::avx2

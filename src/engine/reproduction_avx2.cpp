@@ -306,10 +306,17 @@ KIRVETH_AVX2 inline PickRun StartPicks(u32 r, u32 n, u32 count, u32 c12, u32 ca1
 // Makes the next min(8, left) picks.
 KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
   // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
-  const __m256i p =
-      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
+  // Lanes past the last pick get the largest position, which is below no count, so that
+  // every pick of the vector is made alike, without a test of its lane.
+  __m256i p = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
   const u32 lanes = run.left < 8 ? run.left : 8;
-  // Positions are below 1024, which makes the signed compare exact.
+  if (lanes < 8) {
+    const __m256i past = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(static_cast<int>(lanes) - 1));
+    p = _mm256_or_si256(p, past);
+  }
+  // Positions are below 1024 (those past the last pick read as -1 and are masked off), which
+  // makes the signed compare exact.
   bool serial = true;
   if (run.ba1 <= (run.n >> 5)) {
     const __m256i limit =
@@ -322,10 +329,8 @@ KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
     u32 b12 = run.b12, ba1 = run.ba1;
 #pragma GCC unroll 8
     for (u32 j = 0; j < 8; ++j) {
-      if (j < lanes) {
-        b12 -= pos[j] < b12;
-        ba1 -= pos[j] < ba1;
-      }
+      b12 -= pos[j] < b12;
+      ba1 -= pos[j] < ba1;
     }
     run.b12 = b12;
     run.ba1 = ba1;

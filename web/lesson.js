@@ -418,7 +418,8 @@
   function drawHistory(st) {
     const th = theory && theory.theory;
     const points = st.history;
-    const W = 600, H = 200, left = 70, right = 585, top = 10, bottom = 150;
+    // Room on the right for the last tick's label (up to millions of runs) to be read whole.
+    const W = 620, H = 200, left = 70, right = 585, top = 10, bottom = 150;
     const most = points.length ? points[points.length - 1][0] : 1;
     // The runs so far fill the width: the axis grows with them.
     const decades = Math.max(1, 1.02 * Math.log10(most));
@@ -466,7 +467,9 @@
     const h = st.histograms;
     const counts = h[kind];
     const plot = box.querySelector('svg');
-    const W = 600, H = 210, left = 70, right = 585, top = 12, bottom = 160;
+    // Room on the left for the rate's ticks (up to 1,000,000) clear of the axis's name, and
+    // on the right for the last length's label.
+    const W = 620, H = 210, left = 90, right = 585, top = 12, bottom = 160;
     plot.setAttribute('viewBox', `0 0 ${W} ${H}`);
     const parts = [];
     const edges = h.edges;
@@ -488,7 +491,8 @@
       for (let k = Math.ceil(lo); k <= hi; ++k) yTicks.push(Math.pow(10, k));
       if (yTicks.length > 6) yTicks = yTicks.filter((_, i) => i % 2 === (yTicks.length - 1) % 2);
     } else {
-      const ceiling = niceCeil(max);
+      // With no run of this kind yet, an axis of 0 to 1 rather than one scaled to nothing.
+      const ceiling = rates.some((r) => r > 0) ? niceCeil(max) : 1;
       y = (r) => bottom - (bottom - top) * r / ceiling;
       yTicks = [0, ceiling / 2, ceiling];
     }

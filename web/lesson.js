@@ -254,6 +254,8 @@
 
   const whole = (n) => Number(n).toLocaleString('en');
   const fixed = (x, d) => (x === null || x === undefined ? '–' : x.toFixed(d));
+  // A standard error to two decimals, or to two significant digits where that would show 0.00.
+  const error = (x) => (x >= 0.01 || x === 0 ? x.toFixed(2) : x.toPrecision(2));
 
   // Changes the page only where a text or drawing differs: what is unchanged is not laid out
   // or painted again.
@@ -538,7 +540,7 @@
     const caption = box.querySelector('.caption');
     setText(caption, (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
         (time.mean === null ? '' : ', mean ' + fixed(time.mean, 2) +
-         (time.se === null ? '' : ' ± ' + fixed(time.se, 2)) + ' generations' +
+         (time.se === null ? '' : ' ± ' + error(time.se)) + ' generations' +
          (time.se === null ? '' : ' (mean ± one standard error)')) + '.');
     box.dataset.count = String(n);
   }

@@ -584,9 +584,12 @@
                  ', 95% Wilson interval ' + fixed(st.wilson95[0], 5) + ' to ' +
                  fixed(st.wilson95[1], 5) + '.');
     }
+    // Only the last run can be cut off by the budget: said once the series is complete.
+    const inProgress = st.runs_in_progress;
     lines.push(whole(st.dieouts) + ' dieouts (' + whole(st.slow_dieouts) + ' slow, after more ' +
-               'than 200 generations), ' + whole(st.crashes) + ' crashes, ' +
-               whole(st.runs_in_progress) + ' run in progress at the end; ' +
+               'than 200 generations), ' + whole(st.crashes) + ' crashes' +
+               (st.complete ? ', ' + whole(inProgress) + (inProgress === 1 ? ' run' : ' runs') +
+                              ' in progress when the budget ran out; ' : '; ') +
                whole(st.generations) + ' of ' + whole(st.budget) + ' generations' +
                (st.complete ? ', the series is complete.' : ' so far.'));
     while (e.children.length < lines.length) e.appendChild(document.createElement('p'));

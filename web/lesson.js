@@ -56,9 +56,11 @@
             'times as many takeovers as a neutral A1.'},
     {id: 'overdominance', name: 'Heterozygote advantage (overdominance)', sites: 200,
      deviations: '4 0',
-     watch: '12 is the fittest genotype. Once A1 has spread, selection keeps both alleles: ' +
-            'A1 neither takes over nor dies out, its dots stay in a band across the middle of ' +
-            'the panel, and one run can use up the whole budget.'},
+     watch: '12 is the fittest genotype. A new A1 escapes early loss about as often as the ' +
+            'branching process says (once in some 13 introductions), but then selection keeps ' +
+            'both alleles: A1 neither takes over nor dies out, its dots stay in a band across ' +
+            'the middle of the panel, and that run uses up the rest of the budget. Here the ' +
+            'branching value is the chance of escaping early loss; no takeover is counted.'},
     {id: 'underdominance', name: 'Heterozygote disadvantage (underdominance)', sites: 200,
      deviations: '-2 4',
      watch: '12 is the least fit, though 11 is the fittest. A single new A1 sits in a ' +

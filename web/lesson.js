@@ -717,7 +717,10 @@
           new Blob([JSON.stringify(doc, null, 2) + '\n'], {type: 'application/json'}),
           'Settings and results of ' + number + ' (JSON)');
     $('lesson-status').textContent = 'The series is complete: its runs and results are ' +
-        'offered for download beside the analysis file ' + number + '.';
+        'offered for download beside the analysis file ' + number + '. Another preset ' +
+        'starts the page afresh with it.';
+    // The program is past its questions: the form now starts the page afresh.
+    typeButton.disabled = false;
   });
 
   // --- Layout: beside the canvas when there is room ---------------------------------------

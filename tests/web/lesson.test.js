@@ -191,6 +191,8 @@ describe('the lesson beside a series', () => {
       for (const [caption, mean] of [[panel.captions[0], e.mean_takeover_time],
                                      [panel.captions[1], e.mean_dieout_time]])
         assert.ok(caption.includes('mean ' + mean.toFixed(2)), caption);
+      // Once the series is complete, the form can start another.
+      assert.equal(await page.$eval('#lesson-type', (b) => b.disabled), false);
       assert.deepEqual(errors, []);
       await page.close();
     });

@@ -149,7 +149,7 @@
         ', then Return under the curve to start the runs.';
     seedField.setCustomValidity(seedField.value.trim() === '' || seedValue() !== ''
         ? '' : 'A seed is a whole number from 0 to 4294967295.');
-    if (!seriesBegun) showTheory(theoryFor(r), 'for the replies above');
+    if (!seriesBegun) showTheory(theoryFor(r), 'For the replies above');
   }
 
   // --- Typing into the program ------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "batch/output.h"
+#include "pictures/plot.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -54,8 +55,6 @@ std::string Seeds(const RunPlan& plan) {
 }
 
 double OrNaN(const std::optional<double>& v) { return v ? *v : kNaN; }
-
-}  // namespace
 
 pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Point>& points,
                                       const Results& results) {
@@ -155,6 +154,15 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   p.lower.log_y = true;
   p.lower.colour = pictures::kOrange;
   return p;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckPicture(const std::string& option, const std::string& path) {
+  if (path.empty()) return option + ": no file given";
+  if (!pictures::FormatOf(path))
+    return option + ": the file name must end in .svg, .png or .pdf, got '" + path + "'";
+  return std::nullopt;
 }
 
 std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "batch/figures.h"
 #include "engine/parameters.h"
-#include "pictures/plot.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -64,14 +64,6 @@ std::string Joined(const std::vector<std::string>& given) {
   std::string text;
   for (const std::string& g : given) text += (text.empty() ? "" : " ") + g;
   return text;
-}
-
-// A picture's name must say its format; a per-point file is CSV.
-std::optional<std::string> CheckPicture(const std::string& option, const std::string& path) {
-  if (path.empty()) return option + ": no file given";
-  if (!pictures::FormatOf(path))
-    return option + ": the file name must end in .svg, .png or .pdf, got '" + path + "'";
-  return std::nullopt;
 }
 
 }  // namespace

@@ -158,6 +158,8 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
 
 }  // namespace
 
+bool DrawsPictures() { return true; }
+
 std::optional<std::string> CheckPicture(const std::string& option, const std::string& path) {
   if (path.empty()) return option + ": no file given";
   if (!pictures::FormatOf(path))

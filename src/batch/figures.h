@@ -1,8 +1,9 @@
 // The pictures of a run: for a sweep the takeover proportion at each point against the swept
 // quantity, with the theories as lines; for one point the histograms of run lengths.
 //
-// The batch code knows pictures only through these functions; figures.cpp draws them with
-// the Cairo module.
+// The batch code knows pictures only through these functions. figures.cpp draws them with
+// the Cairo module; no_figures.cpp stands in for it in a build without pictures, and refuses
+// every picture by its name, before anything runs.
 #pragma once
 
 #include <cstdio>
@@ -14,8 +15,11 @@
 
 namespace kirveth::batch {
 
-// Why no picture can be drawn into `path`, given to `option`: no name, or a name that says no
-// format (.svg, .png, .pdf). Nothing when it can be drawn.
+// Whether this kirveth-batch draws pictures at all.
+bool DrawsPictures();
+
+// Why no picture can be drawn into `path`, given to `option`: no name, a name that says no
+// format (.svg, .png, .pdf), or a build without pictures. Nothing when it can be drawn.
 std::optional<std::string> CheckPicture(const std::string& option, const std::string& path);
 
 // Draws the picture that fits the run into `out`, in the format of `path`'s extension. Once

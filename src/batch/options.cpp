@@ -66,6 +66,11 @@ std::string Joined(const std::vector<std::string>& given) {
   return text;
 }
 
+// The help's words for --plot, and what a build without pictures adds to them.
+std::string PlotHelp(const std::string& text) {
+  return DrawsPictures() ? text : text + " (not in this build, which draws no pictures)";
+}
+
 }  // namespace
 
 std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
@@ -127,7 +132,7 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
       ->required();
   app.add_option("--points", m.points_csv, "Write one CSV row per parameter point")
       ->type_name("FILE.csv");
-  app.add_option("--plot", m.plot, "Draw the result into a new .svg, .png or .pdf file")
+  app.add_option("--plot", m.plot, PlotHelp("Draw the result into a new .svg, .png or .pdf file"))
       ->type_name("FILE");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
   try {
@@ -195,9 +200,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.add_option("--points", o.points_csv, "Write one CSV row per parameter point to this new file")
       ->type_name("FILE.csv");
   app.add_option("--plot", o.plot,
-                 "Draw the result into this new .svg, .png or .pdf file: the takeover "
-                 "proportion against the swept quantity, or for one point the histograms of "
-                 "takeover and dieout times")
+                 PlotHelp("Draw the result into this new .svg, .png or .pdf file: the takeover "
+                          "proportion against the swept quantity, or for one point the "
+                          "histograms of takeover and dieout times"))
       ->type_name("FILE");
   app.add_option("--shard", shard,
                  "Run only the I-th of N equal parts of the series and print them as a shard "

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "batch/batch_command.h"
+#include "batch/figures.h"
 #include "vectors/reference.h"
 
 namespace kirveth {
@@ -221,10 +223,15 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    // A build without pictures refuses every --plot for that, whatever else is wrong.
+    const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
+    const char* names = plot && !batch::DrawsPictures() ? "--plot: this kirveth-batch was built "
+                                                          "without pictures"
+                                                        : c.names;
     const Finished f = Batch(args);
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];
-    EXPECT_NE(f.err.find(c.names), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find(names), std::string::npos) << f.err;
   }
   EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
   std::vector<std::string> left;

@@ -1,4 +1,4 @@
-// Sweeps, pictures and shards of kirveth-batch as a user runs them.
+// Sweeps and shards of kirveth-batch as a user runs them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "batch/batch_command.h"
+#include "batch/figures.h"
 
 namespace kirveth {
 namespace {
@@ -102,7 +103,8 @@ TEST(Sweep, EveryIntervalHoldsTheBranchingValue) {
 }
 
 // The run, its shards run by GNU parallel and merged: the same text (up to the speed line),
-// JSON (without timing), per-point file, picture and, joined, per-run rows.
+// JSON (without timing), per-point file, picture (where pictures are drawn) and, joined,
+// per-run rows.
 TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
   struct Case {
     const char* name;
@@ -123,7 +125,8 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
     fs::create_directory(dir / "merged");
     std::vector<std::string> one = c.args;
     one.insert(one.begin(), kBatch);
-    const std::vector<std::string> files = {"--points", "p.csv", "--plot", c.picture};
+    std::vector<std::string> files = {"--points", "p.csv"};
+    if (batch::DrawsPictures()) files.insert(files.end(), {"--plot", c.picture});
     auto in = [&](const std::string& sub, std::vector<std::string> args) {
       return RunCommand(args, {dir / sub, std::nullopt, {}});
     };
@@ -164,9 +167,11 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
     b.erase("timing");
     EXPECT_EQ(a, b) << c.name;
     EXPECT_EQ(Slurp(dir / "merged/p.csv"), Slurp(dir / "one/p.csv")) << c.name;
-    const std::string picture = Slurp(dir / (std::string("one/") + c.picture));
-    EXPECT_GT(picture.size(), 1000u);
-    EXPECT_TRUE(Slurp(dir / (std::string("merged/") + c.picture)) == picture) << c.name << ": the pictures differ";
+    if (batch::DrawsPictures()) {
+      const std::string picture = Slurp(dir / (std::string("one/") + c.picture));
+      EXPECT_GT(picture.size(), 1000u);
+      EXPECT_TRUE(Slurp(dir / (std::string("merged/") + c.picture)) == picture) << c.name << ": the pictures differ";
+    }
 
     // The shards' per-run files, joined in order with one header, are the run's.
     std::string joined;
@@ -219,7 +224,9 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
       {{"1.json", "missing.json"}, "missing.json: cannot be read"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"merge", "--points", dir / "p.csv", "--plot", dir / "p.svg"};
+    // Without pictures --plot would be refused before the shards are read.
+    std::vector<std::string> args = {"merge", "--points", dir / "p.csv"};
+    if (batch::DrawsPictures()) args.insert(args.end(), {"--plot", dir / "p.svg"});
     for (const std::string& f : c.files) args.push_back(dir / f);
     const Finished f = Batch(args);
     EXPECT_EQ(f.code, 2) << c.says;
@@ -230,26 +237,6 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
   const Finished good = Batch({"merge", dir / "2.json", dir / "1.json"});
   EXPECT_EQ(good.code, 0) << good.err;
   EXPECT_NE(good.out.find("seed 3, 4 series (seeds 3 to 6)"), std::string::npos) << good.out;
-}
-
-// A picture in each format, from a sweep and from one point; an SVG that xmllint reads.
-TEST(Pictures, EachFormatFromTheFileName) {
-  TempDir dir;
-  for (const char* name : {"sweep.svg", "sweep.png", "sweep.pdf"}) {
-    const Finished f = Batch({"--seed", "1", "--generations", "5000", "--deviations", "1,2",
-                              "4,8", "--plot", dir / name});
-    EXPECT_EQ(f.code, 0) << f.err;
-  }
-  const Finished one = Batch({"--seed", "1", "--generations", "20000", "--plot", dir / "one.svg"});
-  EXPECT_EQ(one.code, 0) << one.err;
-  for (const char* svg : {"sweep.svg", "one.svg"}) {
-    const Finished lint = RunCommand({"/usr/bin/xmllint", "--noout", dir / svg});
-    EXPECT_EQ(lint.code, 0) << svg << ": " << lint.err;
-  }
-  EXPECT_EQ(Slurp(dir / "sweep.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(Slurp(dir / "sweep.pdf").substr(0, 5), "%PDF-");
-  // The histograms differ from the sweep's picture: a single point draws its run lengths.
-  EXPECT_NE(Slurp(dir / "one.svg").size(), Slurp(dir / "sweep.svg").size());
 }
 
 // Deviations of any length: every line of the output whole, none cut or joined to the next.

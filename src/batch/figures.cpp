@@ -132,8 +132,7 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
                   const std::optional<double>& mean, const std::optional<double>& se) {
     pictures::HistogramPanel panel;
     panel.title = std::string(what) + ": " + Grouped(count) + (count == 1 ? " run" : " runs");
-    if (mean) panel.title += Printf("; mean %.2f generations", *mean);
-    if (se) panel.title += Printf(", standard error %.2f", *se);
+    if (mean) panel.title += "; mean " + MeanText(*mean, se);
     panel.mean = mean;
     panel.se = se;
     // The bins' counts as they are; the picture draws each as runs per generation of its bin.

@@ -28,6 +28,15 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
+std::string MeanText(double mean, const std::optional<double>& se) {
+  int decimals = 2;
+  if (se && *se > 0 && std::isfinite(*se))
+    decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(*se))), 2, 9);
+  std::string text = Printf("%.*f generations", decimals, mean);
+  if (se) text += Printf(", standard error %.*f", decimals, *se);
+  return text;
+}
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -120,16 +129,13 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   else
     out << "takeover proportion  undefined: no run ended in takeover or dieout\n";
   if (sum.mean_time) {
-    out << "mean takeover time   " << Printf("%.2f", *sum.mean_time) << " generations";
-    if (sum.se_time) out << ", standard error " << Printf("%.2f", *sum.se_time);
-    out << "\n";
+    out << "mean takeover time   " << MeanText(*sum.mean_time, sum.se_time) << "\n";
   } else {
     out << "mean takeover time   undefined: no takeover\n";
   }
   if (sum.dieout_time.mean) {
-    out << "mean dieout time     " << Printf("%.2f", *sum.dieout_time.mean) << " generations";
-    if (sum.dieout_time.se) out << ", standard error " << Printf("%.2f", *sum.dieout_time.se);
-    out << "\n";
+    out << "mean dieout time     " << MeanText(*sum.dieout_time.mean, sum.dieout_time.se)
+        << "\n";
   } else {
     out << "mean dieout time     undefined: no dieout\n";
   }

@@ -79,8 +79,13 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   p.points_label = "simulated, with its 95% Wilson interval";
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) + ": " + Command(plan);
 
+  std::string invalid;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k].series, *points[k].base);
+    if (!sum.Valid())
+      invalid += (invalid.empty() ? "" : ", ") +
+                 (over_deviations ? "s = " + Printf("%.4g", Predict(*points[k].base).s)
+                                  : Sites(points[k].sites));
     pictures::SweepPoint pt;
     pt.x = over_deviations ? Predict(*points[k].base).s : points[k].sites;
     pt.proportion = sum.proportion;
@@ -88,6 +93,8 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.high = sum.wilson.high;
     p.points.push_back(pt);
   }
+  if (!invalid.empty())
+    p.footnote = "Not valid, the largest population 2048 or more: " + invalid + ". " + p.footnote;
 
   // The theories along the whole axis, as functions of the swept quantity.
   const pictures::Frame frame = pictures::LayOut(p);
@@ -126,13 +133,15 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
                "its count over its width. Dashed line: the mean; grey band: one standard error "
                "either side.";
+  if (!sum.Valid())
+    p.footnote = "Not valid: the largest population was " + Grouped(sum.max_population) +
+                 ", 2048 or more. " + p.footnote;
 
   auto panel = [](const TimeHistogram& h, const char* what, u64 count,
                   const std::optional<double>& mean, const std::optional<double>& se) {
     pictures::HistogramPanel panel;
     panel.title = std::string(what) + ": " + Grouped(count) + (count == 1 ? " run" : " runs");
-    if (mean) panel.title += Printf("; mean %.2f generations", *mean);
-    if (se) panel.title += Printf(", standard error %.2f", *se);
+    if (mean) panel.title += "; mean " + MeanText(*mean, se);
     panel.mean = mean;
     panel.se = se;
     // The bins' counts as they are; the picture draws each as runs per generation of its bin.

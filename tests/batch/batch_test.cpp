@@ -1,4 +1,6 @@
 // kirveth-batch as a user runs it: its output, files and exit codes.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -59,6 +61,22 @@ INSTANTIATE_TEST_SUITE_P(Short, Reference, ::testing::ValuesIn(reference::ShortN
                              if (c == '-') c = 'm';
                            return name;
                          });
+
+// Without --jobs, one job for each core the process may run on, not for each core of the
+// machine: under taskset or a batch system's cpuset the series do not crowd a few cores.
+TEST(Batch, JobsByDefaultOneForEachCoreItMayRunOn) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::string cores;
+  int count = 0;
+  for (int c = 0; c < CPU_SETSIZE && count < 2; ++c)
+    if (CPU_ISSET(c, &mine)) cores += (count++ ? "," : "") + std::to_string(c);
+  const Finished f = cmd::RunCommand({"/usr/bin/taskset", "-c", cores, kBatch, "--seed", "1",
+                                      "--series", "4", "--generations", "1000", "--json"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  EXPECT_EQ(json::parse(f.out)["timing"]["jobs"], count) << "on cores " << cores;
+}
 
 TEST(Batch, OutputDoesNotDependOnTheNumberOfJobs) {
   const std::vector<std::string> common = {"--seed", "4000", "--generations", "20000",

@@ -239,6 +239,50 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
   EXPECT_NE(good.out.find("seed 3, 4 series (seeds 3 to 6)"), std::string::npos) << good.out;
 }
 
+// Past a population of 2048 the picks of individuals are no longer exact: the points that got
+// there are said to be not valid, in the text, the JSON document and the per-point file, and
+// only those.
+TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
+  TempDir dir;
+  const std::vector<std::string> run = {"--seed", "1", "--generations", "20000", "--sites",
+                                        "200", "900", "--deviations", "4,8"};
+  std::vector<std::string> args = run;
+  args.insert(args.end(), {"--json", "--points", dir / "p.csv"});
+  const json doc = JsonOf(Batch(args));
+  ASSERT_EQ(doc["points"].size(), 2u);
+  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].substr(rows[0].rfind(',')), ",max_population");
+  for (int k = 0; k < 2; ++k) {
+    const json& point = doc["points"][k];
+    std::uint64_t largest = 0;
+    for (const json& s : point["series"])
+      largest = std::max(largest, s["max_population"].get<std::uint64_t>());
+    EXPECT_EQ(point["ensemble"]["max_population"].get<std::uint64_t>(), largest);
+    EXPECT_EQ(point["ensemble"]["valid"].get<bool>(), largest < 2048) << k;
+    EXPECT_EQ(rows[k + 1].substr(rows[k + 1].rfind(',') + 1), std::to_string(largest));
+  }
+  EXPECT_TRUE(doc["points"][0]["ensemble"]["valid"].get<bool>()) << "200 sites stay below";
+  EXPECT_FALSE(doc["points"][1]["ensemble"]["valid"].get<bool>()) << "900 sites outgrow it";
+
+  const Finished text = Batch(run);
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.find("not valid: point 1:"), std::string::npos) << text.out;
+  const std::string said =
+      "not valid: point 2: the largest population was " +
+      std::to_string(doc["points"][1]["ensemble"]["max_population"].get<std::uint64_t>()) +
+      ", and the simulation is valid only while it stays below 2048";
+  EXPECT_NE(text.out.find(said), std::string::npos) << text.out;
+  for (const char* sites : {"200", "900"}) {
+    const Finished one = Batch({"--seed", "1", "--generations", "20000", "--sites", sites,
+                                "--deviations", "4,8"});
+    ASSERT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(one.out.find("not valid: the largest population was ") != std::string::npos,
+              std::string(sites) == "900")
+        << one.out;
+  }
+}
+
 // Deviations of any length: every line of the output whole, none cut or joined to the next.
 TEST(Batch, LongDeviationsCutNoLine) {
   const std::string zeros(600, '0');

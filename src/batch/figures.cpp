@@ -79,13 +79,14 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   p.points_label = "simulated, with its 95% Wilson interval";
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) + ": " + Command(plan);
 
-  std::string invalid;
+  std::string invalid, repeating;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k].series, *points[k].base);
-    if (!sum.Valid())
-      invalid += (invalid.empty() ? "" : ", ") +
-                 (over_deviations ? "s = " + Printf("%.4g", Predict(*points[k].base).s)
-                                  : Sites(points[k].sites));
+    const std::string name = over_deviations
+                                 ? "s = " + Printf("%.4g", Predict(*points[k].base).s)
+                                 : Sites(points[k].sites);
+    if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
+    if (sum.RepeatsRuns()) repeating += (repeating.empty() ? "" : ", ") + name;
     pictures::SweepPoint pt;
     pt.x = over_deviations ? Predict(*points[k].base).s : points[k].sites;
     pt.proportion = sum.proportion;
@@ -93,6 +94,9 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.high = sum.wilson.high;
     p.points.push_back(pt);
   }
+  if (!repeating.empty())
+    p.footnote = "Runs repeat, more than 2^32 numbers drawn (intervals narrower than for "
+                 "independent runs): " + repeating + ". " + p.footnote;
   if (!invalid.empty())
     p.footnote = "Not valid, the largest population 2048 or more: " + invalid + ". " + p.footnote;
 
@@ -133,6 +137,9 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
                "its count over its width. Dashed line: the mean; grey band: one standard error "
                "either side.";
+  if (sum.RepeatsRuns())
+    p.footnote = "Runs repeat: " + Grouped(sum.draws) + " numbers drawn, more than 2^32 (the "
+                 "standard errors are narrower than for independent runs). " + p.footnote;
   if (!sum.Valid())
     p.footnote = "Not valid: the largest population was " + Grouped(sum.max_population) +
                  ", 2048 or more. " + p.footnote;

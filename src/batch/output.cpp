@@ -122,6 +122,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
                 static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
   if (!sum.Valid()) out << "not valid: " << NotValid(sum.max_population) << "\n";
+  if (sum.RepeatsRuns()) out << "runs repeat: " << RepeatsRuns(sum.draws) << "\n";
   if (sum.proportion)
     out << Printf("takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
                   "%.5f to %.5f\n",
@@ -213,7 +214,9 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                      {"mean_dieout_time", OrNull(sum.dieout_time.mean)},
                      {"se_dieout_time", OrNull(sum.dieout_time.se)},
                      {"max_population", sum.max_population},
-                     {"valid", sum.Valid()}};
+                     {"valid", sum.Valid()},
+                     {"draws", sum.draws},
+                     {"runs_repeat", sum.RepeatsRuns()}};
   doc["ensemble"]["wilson95"] =
       sum.proportion ? json{sum.wilson.low, sum.wilson.high} : json(nullptr);
   json starts = json::array();
@@ -308,6 +311,7 @@ Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
     t.organisms += static_cast<double>(r.st.ma - 1u) * 2.0 * base.num;
     t.series_seconds += r.seconds;
     t.max_population = std::max<u64>(t.max_population, u64{r.st.nmax} * 2);
+    t.draws += r.draws;
   }
   const Proportion proportion = TakeoverProportion(t.takeovers, t.dieouts);
   t.ended = proportion.ended;
@@ -318,6 +322,14 @@ Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
   t.se_time = takeovers.se;
   t.dieout_time = Moments(series, &SeriesResult::dieout_times);
   return t;
+}
+
+std::string RepeatsRuns(u64 draws) {
+  return Printf("the series drew %llu numbers in all, more than the random source's cycle of "
+                "%llu states, so runs that start where an earlier run started repeat it: the "
+                "runs are not all independent, and the interval and the standard errors are "
+                "narrower than they would be for independent runs",
+                static_cast<ull>(draws), static_cast<ull>(kGeneratorCycle));
 }
 
 std::string NotValid(u64 max_population) {
@@ -387,6 +399,9 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
     if (!sum.Valid())
       out << Printf("not valid: point %lu: ", static_cast<ul>(k + 1)) << NotValid(sum.max_population)
           << "\n";
+    if (sum.RepeatsRuns())
+      out << Printf("runs repeat: point %lu: ", static_cast<ul>(k + 1)) << RepeatsRuns(sum.draws)
+          << "\n";
   }
   out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
          "Wilson interval; mean time: of the takeovers, in generations, with its standard "
@@ -430,7 +445,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
   std::fputs("point,sites,d12,d11,s,first_seed,series,runs,takeovers,dieouts,slow_dieouts,"
              "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
              "mean_takeover_time,se_takeover_time,mean_dieout_time,se_dieout_time,branching,"
-             "kimura,haldane,max_population\n",
+             "kimura,haldane,max_population,draws\n",
              out);
   auto field = [](const std::optional<double>& v) {
     return v ? Printf(",%.10g", *v) : std::string(",");
@@ -453,7 +468,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     row += field(sum.mean_time) + field(sum.se_time) + field(sum.dieout_time.mean) +
            field(sum.dieout_time.se) + field(th.branching.takeover) +
            field(std::optional<double>(th.kimura)) + field(th.haldane) +
-           Printf(",%llu\n", static_cast<ull>(sum.max_population));
+           Printf(",%llu,%llu\n", static_cast<ull>(sum.max_population), static_cast<ull>(sum.draws));
     std::fputs(row.c_str(), out);
   }
 }

@@ -24,6 +24,7 @@ std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 std::string MeanText(double mean, const std::optional<double>& se);
 
 inline constexpr u64 kPopulationBound = 2048;
+inline constexpr u64 kGeneratorCycle = u64{1} << 32;
 
 struct TimeSummary {
   u64 count = 0;
@@ -43,6 +44,13 @@ struct Summary {
   // The picks of individuals are exact only while each sex has at most 1024 members, so the
   // results hold only while the largest population stays below 2048.
   bool Valid() const { return max_population < kPopulationBound; }
+  // Every run starts from the same population, so a run is decided by the generator's state
+  // at its start, and the generator has one cycle of 2^32 states for every seed. Once the
+  // series of a point have drawn more numbers than that in all, runs that start where an
+  // earlier one started repeat it, and the runs are not all independent, as the interval and
+  // the standard errors take them to be.
+  u64 draws = 0;
+  bool RepeatsRuns() const { return draws > kGeneratorCycle; }
 };
 Summary Summarize(const std::vector<SeriesResult>& series, const Series& base);
 
@@ -59,6 +67,9 @@ nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& poi
 
 // The sentence that says a point's results are not valid, naming its largest population.
 std::string NotValid(u64 max_population);
+
+// The sentence that says a point's series have drawn more than the generator's cycle.
+std::string RepeatsRuns(u64 draws);
 
 // One row per point, after a header row.
 void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point>& points,

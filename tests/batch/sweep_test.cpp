@@ -20,6 +20,24 @@ using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
 
+// The field of a per-point file's row under the header's column `name` (no field holds a comma).
+std::string Field(const std::string& header, const std::string& row, const std::string& name) {
+  auto split = [](const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+      if (c == ',')
+        fields.emplace_back();
+      else
+        fields.back().push_back(c);
+    }
+    return fields;
+  };
+  const std::vector<std::string> names = split(header), values = split(row);
+  const auto at = std::find(names.begin(), names.end(), name);
+  if (at == names.end() || names.size() != values.size()) return "(no " + name + ")";
+  return values[at - names.begin()];
+}
+
 json JsonOf(const Finished& f) {
   EXPECT_EQ(f.code, 0) << f.err;
   return f.code == 0 ? json::parse(f.out) : json::object();
@@ -252,7 +270,6 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
   ASSERT_EQ(doc["points"].size(), 2u);
   const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].substr(rows[0].rfind(',')), ",max_population");
   for (int k = 0; k < 2; ++k) {
     const json& point = doc["points"][k];
     std::uint64_t largest = 0;
@@ -260,7 +277,7 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
       largest = std::max(largest, s["max_population"].get<std::uint64_t>());
     EXPECT_EQ(point["ensemble"]["max_population"].get<std::uint64_t>(), largest);
     EXPECT_EQ(point["ensemble"]["valid"].get<bool>(), largest < 2048) << k;
-    EXPECT_EQ(rows[k + 1].substr(rows[k + 1].rfind(',') + 1), std::to_string(largest));
+    EXPECT_EQ(Field(rows[0], rows[k + 1], "max_population"), std::to_string(largest));
   }
   EXPECT_TRUE(doc["points"][0]["ensemble"]["valid"].get<bool>()) << "200 sites stay below";
   EXPECT_FALSE(doc["points"][1]["ensemble"]["valid"].get<bool>()) << "900 sites outgrow it";
@@ -280,6 +297,65 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
     EXPECT_EQ(one.out.find("not valid: the largest population was ") != std::string::npos,
               std::string(sites) == "900")
         << one.out;
+  }
+}
+
+// The generator has one cycle of 2^32 states for every seed, and every run starts from the
+// same population: once a point's series have drawn more numbers than that in all, runs repeat
+// earlier ones, which the text, the JSON document and the per-point file say. A real run stays
+// far below; shards whose series say they drew half the cycle each stand for one that did not
+// (exactly 2^32 in all) and one that did (two more).
+TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
+  TempDir dir;
+  const std::vector<std::string> run = {"--seed", "3", "--series", "2", "--generations", "2000"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), more.begin(), more.end());
+    return Batch(args);
+  };
+  const json doc = JsonOf(with({"--json"}));
+  const std::uint64_t draws = doc["ensemble"]["draws"].get<std::uint64_t>();
+  EXPECT_GT(draws, 2000u * 2 * 400) << "at least one number per newborn";
+  EXPECT_FALSE(doc["ensemble"]["runs_repeat"].get<bool>());
+  EXPECT_EQ(with({}).out.find("runs repeat"), std::string::npos);
+
+  std::uint64_t in_shards = 0;
+  std::vector<json> shards;
+  for (const char* part : {"1/2", "2/2"}) {
+    shards.push_back(JsonOf(with({"--shard", part})));
+    for (const json& series : shards.back()["series"])
+      in_shards += series["draws"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(in_shards, draws) << "the shards carry every series' draws";
+
+  const std::uint64_t half = std::uint64_t{1} << 31;
+  for (const std::uint64_t extra : {std::uint64_t{0}, std::uint64_t{1}}) {
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < shards.size(); ++k) {
+      json edited = shards[k];
+      edited["series"][0]["draws"] = half + extra;
+      files.push_back(dir / ("s" + std::to_string(extra) + std::to_string(k) + ".json"));
+      std::ofstream(files.back()) << edited.dump();
+    }
+    const std::uint64_t total = 2 * (half + extra);
+    const bool repeats = extra > 0;
+    std::vector<std::string> merge = {"merge"};
+    merge.insert(merge.end(), files.begin(), files.end());
+    const Finished text = Batch(merge);
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out.find("runs repeat: the series drew " + std::to_string(total) +
+                            " numbers in all, more than the random source's cycle of "
+                            "4294967296 states") != std::string::npos,
+              repeats)
+        << text.out;
+    const std::string csv = dir / ("p" + std::to_string(extra) + ".csv");
+    merge.insert(merge.end(), {"--json", "--points", csv});
+    const json merged = JsonOf(Batch(merge));
+    EXPECT_EQ(merged["ensemble"]["draws"].get<std::uint64_t>(), total);
+    EXPECT_EQ(merged["ensemble"]["runs_repeat"].get<bool>(), repeats);
+    const std::vector<std::string> rows = Lines(Slurp(csv));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Field(rows[0], rows[1], "draws"), std::to_string(total));
   }
 }
 

@@ -80,13 +80,17 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) + ": " + Command(plan);
 
   std::string invalid, repeating;
+  std::size_t repeat_count = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k].series, *points[k].base);
     const std::string name = over_deviations
                                  ? "s = " + Printf("%.4g", Predict(*points[k].base).s)
                                  : Sites(points[k].sites);
     if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
-    if (sum.RepeatsRuns()) repeating += (repeating.empty() ? "" : ", ") + name;
+    if (sum.RepeatsRuns()) {
+      repeating += (repeating.empty() ? "" : ", ") + name;
+      ++repeat_count;
+    }
     pictures::SweepPoint pt;
     pt.x = over_deviations ? Predict(*points[k].base).s : points[k].sites;
     pt.proportion = sum.proportion;
@@ -94,7 +98,10 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.high = sum.wilson.high;
     p.points.push_back(pt);
   }
-  if (!repeating.empty())
+  if (repeat_count == points.size())
+    p.footnote = "Runs repeat at every point, more than 2^32 numbers drawn at each (intervals "
+                 "narrower than for independent runs). " + p.footnote;
+  else if (repeat_count > 0)
     p.footnote = "Runs repeat, more than 2^32 numbers drawn (intervals narrower than for "
                  "independent runs): " + repeating + ". " + p.footnote;
   if (!invalid.empty())
@@ -138,8 +145,8 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
                "its count over its width. Dashed line: the mean; grey band: one standard error "
                "either side.";
   if (sum.RepeatsRuns())
-    p.footnote = "Runs repeat: " + Grouped(sum.draws) + " numbers drawn, more than 2^32 (the "
-                 "standard errors are narrower than for independent runs). " + p.footnote;
+    p.footnote = "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2^32): the "
+                 "errors are too narrow. " + p.footnote;
   if (!sum.Valid())
     p.footnote = "Not valid: the largest population was " + Grouped(sum.max_population) +
                  ", 2048 or more. " + p.footnote;

@@ -5,11 +5,19 @@
 // generation, organisms per second as the program's rate counts them (2 * num per
 // generation) and ns per draw. BareChain times randint = randint * 69069 + 1 with every
 // result consumed; the ratio of the two ns-per-draw figures is the engine's overhead.
+// DefaultSeriesFastest runs the same series in 100 stretches of 50,000 generations, each
+// stretch 7 times from the same state, and reports the sum of each stretch's fastest time: on
+// a shared machine a burst of other work slows a whole series run, but rarely all seven runs
+// of one stretch, so this figure moves much less from run to run and suits comparing two
+// builds. Each stretch ends its last run in progress, so it is the same work for every build,
+// not exactly the series' own time.
 // The label names the reproduction in use (KIRVETH_REPRODUCTION=scalar chooses the scalar
 // one).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "engine/one_run.h"
 #include "engine/parameters.h"
@@ -79,6 +87,40 @@ void BM_DefaultSeries(benchmark::State& state) {
   state.SetLabel(CurrentReproductionPath() == ReproductionPath::Avx2 ? "avx2" : "scalar");
 }
 BENCHMARK(BM_DefaultSeries)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_DefaultSeriesFastest(benchmark::State& state) {
+  constexpr int kStretches = 100, kTries = 7;
+  constexpr u32 kGenerations = 50000;
+  const auto start = std::make_unique<Series>();
+  const auto run = std::make_unique<Series>();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    GetParameterValues({}, *start, *start);
+    StartSeries(*start, 12345);
+    seconds = 0.0;
+    for (int stretch = 0; stretch < kStretches; ++stretch) {
+      double fastest = 0.0;
+      for (int attempt = 0; attempt < kTries; ++attempt) {
+        *run = *start;
+        run->max = start->ma + kGenerations - 1;
+        NullSink sink;
+        const auto t0 = std::chrono::steady_clock::now();
+        RunSeries(*run, sink);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double t = std::chrono::duration<double>(t1 - t0).count();
+        fastest = attempt == 0 ? t : std::min(fastest, t);
+      }
+      seconds += fastest;
+      *start = *run;
+    }
+    benchmark::DoNotOptimize(start->randint);
+  }
+  state.counters["fastest_s"] = seconds;
+  state.counters["ns_per_generation"] =
+      seconds * 1e9 / (static_cast<double>(kStretches) * kGenerations);
+  state.SetLabel(CurrentReproductionPath() == ReproductionPath::Avx2 ? "avx2" : "scalar");
+}
+BENCHMARK(BM_DefaultSeriesFastest)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -108,6 +108,10 @@ describe('a series typed into the page', () => {
         assert.equal(file.name, '1000');
         assert.deepEqual(withoutClock(file.text), withoutClock(native.report));
         assert.match(file.text, / random number seed {2}= {2}777 /);
+        // The replies as corrected: 201 (200 sites, the short series), deviations 2 and 4.
+        assert.match(file.text, / maximum number of generations {2}= {2}20000\r\n/);
+        assert.match(file.text, /\r\n number of nesting sites {2}= {2}200\r\n/);
+        assert.match(file.text, / fitness {4}22 {2}12 {2}11 {2}= 100\.0 {2}102\.0 {2}104\.0\r\n/);
       } finally {
         native.remove();
       }
@@ -162,6 +166,17 @@ test('an analysis file is kept for the page session, and the next one takes the 
   assert.deepEqual(names, ['1000', '1001']);
   const [a, b] = [await download(page, '1000'), await download(page, '1001')];
   assert.deepEqual(withoutClock(a.text), withoutClock(b.text));
+  await page.close();
+});
+
+test('a screen that is not one is said on the page, and the display that fits the page is used',
+     async () => {
+  const {page} = await openPage(session, '?screen=640x480x');
+  const [status, size] = await page.evaluate(() => [
+    document.getElementById('status').textContent,
+    [document.getElementById('screen').width, document.getElementById('screen').height]]);
+  assert.equal(status, '?screen=640x480x is not WIDTHxHEIGHT; using 800x600');
+  assert.deepEqual(size, [782, 480]);
   await page.close();
 });
 

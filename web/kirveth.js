@@ -268,8 +268,25 @@
 
   document.getElementById('again').addEventListener('click', () => window.location.reload());
 
+  // A program that cannot be fetched is said, not left loading.
+  function notLoaded(what) {
+    if (kirveth.state !== 'loading') return;
+    setState('ended');
+    delete status.dataset.loading;
+    status.textContent = 'The program could not be loaded: ' + what;
+  }
+  window.addEventListener('unhandledrejection', (event) => notLoaded(String(event.reason)));
+  // Opened from the disk, the page loads its scripts, but browsers refuse it the .wasm; the
+  // program's own failure is not told to the page then (each file is an origin of its own),
+  // so the page asks for the file itself.
+  if (window.location.protocol === 'file:') {
+    fetch('kirveth-program.wasm', {method: 'HEAD'}).catch(() => notLoaded(
+        'a page opened from the disk cannot load its WebAssembly in most browsers. Put this ' +
+        'folder on a web server (any static one will do).'));
+  }
+
   const program = document.createElement('script');
   program.src = 'kirveth-program.js';
-  program.onerror = () => { status.textContent = 'kirveth-program.js could not be loaded.'; };
+  program.onerror = () => notLoaded('kirveth-program.js is missing.');
   document.body.appendChild(program);
 })();

@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 
-const {start, openPage, waitForPrompt, canvasPixels, ROOT} = require('./browser.js');
+const {start, openPage, waitForPrompt, canvasPixels, ROOT, SITE} = require('./browser.js');
 const {readPng} = require('./png.js');
 
 const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
@@ -188,5 +188,14 @@ test('a seed that is not one is said on the page, and the program does not start
     document.getElementById('status').textContent, !document.getElementById('again').hidden]);
   assert.match(status, /--seed.*12x/);
   assert.ok(again);
+  await page.close();
+});
+
+test('opened from the disk, the page says that it needs a web server', async () => {
+  const page = await session.browser.newPage();
+  await page.goto('file://' + path.join(SITE, 'index.html') + '?lesson=off');
+  await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
+  assert.match(await page.$eval('#status', (e) => e.textContent),
+               /^The program could not be loaded: a page opened from the disk .* web server/);
   await page.close();
 });

@@ -18,6 +18,9 @@
   const params = new URLSearchParams(window.location.search);
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d', {alpha: false});
+  // White, the window's background, until the program draws (an opaque canvas starts black).
+  context.fillStyle = '#fff';
+  context.fillRect(0, 0, canvas.width, canvas.height);
   const caretBox = document.getElementById('caret');
   const status = document.getElementById('status');
   const downloads = document.getElementById('downloads');

@@ -10,7 +10,7 @@
 // and these events on document:
 //   kirveth:prompt    a reply is awaited (detail: {count}, the replies asked so far)
 //   kirveth:analysis  an analysis file was written (detail: {name, text})
-//   kirveth:caption   the caption changed (detail: {caption})
+//   kirveth:caption   the title became the program's latest caption (detail: {caption})
 //   kirveth:exit      the program ended (detail: {status}, its exit status where known)
 'use strict';
 

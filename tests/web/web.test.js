@@ -75,9 +75,13 @@ after(async () => { await session.close(); });
 describe('a series typed into the page', () => {
   // Each reply as typed, the Return that ends it included. The second case corrects with
   // Backspace and types past the 39 characters a reply holds: the 40th key on is ignored.
+  // At the summary the title is the caption of the last header: one comes after every two
+  // panels, 1,200 generations at 640 x 480 and 2,000 at 1024 x 768, so the last ones come
+  // after 19,200 and 18,000 of the 20,000.
   const cases = [
-    {screen: '640x480', replies: ['201\n', '2 4\n', '0\n']},
-    {screen: '1024x768', replies: ['209\b1\n', '2 5\b4\n', '0'.repeat(39) + '123\n']},
+    {screen: '640x480', replies: ['201\n', '2 4\n', '0\n'], thousands: 19},
+    {screen: '1024x768', replies: ['209\b1\n', '2 5\b4\n', '0'.repeat(39) + '123\n'],
+     thousands: 18},
   ];
   for (const c of cases) {
     test(`at ${c.screen}: ${JSON.stringify(c.replies)}`, async () => {
@@ -94,6 +98,8 @@ describe('a series typed into the page', () => {
       const preview = await canvasPixels(page);
       await typeKeys(page, '\n');          // Return at the preview
       await waitForPrompt(page, 5);
+      assert.match(await page.title(),
+                   new RegExp(`^fd 2\\.0 4\\.0 ps400 p\\d+\\.\\d\\d s\\d+\\.\\d\\d g${c.thousands}k$`));
       const file = await download(page, '1000');
       await typeKeys(page, '\n');          // Return at the summary
       await page.waitForFunction(() => kirveth.state === 'ended');

@@ -17,22 +17,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- probe output:"; cat "$work/out"; echo "--- probe errors:"; cat "$work/err"; exit 1; }
 
-# A free display number: no lock file and no socket; another may take it first, so retry.
-for n in $(seq 90 190); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then break; fi
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
-done
-[ -n "$xvfb_pid" ] || { echo "FAIL: no Xvfb could be started"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$n"
+. "$(dirname "$0")/../common/xvfb.sh"
+start_xvfb "$work" || exit 1
 unset KIRVETH_HEADLESS KIRVETH_SNAPSHOTS SDL_VIDEODRIVER
 
 "$probe" </dev/null >"$work/out" 2>"$work/err" &

@@ -186,22 +186,40 @@ test('a screen that is not one is said on the page, and the display that fits th
   await page.close();
 });
 
+// Uncaught errors of the page's scripts, collected from now on.
+function uncaught(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return errors;
+}
+
+// A second and a half: the lesson looks at the program once a second.
+const lessonLooks = () => new Promise((resolve) => setTimeout(resolve, 1500));
+
 test('a seed that is not one is said on the page, and the program does not start', async () => {
   const page = await session.browser.newPage();
+  const errors = uncaught(page);
   await page.goto(session.base + '?seed=12x');
   await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
   const [status, again] = await page.evaluate(() => [
     document.getElementById('status').textContent, !document.getElementById('again').hidden]);
   assert.match(status, /--seed.*12x/);
   assert.ok(again);
+  await lessonLooks();
+  assert.deepEqual(errors, [], 'the lesson asks nothing of a program that did not start');
   await page.close();
 });
 
 test('opened from the disk, the page says that it needs a web server', async () => {
   const page = await session.browser.newPage();
-  await page.goto('file://' + path.join(SITE, 'index.html') + '?lesson=off');
+  const errors = uncaught(page);
+  await page.goto('file://' + path.join(SITE, 'index.html'));
   await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
   assert.match(await page.$eval('#status', (e) => e.textContent),
                /^The program could not be loaded: a page opened from the disk .* web server/);
+  await lessonLooks();
+  // The program's loader leaves its failed fetch unhandled (that is how the page hears of it).
+  assert.deepEqual(errors.filter((e) => !/Failed to fetch/.test(e)), [],
+                   'the lesson asks nothing of a program that was not loaded');
   await page.close();
 });

@@ -3,7 +3,8 @@
 # temporary root, its programs run from there (a short headless series with a fixed seed
 # gives the same analysis file as the build tree's program, clock lines aside), the menu
 # launcher started, and the package, desktop entry, metainfo and manual pages checked with
-# Debian's own tools. Needs the build tree (build/) built first.
+# Debian's own tools, the pages against the programs' help too. Needs the build tree (build/)
+# built first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -91,6 +92,24 @@ man_clean() {
   done
 }
 check "manual pages render without warnings" man_clean
+# Every option that a program's --help lists is in its manual page (read from the page's
+# source, where an option is written with \- and no rendering can hyphenate it).
+page_names_options() {  # page_names_options PAGE COMMAND...: COMMAND --help against PAGE
+  local page=$1 text options option missing=0; shift
+  text=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | sed 's/\\-/-/g')
+  options=$("$@" --help | grep -o -e '--[a-z][a-z-]*' | sort -u)
+  [ -n "$options" ] || { echo "$* --help lists no options"; return 1; }
+  for option in $options; do
+    grep -q -e "$option\\b" <<<"$text" || { echo "$page: $* $option is not in it"; missing=1; }
+  done
+  return $missing
+}
+pages_name_every_option() {
+  page_names_options kirveth "$root/usr/bin/kirveth" &&
+    page_names_options kirveth-batch "$root/usr/bin/kirveth-batch" &&
+    page_names_options kirveth-batch "$root/usr/bin/kirveth-batch" merge
+}
+check "the manual pages name every option" pages_name_every_option
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

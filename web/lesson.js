@@ -56,9 +56,11 @@
             'times as many takeovers as a neutral A1.'},
     {id: 'overdominance', name: 'Heterozygote advantage (overdominance)', sites: 200,
      deviations: '4 0',
-     watch: '12 is the fittest genotype. Once A1 has spread, selection keeps both alleles: ' +
-            'A1 neither takes over nor dies out, its dots stay in a band across the middle of ' +
-            'the panel, and one run can use up the whole budget.'},
+     watch: '12 is the fittest genotype. A new A1 escapes early loss about as often as the ' +
+            'branching process says (once in some 13 introductions), but then selection keeps ' +
+            'both alleles: A1 neither takes over nor dies out, its dots stay in a band across ' +
+            'the middle of the panel, and that run uses up the rest of the budget. Here the ' +
+            'branching value is the chance of escaping early loss; no takeover is counted.'},
     {id: 'underdominance', name: 'Heterozygote disadvantage (underdominance)', sites: 200,
      deviations: '-2 4',
      watch: '12 is the least fit, though 11 is the fittest. A single new A1 sits in a ' +
@@ -147,7 +149,7 @@
         ', then Return under the curve to start the runs.';
     seedField.setCustomValidity(seedField.value.trim() === '' || seedValue() !== ''
         ? '' : 'A seed is a whole number from 0 to 4294967295.');
-    if (!seriesBegun) showTheory(theoryFor(r), 'for the replies above');
+    if (!seriesBegun) showTheory(theoryFor(r), 'For the replies above');
   }
 
   // --- Typing into the program ------------------------------------------------------------
@@ -254,6 +256,8 @@
 
   const whole = (n) => Number(n).toLocaleString('en');
   const fixed = (x, d) => (x === null || x === undefined ? '–' : x.toFixed(d));
+  // A standard error to two decimals, or to two significant digits where that would show 0.00.
+  const error = (x) => (x >= 0.01 || x === 0 ? x.toFixed(2) : x.toPrecision(2));
 
   // Changes the page only where a text or drawing differs: what is unchanged is not laid out
   // or painted again.
@@ -418,7 +422,8 @@
   function drawHistory(st) {
     const th = theory && theory.theory;
     const points = st.history;
-    const W = 600, H = 200, left = 70, right = 585, top = 10, bottom = 150;
+    // Room on the right for the last tick's label (up to millions of runs) to be read whole.
+    const W = 620, H = 200, left = 70, right = 585, top = 10, bottom = 150;
     const most = points.length ? points[points.length - 1][0] : 1;
     // The runs so far fill the width: the axis grows with them.
     const decades = Math.max(1, 1.02 * Math.log10(most));
@@ -466,7 +471,9 @@
     const h = st.histograms;
     const counts = h[kind];
     const plot = box.querySelector('svg');
-    const W = 600, H = 210, left = 70, right = 585, top = 12, bottom = 160;
+    // Room on the left for the rate's ticks (up to 1,000,000) clear of the axis's name, and
+    // on the right for the last length's label.
+    const W = 620, H = 210, left = 90, right = 585, top = 12, bottom = 160;
     plot.setAttribute('viewBox', `0 0 ${W} ${H}`);
     const parts = [];
     const edges = h.edges;
@@ -488,7 +495,8 @@
       for (let k = Math.ceil(lo); k <= hi; ++k) yTicks.push(Math.pow(10, k));
       if (yTicks.length > 6) yTicks = yTicks.filter((_, i) => i % 2 === (yTicks.length - 1) % 2);
     } else {
-      const ceiling = niceCeil(max);
+      // With no run of this kind yet, an axis of 0 to 1 rather than one scaled to nothing.
+      const ceiling = rates.some((r) => r > 0) ? niceCeil(max) : 1;
       y = (r) => bottom - (bottom - top) * r / ceiling;
       yTicks = [0, ceiling / 2, ceiling];
     }
@@ -534,7 +542,7 @@
     const caption = box.querySelector('.caption');
     setText(caption, (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
         (time.mean === null ? '' : ', mean ' + fixed(time.mean, 2) +
-         (time.se === null ? '' : ' ± ' + fixed(time.se, 2)) + ' generations' +
+         (time.se === null ? '' : ' ± ' + error(time.se)) + ' generations' +
          (time.se === null ? '' : ' (mean ± one standard error)')) + '.');
     box.dataset.count = String(n);
   }
@@ -578,9 +586,12 @@
                  ', 95% Wilson interval ' + fixed(st.wilson95[0], 5) + ' to ' +
                  fixed(st.wilson95[1], 5) + '.');
     }
+    // Only the last run can be cut off by the budget: said once the series is complete.
+    const inProgress = st.runs_in_progress;
     lines.push(whole(st.dieouts) + ' dieouts (' + whole(st.slow_dieouts) + ' slow, after more ' +
-               'than 200 generations), ' + whole(st.crashes) + ' crashes, ' +
-               whole(st.runs_in_progress) + ' run in progress at the end; ' +
+               'than 200 generations), ' + whole(st.crashes) + ' crashes' +
+               (st.complete ? ', ' + whole(inProgress) + (inProgress === 1 ? ' run' : ' runs') +
+                              ' in progress when the budget ran out; ' : '; ') +
                whole(st.generations) + ' of ' + whole(st.budget) + ' generations' +
                (st.complete ? ', the series is complete.' : ' so far.'));
     while (e.children.length < lines.length) e.appendChild(document.createElement('p'));
@@ -706,7 +717,10 @@
           new Blob([JSON.stringify(doc, null, 2) + '\n'], {type: 'application/json'}),
           'Settings and results of ' + number + ' (JSON)');
     $('lesson-status').textContent = 'The series is complete: its runs and results are ' +
-        'offered for download beside the analysis file ' + number + '.';
+        'offered for download beside the analysis file ' + number + '. Another preset ' +
+        'starts the page afresh with it.';
+    // The program is past its questions: the form now starts the page afresh.
+    typeButton.disabled = false;
   });
 
   // --- Layout: beside the canvas when there is room ---------------------------------------

@@ -128,7 +128,9 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
                "output that the run would have given on one machine.",
                "kirveth-batch merge"};
   MergeOptions m;
-  app.add_option("files", m.files, "Shard documents, each a file of one or more")
+  app.add_option("files", m.files,
+                 "Shard documents, as kirveth-batch --shard I/N prints them (a file may hold "
+                 "several)")
       ->type_name("FILE.json")
       ->required();
   app.add_option("--points", m.points_csv, "Write one CSV row per parameter point")

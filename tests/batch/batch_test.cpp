@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "batch_command.h"
+#include "batch/batch_command.h"
 #include "vectors/reference.h"
 
 namespace kirveth {

@@ -2,7 +2,7 @@
 // its clock gave; kirveth-batch with that seed and the same parameters; the same report.
 #include <gtest/gtest.h>
 
-#include "command.h"
+#include "batch/command.h"
 #include "vectors/reference.h"
 
 namespace kirveth {

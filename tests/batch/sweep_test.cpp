@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "batch_command.h"
+#include "batch/batch_command.h"
 
 namespace kirveth {
 namespace {

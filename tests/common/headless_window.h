@@ -29,14 +29,17 @@ class HeadlessWindow : public ::testing::Test {
   }
 
   // Opens the window; `input` is everything the user types, its end closes the window.
-  void Open(const std::string& input = "", int xsize = 602, int ysize = 400) {
+  // Without `by_name` the headless presenter is not chosen by name: initgraph chooses it
+  // from KIRVETH_HEADLESS.
+  void Open(const std::string& input = "", int xsize = 602, int ysize = 400,
+            bool by_name = true) {
     Close();
     input_ = input + '\0';
     in_ = fmemopen(input_.data(), input_.size() - 1 ? input_.size() - 1 : 1, "r");
     if (input.empty()) std::fgetc(in_);  // at its end from the start
     out_ = std::tmpfile();
     kit::set_headless_streams(in_, out_);
-    kit::choose_presenter(kit::Presenter::Headless);
+    if (by_name) kit::choose_presenter(kit::Presenter::Headless);
     kit::bgi_initdata init;
     init.xsize = static_cast<std::int16_t>(xsize);
     init.ysize = static_cast<std::int16_t>(ysize);

@@ -7,10 +7,10 @@
 
 #include "reporting/analysis.h"
 #include "common/expected_texts.h"
-#include "png_image.h"
-#include "program_run.h"
-#include "replay.h"
-#include "report.h"
+#include "e2e/png_image.h"
+#include "e2e/program_run.h"
+#include "e2e/replay.h"
+#include "e2e/report.h"
 
 namespace e2e {
 namespace {

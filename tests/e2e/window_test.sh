@@ -27,19 +27,8 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display number itself and writes it to the file given by -displayfd.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-n=
-for _ in $(seq 200); do
-  n=$(head -n 1 "$work/display" 2>/dev/null)
-  [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  n=
-  sleep 0.05
-done
-[ -n "$n" ] || { echo "FAIL: no Xvfb could be started"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$n"
+. "$(dirname "$0")/../common/xvfb.sh"
+start_xvfb "$work" || exit 1
 unset KIRVETH_HEADLESS KIRVETH_SNAPSHOTS KIRVETH_SCREEN SDL_VIDEODRIVER
 
 preload=

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "literal_reproduction.h"
+#include "engine/literal_reproduction.h"
 #include "engine/one_run.h"
 #include "engine/parameters.h"
 #include "engine/poisson.h"

@@ -188,24 +188,29 @@ TEST_F(CanvasTest, SnapshotsBeforeEveryClearAndAtCloseNeverOverwriting) {
   EXPECT_NE(stat((d + "/0005.png").c_str(), &st), 0);
 }
 
-// The presenter is chosen once: after a headless initgraph, a change of KIRVETH_HEADLESS
-// reaches neither the display, nor a pause, nor a reply.
+// The presenter is chosen once, by name or by initgraph from KIRVETH_HEADLESS: after a
+// headless initgraph, a change of KIRVETH_HEADLESS reaches neither the display, nor a pause,
+// nor a reply.
 TEST_F(CanvasTest, ThePresenterStaysWhenTheEnvironmentChanges) {
-  setenv("KIRVETH_SCREEN", "777x555", 1);
-  Open("typed\n");
-  setenv("KIRVETH_HEADLESS", "0", 1);
-  std::int16_t x = 0, y = 0;
-  std::int32_t colors = 0;
-  kit::BGI_GETVIDCAPS(x, y, colors);
-  // Stops here rather than wait for keys in a window that was never opened.
-  ASSERT_EQ(x, 777);
-  ASSERT_EQ(y, 555);
-  ASSERT_EQ(colors, 65536);
-  EXPECT_EQ(kit::bgi_pause(1), 0);
-  char buf[40];
-  EXPECT_EQ(kit::bgi_getstring(1, buf, sizeof buf), 5);
-  EXPECT_STREQ(buf, "typed");
-  EXPECT_EQ(Output(), "typed\n");
+  for (const bool by_name : {true, false}) {
+    SCOPED_TRACE(by_name ? "chosen by name" : "chosen by initgraph");
+    setenv("KIRVETH_HEADLESS", "1", 1);
+    setenv("KIRVETH_SCREEN", "777x555", 1);
+    Open("typed\n", 602, 400, by_name);
+    setenv("KIRVETH_HEADLESS", "0", 1);
+    std::int16_t x = 0, y = 0;
+    std::int32_t colors = 0;
+    kit::BGI_GETVIDCAPS(x, y, colors);
+    // Stops here rather than wait for keys in a window that was never opened.
+    ASSERT_EQ(x, 777);
+    ASSERT_EQ(y, 555);
+    ASSERT_EQ(colors, 65536);
+    EXPECT_EQ(kit::bgi_pause(1), 0);
+    char buf[40];
+    EXPECT_EQ(kit::bgi_getstring(1, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "typed");
+    EXPECT_EQ(Output(), "typed\n");
+  }
 }
 
 TEST_F(CanvasTest, SigintCountsAsTheWindowClosed) {

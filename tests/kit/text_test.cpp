@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/headless_window.h"
+#include "common/pixels.h"
 
 namespace {
 
@@ -56,11 +57,19 @@ TEST_F(TextTest, TopLeftJustifiedTextStaysInItsCell) {
   EXPECT_EQ(kit::getpixel_rgb(300, 300), kWhite);  // outtextxy drew at its point, not at CP
 }
 
-std::vector<std::uint32_t> Region(int x0, int y0, int x1, int y1) {
-  std::vector<std::uint32_t> v;
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) v.push_back(kit::getpixel_rgb(x, y));
-  return v;
+// The pixels of the box from (x0, y0) to (x1, y1), row by row.
+struct Region {
+  Region(int x0, int y0, int x1, int y1) : x0(x0), y0(y0), width(x1 - x0 + 1) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) pixels.push_back(kit::getpixel_rgb(x, y));
+  }
+  int x0, y0, width;
+  std::vector<std::uint32_t> pixels;
+};
+
+// "" when the box holds the same pixels as `want` did, else the first that differs.
+std::string Differs(const Region& want, const Region& got) {
+  return FirstDifferingPixel(want.pixels, got.pixels, want.width, want.x0, want.y0);
 }
 
 TEST_F(TextTest, TypingThenErasingLeavesNoTrace) {
@@ -74,10 +83,10 @@ TEST_F(TextTest, TypingThenErasingLeavesNoTrace) {
       kit::settextstyle(11, 0, size);
       kit::outtextxy(10, 4, "Sites = ");
       kit::moveto(10 + kit::textwidth("Sites = "), 4);
-      const auto before = Region(0, 0, 1251, 100);
+      const Region before(0, 0, 1251, 100);
       char buf[40];
       EXPECT_EQ(kit::bgi_getstring(1, buf, sizeof buf), 0);
-      EXPECT_EQ(Region(0, 0, 1251, 100), before) << "size " << size << ": " << part;
+      EXPECT_EQ(Differs(before, Region(0, 0, 1251, 100)), "") << "size " << size << ": " << part;
       TearDown();
       in_ = out_ = nullptr;
     }
@@ -89,10 +98,10 @@ TEST_F(TextTest, EchoDrawsWhatOuttextxyDraws) {
   kit::moveto(20, 50);
   char buf[40];
   ASSERT_EQ(kit::bgi_getstring(1, buf, sizeof buf), 12);
-  const auto typed = Region(0, 40, 300, 80);
+  const Region typed(0, 40, 300, 80);
   kit::cleardevice();
   kit::outtextxy(20, 50, "Hello, world");
-  EXPECT_EQ(Region(0, 40, 300, 80), typed);
+  EXPECT_EQ(Differs(typed, Region(0, 40, 300, 80)), "");
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ describe('the lesson beside a series', () => {
                          (tr) => [Number(tr.dataset.takeover), Number(tr.dataset.dieout)]),
         figures: [document.getElementById('lesson-takeovers').dataset.count,
                   document.getElementById('lesson-dieouts').dataset.count],
+        captions: [document.querySelector('#lesson-takeovers .caption').textContent,
+                   document.querySelector('#lesson-dieouts .caption').textContent],
       }));
       const report = reportNumbers((await fetchLink(page, '#file-1000')).text);
       const native = batch(c.seed, c.sites, c.deviations, c.generations);
@@ -171,6 +173,26 @@ describe('the lesson beside a series', () => {
       assert.equal(doc.results.takeovers, counts.takeovers);
       assert.deepEqual(doc.results.wilson95, e.wilson95);
       assert.deepEqual(doc.theory, th);
+
+      // The histograms bin for bin, and the mean times with their errors, as kirveth-batch
+      // has them; the captions say the same means.
+      const h = doc.results.histograms, lengths = e.run_lengths;
+      const bins = h.takeover.length;
+      assert.deepEqual(h.edges, lengths.bin_starts.slice(0, bins + 1));
+      assert.deepEqual(h.takeover, lengths.takeovers.slice(0, bins));
+      assert.deepEqual(h.dieout, lengths.dieouts.slice(0, bins));
+      assert.ok(lengths.takeovers.slice(bins).every((n) => n === 0) &&
+                lengths.dieouts.slice(bins).every((n) => n === 0), 'no run past the last bin');
+      assert.deepEqual(panel.rows, h.takeover.map((t, b) => [t, h.dieout[b]])
+                                              .filter(([t, d]) => t || d));
+      assert.deepEqual(doc.results.takeover_time,
+                       {mean: e.mean_takeover_time, se: e.se_takeover_time});
+      assert.deepEqual(doc.results.dieout_time, {mean: e.mean_dieout_time, se: e.se_dieout_time});
+      for (const [caption, mean] of [[panel.captions[0], e.mean_takeover_time],
+                                     [panel.captions[1], e.mean_dieout_time]])
+        assert.ok(caption.includes('mean ' + mean.toFixed(2)), caption);
+      // Once the series is complete, the form can start another.
+      assert.equal(await page.$eval('#lesson-type', (b) => b.disabled), false);
       assert.deepEqual(errors, []);
       await page.close();
     });

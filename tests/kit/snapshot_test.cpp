@@ -204,6 +204,11 @@ TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {
 #endif
 #endif
 
+#ifdef KIRVETH_TEST_SANITIZED
+TEST(Snapshots, NoThreadToBeHadTurnsThemOffAndSaysSo) {
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+}
+#else
 // In a child: its address space limited to what it uses now and a little more, so that no
 // thread stack can be mapped, snapshots are configured into a new folder. Exits 0 when they
 // are off and the folder stays empty.
@@ -228,15 +233,12 @@ TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {
 }
 
 TEST(Snapshots, NoThreadToBeHadTurnsThemOffAndSaysSo) {
-#ifdef KIRVETH_TEST_SANITIZED
-  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
-#else
   // A fresh process (the test binary run again for this test alone): one forked from here
   // could reuse the cached stack of a thread of an earlier test without mapping a new one.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ConfigureWithoutRoomForAThread(), ::testing::ExitedWithCode(0),
               "^kirveth: snapshots are off: [^\n]+\n$");
-#endif
 }
+#endif
 
 }  // namespace

@@ -1,43 +1,48 @@
 #!/usr/bin/env bash
 # The build without the window, in two forms:
-#   - build-nowindow/: KIRVETH_WINDOW=OFF with pkg-config pointed at a folder that holds every
-#     module of the system but SDL2 and SDL2_ttf, so that the kit cannot be found: the engine,
-#     kirveth-batch (with Cairo for its pictures) and their tests must configure, build and
-#     pass;
+#   - build-nowindow/: KIRVETH_WINDOW=OFF and KIRVETH_PICTURES=OFF with pkg-config pointed at
+#     an empty folder, so that no module of the system is found (SDL2, SDL2_ttf, fontconfig,
+#     libpng, Cairo): the engine, kirveth-batch and their tests must configure, build and pass,
+#     kirveth-batch must link none of those libraries, and refuse --plot without making a
+#     file;
 #   - build-headless/: KIRVETH_WINDOW=OFF with the kit's libraries: the kit links without its
 #     window presenter and kirveth runs a short series headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${KIRVETH_JOBS:-$(nproc)}"
-modules=$(mktemp -d)
+# An empty folder for pkg-config to look in: no module of the system is found.
+no_modules=$(mktemp -d)
 work=$(mktemp -d)
-trap 'rm -rf "$modules" "$work"' EXIT
-
-# Every pkg-config module but SDL2's, first one of each name as pkg-config would find it.
-IFS=: read -ra pc_dirs <<<"$(pkg-config --variable pc_path pkg-config)"
-for dir in "${pc_dirs[@]}"; do
-  for pc in "$dir"/*.pc; do
-    [ -e "$pc" ] || continue
-    name=$(basename "$pc")
-    case "$name" in sdl2.pc | SDL2_ttf.pc) continue ;; esac
-    [ -e "$modules/$name" ] || ln -s "$pc" "$modules/$name"
-  done
-done
+trap 'rm -rf "$no_modules" "$work"' EXIT
 
 rm -f build-nowindow/CMakeCache.txt
-PKG_CONFIG_LIBDIR="$modules" PKG_CONFIG_PATH="" \
+PKG_CONFIG_LIBDIR="$no_modules" PKG_CONFIG_PATH="" \
   cmake -S . -B build-nowindow -DCMAKE_BUILD_TYPE=Release -DKIRVETH_WINDOW=OFF \
-        -DBUILD_TESTING=ON "$@" >/dev/null
+        -DKIRVETH_PICTURES=OFF -DBUILD_TESTING=ON "$@" >/dev/null
 cmake --build build-nowindow -j "$jobs"
 if [ -e build-nowindow/src/kit ] || [ -e build-nowindow/src/control/kirveth ]; then
   echo "test-nowindow: the kit was built although its libraries were hidden" >&2
   exit 1
 fi
-# Cairo brings fontconfig and libpng along for the pictures; SDL2 has no place here.
-if ldd build-nowindow/src/batch/kirveth-batch | grep -Ei 'sdl'; then
-  echo "test-nowindow: kirveth-batch links a library of the window" >&2
+if cmake --build build-nowindow --target help | grep -q kirveth_pictures; then
+  echo "test-nowindow: the pictures were built although they were left out" >&2
   exit 1
 fi
+batch="$PWD/build-nowindow/src/batch/kirveth-batch"
+if ldd "$batch" | grep -Ei 'sdl|cairo|fontconfig|png'; then
+  echo "test-nowindow: kirveth-batch links a library of the window or of the pictures" >&2
+  exit 1
+fi
+# Asked for a picture, it says that this build draws none, with status 2, and makes no file.
+status=0
+(cd "$work" && "$batch" --plot x.svg --generations 1000 >out 2>err) || status=$?
+if [ "$status" -ne 2 ] || [ -s "$work/out" ] || ls -A "$work" | grep -q '^x\.svg' ||
+   ! grep -q "^kirveth-batch: --plot: this kirveth-batch was built without pictures" "$work/err"; then
+  echo "test-nowindow: kirveth-batch without pictures, asked for one: status $status" >&2
+  cat "$work/err" >&2
+  exit 1
+fi
+rm -f "$work/out" "$work/err"
 (cd build-nowindow && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=Release -DKIRVETH_WINDOW=OFF \

@@ -195,6 +195,7 @@ class Ensemble {
     ComputeStatistics(s, s.num, r.seconds);
     r.st = s;
     r.randint = s.randint;
+    r.draws = s.draws;
     if (rows && (std::fflush(rows) != 0 || std::ferror(rows)))
       return Fail(std::string("cannot keep the rows of a series: ") + std::strerror(errno));
     return true;

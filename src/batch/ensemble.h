@@ -18,6 +18,7 @@ struct SeriesResult {
   u32 seed = 0;
   RunStatistics st;            // final counters and the derived values
   u32 randint = 0;             // generator state after the last draw
+  u64 draws = 0;               // numbers drawn from the generator in the whole series
   double seconds = 0.0;        // time this series took on its thread
   std::string report;          // name of its analysis file, when one was written
   TimeSums takeover_times, dieout_times;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "batch/output.h"
+#include "pictures/plot.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -55,8 +56,6 @@ std::string Seeds(const RunPlan& plan) {
 
 double OrNaN(const std::optional<double>& v) { return v ? *v : kNaN; }
 
-}  // namespace
-
 pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Point>& points,
                                       const Results& results) {
   pictures::SweepPicture p;
@@ -80,8 +79,18 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   p.points_label = "simulated, with its 95% Wilson interval";
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) + ": " + Command(plan);
 
+  std::string invalid, repeating;
+  std::size_t repeat_count = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k].series, *points[k].base);
+    const std::string name = over_deviations
+                                 ? "s = " + Printf("%.4g", Predict(*points[k].base).s)
+                                 : Sites(points[k].sites);
+    if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
+    if (sum.RepeatsRuns()) {
+      repeating += (repeating.empty() ? "" : ", ") + name;
+      ++repeat_count;
+    }
     pictures::SweepPoint pt;
     pt.x = over_deviations ? Predict(*points[k].base).s : points[k].sites;
     pt.proportion = sum.proportion;
@@ -89,6 +98,14 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.high = sum.wilson.high;
     p.points.push_back(pt);
   }
+  if (repeat_count == points.size())
+    p.footnote = "Runs repeat at every point, more than 2^32 numbers drawn at each (intervals "
+                 "narrower than for independent runs). " + p.footnote;
+  else if (repeat_count > 0)
+    p.footnote = "Runs repeat, more than 2^32 numbers drawn (intervals narrower than for "
+                 "independent runs): " + repeating + ". " + p.footnote;
+  if (!invalid.empty())
+    p.footnote = "Not valid, the largest population 2048 or more: " + invalid + ". " + p.footnote;
 
   // The theories along the whole axis, as functions of the swept quantity.
   const pictures::Frame frame = pictures::LayOut(p);
@@ -127,13 +144,18 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
                "its count over its width. Dashed line: the mean; grey band: one standard error "
                "either side.";
+  if (sum.RepeatsRuns())
+    p.footnote = "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2^32): the "
+                 "errors are too narrow. " + p.footnote;
+  if (!sum.Valid())
+    p.footnote = "Not valid: the largest population was " + Grouped(sum.max_population) +
+                 ", 2048 or more. " + p.footnote;
 
   auto panel = [](const TimeHistogram& h, const char* what, u64 count,
                   const std::optional<double>& mean, const std::optional<double>& se) {
     pictures::HistogramPanel panel;
     panel.title = std::string(what) + ": " + Grouped(count) + (count == 1 ? " run" : " runs");
-    if (mean) panel.title += Printf("; mean %.2f generations", *mean);
-    if (se) panel.title += Printf(", standard error %.2f", *se);
+    if (mean) panel.title += "; mean " + MeanText(*mean, se);
     panel.mean = mean;
     panel.se = se;
     // The bins' counts as they are; the picture draws each as runs per generation of its bin.
@@ -155,6 +177,17 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   p.lower.log_y = true;
   p.lower.colour = pictures::kOrange;
   return p;
+}
+
+}  // namespace
+
+bool DrawsPictures() { return true; }
+
+std::optional<std::string> CheckPicture(const std::string& option, const std::string& path) {
+  if (path.empty()) return option + ": no file given";
+  if (!pictures::FormatOf(path))
+    return option + ": the file name must end in .svg, .png or .pdf, got '" + path + "'";
+  return std::nullopt;
 }
 
 std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,

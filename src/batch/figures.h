@@ -1,20 +1,26 @@
 // The pictures of a run: for a sweep the takeover proportion at each point against the swept
 // quantity, with the theories as lines; for one point the histograms of run lengths.
+//
+// The batch code knows pictures only through these functions. figures.cpp draws them with
+// the Cairo module; no_figures.cpp stands in for it in a build without pictures, and refuses
+// every picture by its name, before anything runs.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/sweep.h"
-#include "pictures/plot.h"
 
 namespace kirveth::batch {
 
-pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Point>& points,
-                                      const Results& results);
-pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& point,
-                                              const PointResult& result);
+// Whether this kirveth-batch draws pictures at all.
+bool DrawsPictures();
+
+// Why no picture can be drawn into `path`, given to `option`: no name, a name that says no
+// format (.svg, .png, .pdf), or a build without pictures. Nothing when it can be drawn.
+std::optional<std::string> CheckPicture(const std::string& option, const std::string& path);
 
 // Draws the picture that fits the run into `out`, in the format of `path`'s extension. Once
 // in a process: the fonts are released afterwards.

@@ -1,4 +1,5 @@
 // kirveth-batch: series of the simulation without a window.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,16 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
   ::close(fd);
   ::unlink(probe.c_str());
   return std::nullopt;
+}
+
+// The cores this process may run on (as taskset, a batch system's cpuset or a container
+// sets them), or every core when that cannot be told.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Generations done of all series, the rate and the time left, on one line of a terminal.
@@ -164,7 +175,7 @@ int Run(const Options& options) {
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
   const unsigned jobs =
-      options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+      options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
   const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
                                         : TaskRange{0, plan.SeriesCount()};
 

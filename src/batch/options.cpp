@@ -9,8 +9,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "batch/figures.h"
 #include "engine/parameters.h"
-#include "pictures/plot.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -66,12 +66,9 @@ std::string Joined(const std::vector<std::string>& given) {
   return text;
 }
 
-// A picture's name must say its format; a per-point file is CSV.
-std::optional<std::string> CheckPicture(const std::string& option, const std::string& path) {
-  if (path.empty()) return option + ": no file given";
-  if (!pictures::FormatOf(path))
-    return option + ": the file name must end in .svg, .png or .pdf, got '" + path + "'";
-  return std::nullopt;
+// The help's words for --plot, and what a build without pictures adds to them.
+std::string PlotHelp(const std::string& text) {
+  return DrawsPictures() ? text : text + " (not in this build, which draws no pictures)";
 }
 
 }  // namespace
@@ -135,7 +132,7 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
       ->required();
   app.add_option("--points", m.points_csv, "Write one CSV row per parameter point")
       ->type_name("FILE.csv");
-  app.add_option("--plot", m.plot, "Draw the result into a new .svg, .png or .pdf file")
+  app.add_option("--plot", m.plot, PlotHelp("Draw the result into a new .svg, .png or .pdf file"))
       ->type_name("FILE");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
   try {
@@ -193,7 +190,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                  "Number of series at each parameter point, with the seeds S, S+1, ... modulo "
                  "2^32, point after point (default 1)")
       ->type_name("K");
-  app.add_option("--jobs", jobs, "Series run at once, 1 to 1024 (default: every core)")
+  app.add_option("--jobs", jobs, "Series run at once, 1 to 1024 (default: every core it may run on)")
       ->type_name("J");
   app.add_option("--report", o.report_dir,
                  "Write each series' analysis file into this existing directory")
@@ -203,9 +200,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.add_option("--points", o.points_csv, "Write one CSV row per parameter point to this new file")
       ->type_name("FILE.csv");
   app.add_option("--plot", o.plot,
-                 "Draw the result into this new .svg, .png or .pdf file: the takeover "
-                 "proportion against the swept quantity, or for one point the histograms of "
-                 "takeover and dieout times")
+                 PlotHelp("Draw the result into this new .svg, .png or .pdf file: the takeover "
+                          "proportion against the swept quantity, or for one point the "
+                          "histograms of takeover and dieout times"))
       ->type_name("FILE");
   app.add_option("--shard", shard,
                  "Run only the I-th of N equal parts of the series and print them as a shard "

@@ -28,6 +28,15 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
+std::string MeanText(double mean, const std::optional<double>& se) {
+  int decimals = 2;
+  if (se && *se > 0 && std::isfinite(*se))
+    decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(*se))), 2, 9);
+  std::string text = Printf("%.*f generations", decimals, mean);
+  if (se) text += Printf(", standard error %.*f", decimals, *se);
+  return text;
+}
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -112,6 +121,8 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
                 static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
                 static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
+  if (!sum.Valid()) out << "not valid: " << NotValid(sum.max_population) << "\n";
+  if (sum.RepeatsRuns()) out << "runs repeat: " << RepeatsRuns(sum.draws) << "\n";
   if (sum.proportion)
     out << Printf("takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
                   "%.5f to %.5f\n",
@@ -120,16 +131,13 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   else
     out << "takeover proportion  undefined: no run ended in takeover or dieout\n";
   if (sum.mean_time) {
-    out << "mean takeover time   " << Printf("%.2f", *sum.mean_time) << " generations";
-    if (sum.se_time) out << ", standard error " << Printf("%.2f", *sum.se_time);
-    out << "\n";
+    out << "mean takeover time   " << MeanText(*sum.mean_time, sum.se_time) << "\n";
   } else {
     out << "mean takeover time   undefined: no takeover\n";
   }
   if (sum.dieout_time.mean) {
-    out << "mean dieout time     " << Printf("%.2f", *sum.dieout_time.mean) << " generations";
-    if (sum.dieout_time.se) out << ", standard error " << Printf("%.2f", *sum.dieout_time.se);
-    out << "\n";
+    out << "mean dieout time     " << MeanText(*sum.dieout_time.mean, sum.dieout_time.se)
+        << "\n";
   } else {
     out << "mean dieout time     undefined: no dieout\n";
   }
@@ -204,7 +212,11 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                      {"mean_takeover_time", OrNull(sum.mean_time)},
                      {"se_takeover_time", OrNull(sum.se_time)},
                      {"mean_dieout_time", OrNull(sum.dieout_time.mean)},
-                     {"se_dieout_time", OrNull(sum.dieout_time.se)}};
+                     {"se_dieout_time", OrNull(sum.dieout_time.se)},
+                     {"max_population", sum.max_population},
+                     {"valid", sum.Valid()},
+                     {"draws", sum.draws},
+                     {"runs_repeat", sum.RepeatsRuns()}};
   doc["ensemble"]["wilson95"] =
       sum.proportion ? json{sum.wilson.low, sum.wilson.high} : json(nullptr);
   json starts = json::array();
@@ -298,6 +310,8 @@ Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
     t.in_progress += r.st.RunInProg;
     t.organisms += static_cast<double>(r.st.ma - 1u) * 2.0 * base.num;
     t.series_seconds += r.seconds;
+    t.max_population = std::max<u64>(t.max_population, u64{r.st.nmax} * 2);
+    t.draws += r.draws;
   }
   const Proportion proportion = TakeoverProportion(t.takeovers, t.dieouts);
   t.ended = proportion.ended;
@@ -308,6 +322,21 @@ Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
   t.se_time = takeovers.se;
   t.dieout_time = Moments(series, &SeriesResult::dieout_times);
   return t;
+}
+
+std::string RepeatsRuns(u64 draws) {
+  return Printf("the series drew %llu numbers in all, more than the random source's cycle of "
+                "%llu states, so runs that start where an earlier run started repeat it: the "
+                "runs are not all independent, and the interval and the standard errors are "
+                "narrower than they would be for independent runs",
+                static_cast<ull>(draws), static_cast<ull>(kGeneratorCycle));
+}
+
+std::string NotValid(u64 max_population) {
+  return Printf("the largest population was %llu, and the simulation is valid only while it "
+                "stays below %llu (each sex at most 1024, where the picks of individuals are "
+                "exact)",
+                static_cast<ull>(max_population), static_cast<ull>(kPopulationBound));
 }
 
 std::optional<double> BranchingCurve(const Branching& b) {
@@ -365,6 +394,15 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
     out << Printf("%11s%11s%11s\n", TheoryValue(th.branching.takeover).c_str(),
                   Printf("%.5f", th.kimura).c_str(), TheoryValue(th.haldane).c_str());
   }
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Summary sum = Summarize(results.points[k].series, *points[k].base);
+    if (!sum.Valid())
+      out << Printf("not valid: point %lu: ", static_cast<ul>(k + 1)) << NotValid(sum.max_population)
+          << "\n";
+    if (sum.RepeatsRuns())
+      out << Printf("runs repeat: point %lu: ", static_cast<ul>(k + 1)) << RepeatsRuns(sum.draws)
+          << "\n";
+  }
   out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
          "Wilson interval; mean time: of the takeovers, in generations, with its standard "
          "error\n";
@@ -407,7 +445,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
   std::fputs("point,sites,d12,d11,s,first_seed,series,runs,takeovers,dieouts,slow_dieouts,"
              "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
              "mean_takeover_time,se_takeover_time,mean_dieout_time,se_dieout_time,branching,"
-             "kimura,haldane\n",
+             "kimura,haldane,max_population,draws\n",
              out);
   auto field = [](const std::optional<double>& v) {
     return v ? Printf(",%.10g", *v) : std::string(",");
@@ -429,7 +467,8 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
                           : std::string(",,");
     row += field(sum.mean_time) + field(sum.se_time) + field(sum.dieout_time.mean) +
            field(sum.dieout_time.se) + field(th.branching.takeover) +
-           field(std::optional<double>(th.kimura)) + field(th.haldane) + "\n";
+           field(std::optional<double>(th.kimura)) + field(th.haldane) +
+           Printf(",%llu,%llu\n", static_cast<ull>(sum.max_population), static_cast<ull>(sum.draws));
     std::fputs(row.c_str(), out);
   }
 }

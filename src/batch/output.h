@@ -18,6 +18,14 @@ namespace kirveth::batch {
 // A printf-style format into a string of whatever length it takes.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A mean time and its standard error, as "M generations, standard error E": the error to two
+// significant digits and the mean to as many decimals, at least two, so that a small error
+// does not read as 0.00.
+std::string MeanText(double mean, const std::optional<double>& se);
+
+inline constexpr u64 kPopulationBound = 2048;
+inline constexpr u64 kGeneratorCycle = u64{1} << 32;
+
 struct TimeSummary {
   u64 count = 0;
   std::optional<double> mean, se;  // a mean with 1 run, its standard error with 2 or more
@@ -32,6 +40,17 @@ struct Summary {
   TimeSummary dieout_time;
   double organisms = 0.0;                    // 2 * sites per generation, as the program counts
   double series_seconds = 0.0;               // the series' own times, summed
+  u64 max_population = 0;                    // the largest of the series' largest populations
+  // The picks of individuals are exact only while each sex has at most 1024 members, so the
+  // results hold only while the largest population stays below 2048.
+  bool Valid() const { return max_population < kPopulationBound; }
+  // Every run starts from the same population, so a run is decided by the generator's state
+  // at its start, and the generator has one cycle of 2^32 states for every seed. Once the
+  // series of a point have drawn more numbers than that in all, runs that start where an
+  // earlier one started repeat it, and the runs are not all independent, as the interval and
+  // the standard errors take them to be.
+  u64 draws = 0;
+  bool RepeatsRuns() const { return draws > kGeneratorCycle; }
 };
 Summary Summarize(const std::vector<SeriesResult>& series, const Series& base);
 
@@ -45,6 +64,12 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
                const Results& results);
 nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
                               const Results& results);
+
+// The sentence that says a point's results are not valid, naming its largest population.
+std::string NotValid(u64 max_population);
+
+// The sentence that says a point's series have drawn more than the generator's cycle.
+std::string RepeatsRuns(u64 draws);
 
 // One row per point, after a header row.
 void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point>& points,

@@ -64,6 +64,7 @@ json SeriesJson(const SeriesResult& r, u64 task) {
             {"min_genes", st.min_genes},
             {"nmax", st.nmax},
             {"final_randint", r.randint},
+            {"draws", r.draws},
             {"seconds", r.seconds},
             {"takeover_times", SumsJson(r.takeover_times)},
             {"dieout_times", SumsJson(r.dieout_times)}};
@@ -92,6 +93,7 @@ SeriesResult SeriesOf(const json& j, i32 num) {
   st.min_genes = j.at("min_genes").get<u32>();
   st.nmax = j.at("nmax").get<u32>();
   r.randint = j.at("final_randint").get<u32>();
+  r.draws = j.at("draws").get<u64>();
   r.seconds = j.at("seconds").get<double>();
   r.takeover_times = SumsOf(j.at("takeover_times"));
   r.dieout_times = SumsOf(j.at("dieout_times"));

@@ -1,13 +1,17 @@
 // kirveth-batch as a user runs it: its output, files and exit codes.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "batch/batch_command.h"
+#include "batch/figures.h"
 #include "vectors/reference.h"
 
 namespace kirveth {
@@ -57,6 +61,22 @@ INSTANTIATE_TEST_SUITE_P(Short, Reference, ::testing::ValuesIn(reference::ShortN
                              if (c == '-') c = 'm';
                            return name;
                          });
+
+// Without --jobs, one job for each core the process may run on, not for each core of the
+// machine: under taskset or a batch system's cpuset the series do not crowd a few cores.
+TEST(Batch, JobsByDefaultOneForEachCoreItMayRunOn) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::string cores;
+  int count = 0;
+  for (int c = 0; c < CPU_SETSIZE && count < 2; ++c)
+    if (CPU_ISSET(c, &mine)) cores += (count++ ? "," : "") + std::to_string(c);
+  const Finished f = cmd::RunCommand({"/usr/bin/taskset", "-c", cores, kBatch, "--seed", "1",
+                                      "--series", "4", "--generations", "1000", "--json"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  EXPECT_EQ(json::parse(f.out)["timing"]["jobs"], count) << "on cores " << cores;
+}
 
 TEST(Batch, OutputDoesNotDependOnTheNumberOfJobs) {
   const std::vector<std::string> common = {"--seed", "4000", "--generations", "20000",
@@ -221,10 +241,15 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    // A build without pictures refuses every --plot for that, whatever else is wrong.
+    const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
+    const char* names = plot && !batch::DrawsPictures() ? "--plot: this kirveth-batch was built "
+                                                          "without pictures"
+                                                        : c.names;
     const Finished f = Batch(args);
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];
-    EXPECT_NE(f.err.find(c.names), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find(names), std::string::npos) << f.err;
   }
   EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
   std::vector<std::string> left;

@@ -1,4 +1,4 @@
-// Sweeps, pictures and shards of kirveth-batch as a user runs them.
+// Sweeps and shards of kirveth-batch as a user runs them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "batch/batch_command.h"
+#include "batch/figures.h"
 
 namespace kirveth {
 namespace {
@@ -18,6 +19,24 @@ using cmd::Lines;
 using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
+
+// The field of a per-point file's row under the header's column `name` (no field holds a comma).
+std::string Field(const std::string& header, const std::string& row, const std::string& name) {
+  auto split = [](const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+      if (c == ',')
+        fields.emplace_back();
+      else
+        fields.back().push_back(c);
+    }
+    return fields;
+  };
+  const std::vector<std::string> names = split(header), values = split(row);
+  const auto at = std::find(names.begin(), names.end(), name);
+  if (at == names.end() || names.size() != values.size()) return "(no " + name + ")";
+  return values[at - names.begin()];
+}
 
 json JsonOf(const Finished& f) {
   EXPECT_EQ(f.code, 0) << f.err;
@@ -102,7 +121,8 @@ TEST(Sweep, EveryIntervalHoldsTheBranchingValue) {
 }
 
 // The run, its shards run by GNU parallel and merged: the same text (up to the speed line),
-// JSON (without timing), per-point file, picture and, joined, per-run rows.
+// JSON (without timing), per-point file, picture (where pictures are drawn) and, joined,
+// per-run rows.
 TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
   struct Case {
     const char* name;
@@ -123,7 +143,8 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
     fs::create_directory(dir / "merged");
     std::vector<std::string> one = c.args;
     one.insert(one.begin(), kBatch);
-    const std::vector<std::string> files = {"--points", "p.csv", "--plot", c.picture};
+    std::vector<std::string> files = {"--points", "p.csv"};
+    if (batch::DrawsPictures()) files.insert(files.end(), {"--plot", c.picture});
     auto in = [&](const std::string& sub, std::vector<std::string> args) {
       return RunCommand(args, {dir / sub, std::nullopt, {}});
     };
@@ -164,9 +185,11 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
     b.erase("timing");
     EXPECT_EQ(a, b) << c.name;
     EXPECT_EQ(Slurp(dir / "merged/p.csv"), Slurp(dir / "one/p.csv")) << c.name;
-    const std::string picture = Slurp(dir / (std::string("one/") + c.picture));
-    EXPECT_GT(picture.size(), 1000u);
-    EXPECT_TRUE(Slurp(dir / (std::string("merged/") + c.picture)) == picture) << c.name << ": the pictures differ";
+    if (batch::DrawsPictures()) {
+      const std::string picture = Slurp(dir / (std::string("one/") + c.picture));
+      EXPECT_GT(picture.size(), 1000u);
+      EXPECT_TRUE(Slurp(dir / (std::string("merged/") + c.picture)) == picture) << c.name << ": the pictures differ";
+    }
 
     // The shards' per-run files, joined in order with one header, are the run's.
     std::string joined;
@@ -219,7 +242,9 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
       {{"1.json", "missing.json"}, "missing.json: cannot be read"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"merge", "--points", dir / "p.csv", "--plot", dir / "p.svg"};
+    // Without pictures --plot would be refused before the shards are read.
+    std::vector<std::string> args = {"merge", "--points", dir / "p.csv"};
+    if (batch::DrawsPictures()) args.insert(args.end(), {"--plot", dir / "p.svg"});
     for (const std::string& f : c.files) args.push_back(dir / f);
     const Finished f = Batch(args);
     EXPECT_EQ(f.code, 2) << c.says;
@@ -232,24 +257,106 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
   EXPECT_NE(good.out.find("seed 3, 4 series (seeds 3 to 6)"), std::string::npos) << good.out;
 }
 
-// A picture in each format, from a sweep and from one point; an SVG that xmllint reads.
-TEST(Pictures, EachFormatFromTheFileName) {
+// Past a population of 2048 the picks of individuals are no longer exact: the points that got
+// there are said to be not valid, in the text, the JSON document and the per-point file, and
+// only those.
+TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
   TempDir dir;
-  for (const char* name : {"sweep.svg", "sweep.png", "sweep.pdf"}) {
-    const Finished f = Batch({"--seed", "1", "--generations", "5000", "--deviations", "1,2",
-                              "4,8", "--plot", dir / name});
-    EXPECT_EQ(f.code, 0) << f.err;
+  const std::vector<std::string> run = {"--seed", "1", "--generations", "20000", "--sites",
+                                        "200", "900", "--deviations", "4,8"};
+  std::vector<std::string> args = run;
+  args.insert(args.end(), {"--json", "--points", dir / "p.csv"});
+  const json doc = JsonOf(Batch(args));
+  ASSERT_EQ(doc["points"].size(), 2u);
+  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (int k = 0; k < 2; ++k) {
+    const json& point = doc["points"][k];
+    std::uint64_t largest = 0;
+    for (const json& s : point["series"])
+      largest = std::max(largest, s["max_population"].get<std::uint64_t>());
+    EXPECT_EQ(point["ensemble"]["max_population"].get<std::uint64_t>(), largest);
+    EXPECT_EQ(point["ensemble"]["valid"].get<bool>(), largest < 2048) << k;
+    EXPECT_EQ(Field(rows[0], rows[k + 1], "max_population"), std::to_string(largest));
   }
-  const Finished one = Batch({"--seed", "1", "--generations", "20000", "--plot", dir / "one.svg"});
-  EXPECT_EQ(one.code, 0) << one.err;
-  for (const char* svg : {"sweep.svg", "one.svg"}) {
-    const Finished lint = RunCommand({"/usr/bin/xmllint", "--noout", dir / svg});
-    EXPECT_EQ(lint.code, 0) << svg << ": " << lint.err;
+  EXPECT_TRUE(doc["points"][0]["ensemble"]["valid"].get<bool>()) << "200 sites stay below";
+  EXPECT_FALSE(doc["points"][1]["ensemble"]["valid"].get<bool>()) << "900 sites outgrow it";
+
+  const Finished text = Batch(run);
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.find("not valid: point 1:"), std::string::npos) << text.out;
+  const std::string said =
+      "not valid: point 2: the largest population was " +
+      std::to_string(doc["points"][1]["ensemble"]["max_population"].get<std::uint64_t>()) +
+      ", and the simulation is valid only while it stays below 2048";
+  EXPECT_NE(text.out.find(said), std::string::npos) << text.out;
+  for (const char* sites : {"200", "900"}) {
+    const Finished one = Batch({"--seed", "1", "--generations", "20000", "--sites", sites,
+                                "--deviations", "4,8"});
+    ASSERT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(one.out.find("not valid: the largest population was ") != std::string::npos,
+              std::string(sites) == "900")
+        << one.out;
   }
-  EXPECT_EQ(Slurp(dir / "sweep.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(Slurp(dir / "sweep.pdf").substr(0, 5), "%PDF-");
-  // The histograms differ from the sweep's picture: a single point draws its run lengths.
-  EXPECT_NE(Slurp(dir / "one.svg").size(), Slurp(dir / "sweep.svg").size());
+}
+
+// The generator has one cycle of 2^32 states for every seed, and every run starts from the
+// same population: once a point's series have drawn more numbers than that in all, runs repeat
+// earlier ones, which the text, the JSON document and the per-point file say. A real run stays
+// far below; shards whose series say they drew half the cycle each stand for one that did not
+// (exactly 2^32 in all) and one that did (two more).
+TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
+  TempDir dir;
+  const std::vector<std::string> run = {"--seed", "3", "--series", "2", "--generations", "2000"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), more.begin(), more.end());
+    return Batch(args);
+  };
+  const json doc = JsonOf(with({"--json"}));
+  const std::uint64_t draws = doc["ensemble"]["draws"].get<std::uint64_t>();
+  EXPECT_GT(draws, 2000u * 2 * 400) << "at least one number per newborn";
+  EXPECT_FALSE(doc["ensemble"]["runs_repeat"].get<bool>());
+  EXPECT_EQ(with({}).out.find("runs repeat"), std::string::npos);
+
+  std::uint64_t in_shards = 0;
+  std::vector<json> shards;
+  for (const char* part : {"1/2", "2/2"}) {
+    shards.push_back(JsonOf(with({"--shard", part})));
+    for (const json& series : shards.back()["series"])
+      in_shards += series["draws"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(in_shards, draws) << "the shards carry every series' draws";
+
+  const std::uint64_t half = std::uint64_t{1} << 31;
+  for (const std::uint64_t extra : {std::uint64_t{0}, std::uint64_t{1}}) {
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < shards.size(); ++k) {
+      json edited = shards[k];
+      edited["series"][0]["draws"] = half + extra;
+      files.push_back(dir / ("s" + std::to_string(extra) + std::to_string(k) + ".json"));
+      std::ofstream(files.back()) << edited.dump();
+    }
+    const std::uint64_t total = 2 * (half + extra);
+    const bool repeats = extra > 0;
+    std::vector<std::string> merge = {"merge"};
+    merge.insert(merge.end(), files.begin(), files.end());
+    const Finished text = Batch(merge);
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out.find("runs repeat: the series drew " + std::to_string(total) +
+                            " numbers in all, more than the random source's cycle of "
+                            "4294967296 states") != std::string::npos,
+              repeats)
+        << text.out;
+    const std::string csv = dir / ("p" + std::to_string(extra) + ".csv");
+    merge.insert(merge.end(), {"--json", "--points", csv});
+    const json merged = JsonOf(Batch(merge));
+    EXPECT_EQ(merged["ensemble"]["draws"].get<std::uint64_t>(), total);
+    EXPECT_EQ(merged["ensemble"]["runs_repeat"].get<bool>(), repeats);
+    const std::vector<std::string> rows = Lines(Slurp(csv));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Field(rows[0], rows[1], "draws"), std::to_string(total));
+  }
 }
 
 // Deviations of any length: every line of the output whole, none cut or joined to the next.

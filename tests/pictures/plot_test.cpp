@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 
 #include "common/child_process.h"
+#include "common/svg_paths.h"
 #include "common/temp_dir.h"
 
 namespace kirveth::pictures {
@@ -58,44 +58,7 @@ std::string WriteTo(const std::string& path, Format format, const auto& picture)
   return error.value_or("");
 }
 
-// One path of an SVG that cairo wrote: its style and its coordinates.
-struct SvgPath {
-  std::optional<Colour> fill, stroke;
-  std::vector<std::pair<double, double>> points;
-};
-
-std::optional<Colour> ColourOf(const std::string& style, const std::string& key) {
-  static const std::regex rgb(R"(rgb\(([0-9.]+)%,([0-9.]+)%,([0-9.]+)%\))");
-  const auto at = style.find(key + ":rgb(");
-  if (at == std::string::npos || (at > 0 && style[at - 1] != ';')) return std::nullopt;
-  std::smatch m;
-  const std::string rest = style.substr(at + key.size() + 1);
-  if (!std::regex_search(rest, m, rgb)) return std::nullopt;
-  return Colour{std::stod(m[1]) / 100, std::stod(m[2]) / 100, std::stod(m[3]) / 100};
-}
-
-std::vector<SvgPath> Paths(const std::string& svg) {
-  static const std::regex path("<path style=\"([^\"]*)\" d=\"([^\"]*)\"");
-  static const std::regex number(R"(-?[0-9.]+)");
-  std::vector<SvgPath> out;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
-       ++it) {
-    SvgPath p;
-    const std::string style = (*it)[1], d = (*it)[2];
-    p.fill = ColourOf(style, "fill");
-    p.stroke = ColourOf(style, "stroke");
-    std::vector<double> values;
-    for (auto n = std::sregex_iterator(d.begin(), d.end(), number); n != std::sregex_iterator(); ++n)
-      values.push_back(std::stod(n->str()));
-    for (std::size_t i = 0; i + 1 < values.size(); i += 2) p.points.push_back({values[i], values[i + 1]});
-    out.push_back(std::move(p));
-  }
-  return out;
-}
-
-bool Near(const Colour& a, const Colour& b) {
-  return std::fabs(a.r - b.r) < 0.01 && std::fabs(a.g - b.g) < 0.01 && std::fabs(a.b - b.b) < 0.01;
-}
+using svg::Near;
 
 TEST(SweepPicture, SvgHoldsOneMarkerPerPointAndOneLinePerTheory) {
   TempDir dir;
@@ -105,12 +68,12 @@ TEST(SweepPicture, SvgHoldsOneMarkerPerPointAndOneLinePerTheory) {
   EXPECT_EQ(lint.code, 0) << lint.err;
 
   const Frame f = LayOut(picture);
-  const std::vector<SvgPath> paths = Paths(ReadFile(dir / "p.svg"));
+  const std::vector<svg::Path> paths = svg::Paths(ReadFile(dir / "p.svg"));
   // Markers: filled in the points' colour; inside the frame, one per point that has a value,
   // centred on it (a circle's path starts at its rightmost point); one more in the legend.
   std::vector<std::pair<double, double>> centres;
   int legend = 0;
-  for (const SvgPath& p : paths)
+  for (const svg::Path& p : paths)
     if (p.fill && Near(*p.fill, kPointColour)) {
       ASSERT_FALSE(p.points.empty());
       const double x = p.points[0].first - kMarkerRadius, y = p.points[0].second;
@@ -135,7 +98,7 @@ TEST(SweepPicture, SvgHoldsOneMarkerPerPointAndOneLinePerTheory) {
   // Each theory: one long line in the frame, one short sample in the legend.
   for (const Curve& c : picture.curves) {
     int lines = 0, samples = 0;
-    for (const SvgPath& p : paths)
+    for (const svg::Path& p : paths)
       if (p.stroke && !p.fill && Near(*p.stroke, c.colour)) {
         if (p.points[0].second < f.top) samples += p.points.size() == 2;
         else lines += p.points.size() > 10;

@@ -1,0 +1,264 @@
+// The pictures that kirveth-batch draws from its results, in a build that draws them: in the
+// format that the file's name asks for, and read back from the SVG and set beside the JSON
+// document of the same run, every marker, interval, theory line and bar where the numbers
+// put it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "batch_command.h"
+#include "common/svg_paths.h"
+
+namespace kirveth {
+namespace {
+
+using nlohmann::json;
+namespace pic = pictures;
+using cmd::Finished;
+using cmd::RunCommand;
+using cmd::Slurp;
+using cmd::TempDir;
+using Points = std::vector<std::pair<double, double>>;
+
+// The run's JSON document and the paths of its picture.
+struct Drawn {
+  json doc;
+  std::vector<svg::Path> paths;
+};
+
+Drawn Draw(std::vector<std::string> args, const TempDir& dir) {
+  Drawn d;
+  std::vector<std::string> with_json = args;
+  with_json.push_back("--json");
+  const Finished run = Batch(with_json);
+  EXPECT_EQ(run.code, 0) << run.err;
+  if (run.code == 0) d.doc = json::parse(run.out);
+  args.insert(args.end(), {"--plot", dir / "p.svg"});
+  const Finished plot = Batch(args);
+  EXPECT_EQ(plot.code, 0) << plot.err;
+  d.paths = svg::Paths(Slurp(dir / "p.svg"));
+  return d;
+}
+
+// The plotting rectangles, from the axis lines: down the left side, then along the bottom.
+struct Box {
+  double left, top, right, bottom;
+};
+std::vector<Box> Frames(const std::vector<svg::Path>& paths) {
+  std::vector<Box> boxes;
+  for (const svg::Path& p : paths)
+    if (p.stroke && !p.fill && svg::Near(*p.stroke, pic::kBlack) && p.points.size() == 3 &&
+        p.points[0].first == p.points[1].first && p.points[1].second == p.points[2].second &&
+        p.points[0].second < p.points[1].second && p.points[2].first > p.points[1].first)
+      boxes.push_back({p.points[0].first, p.points[0].second, p.points[2].first,
+                       p.points[1].second});
+  return boxes;
+}
+
+// A straight map from the data to the page, fitted through two of its points.
+struct Map {
+  double at0 = 0, slope = 0;
+  double operator()(double v) const { return at0 + slope * v; }
+};
+Map Through(double v0, double page0, double v1, double page1) {
+  const double slope = (page1 - page0) / (v1 - v0);
+  return {page0 - slope * v0, slope};
+}
+
+// The y of a drawn polyline at x, between its samples.
+std::optional<double> YAt(const Points& line, double x) {
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const auto [x0, y0] = line[i - 1];
+    const auto [x1, y1] = line[i];
+    if (x0 <= x && x <= x1 && x1 > x0) return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+  }
+  return std::nullopt;
+}
+
+// A sweep over deviation pairs (x: s) and one over site counts (x: the site count, on a log
+// axis); the spacing is uneven, so that a wrong map or a wrong quantity on the axis shows.
+TEST(Figures, SweepPictureDrawsTheResultsAndTheTheories) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool over_sites;
+  };
+  const Case cases[] = {
+      {"deviations", {"--sites", "100", "--deviations", "0,0", "1,2", "2,4", "8,16"}, false},
+      {"sites", {"--sites", "20", "40", "160", "320", "--deviations", "8,16"}, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = {"--seed", "5", "--generations", "20000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Drawn d = Draw(args, dir);
+    const json& points = d.doc["points"];
+    ASSERT_EQ(points.size(), 4u) << c.name;
+    const std::vector<Box> frames = Frames(d.paths);
+    ASSERT_EQ(frames.size(), 1u) << c.name;
+    const Box f = frames[0];
+
+    // The quantity on the x axis, and the markers: one in the legend above the frame, one at
+    // each point.
+    auto quantity = [&](const json& p) {
+      return c.over_sites ? std::log(p["parameters"]["sites"].get<double>())
+                          : p["theory"]["s"].get<double>();
+    };
+    Points markers;
+    int legend = 0;
+    for (const svg::Path& p : d.paths)
+      if (p.fill && svg::Near(*p.fill, pic::kPointColour)) {
+        const double x = p.points[0].first - pic::kMarkerRadius, y = p.points[0].second;
+        if (y < f.top) ++legend;
+        else markers.push_back({x, y});
+      }
+    EXPECT_EQ(legend, 1) << c.name;
+    ASSERT_EQ(markers.size(), points.size()) << c.name;
+
+    // The first and the last marker fix the maps; every other point must follow them. The
+    // y axis starts at 0 on the frame's bottom.
+    const Map X = Through(quantity(points[0]), markers[0].first, quantity(points[3]),
+                          markers[3].first);
+    const double top = points[3]["ensemble"]["takeover_proportion"].get<double>();
+    const Map Y = Through(0, f.bottom, top, markers[3].second);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const json& e = points[k]["ensemble"];
+      EXPECT_NEAR(markers[k].first, X(quantity(points[k])), 0.01) << c.name << " point " << k;
+      EXPECT_NEAR(markers[k].second, Y(e["takeover_proportion"].get<double>()), 0.01)
+          << c.name << " point " << k;
+      EXPECT_GT(markers[k].first, f.left);
+      EXPECT_LT(markers[k].first, f.right);
+      // Its interval: a black bar at the marker from the lower to the upper end.
+      int bars = 0;
+      for (const svg::Path& p : d.paths)
+        if (p.stroke && !p.fill && svg::Near(*p.stroke, pic::kBlack) && p.points.size() == 6 &&
+            std::fabs(p.points[0].first - markers[k].first) < 0.01) {
+          ++bars;
+          EXPECT_NEAR(p.points[0].second, Y(e["wilson95"][0].get<double>()), 0.01) << c.name;
+          EXPECT_NEAR(p.points[1].second, Y(e["wilson95"][1].get<double>()), 0.01) << c.name;
+        }
+      EXPECT_EQ(bars, 1) << c.name << " point " << k;
+    }
+
+    // Each theory is one line in the frame (its sample in the legend is above it) through its
+    // values at the points, where it has one.
+    const struct {
+      pic::Colour colour;
+      std::vector<const char*> key;
+    } theories[] = {{pic::kBlue, {"branching", "takeover"}},
+                    {pic::kBluishGreen, {"kimura_u"}},
+                    {pic::kReddishPurple, {"haldane_2s"}}};
+    for (const auto& t : theories) {
+      std::vector<const Points*> lines;
+      for (const svg::Path& p : d.paths)
+        if (p.stroke && !p.fill && svg::Near(*p.stroke, t.colour) && p.points[0].second >= f.top)
+          lines.push_back(&p.points);
+      ASSERT_EQ(lines.size(), 1u) << c.name << ": " << t.key[0];
+      int checked = 0;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        json value = points[k]["theory"];
+        for (const char* part : t.key) value = value[part];
+        if (value.is_null()) continue;
+        const std::optional<double> y = YAt(*lines[0], markers[k].first);
+        ASSERT_TRUE(y) << c.name << ": " << t.key[0] << " has no line at point " << k;
+        EXPECT_NEAR(*y, Y(value.get<double>()), 0.3) << c.name << ": " << t.key[0] << " " << k;
+        ++checked;
+      }
+      EXPECT_GE(checked, 3) << c.name << ": " << t.key[0];
+    }
+  }
+}
+
+// One point: in each panel a bar for every bin with runs, spanning its bin on the log axis
+// and standing at its runs per generation; the mean's line where the mean is.
+TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {
+  TempDir dir;
+  const Drawn d = Draw({"--seed", "5", "--generations", "20000", "--sites", "100",
+                        "--deviations", "8,16"},
+                       dir);
+  const json& lengths = d.doc["ensemble"]["run_lengths"];
+  const std::vector<double> starts = lengths["bin_starts"].get<std::vector<double>>();
+  const std::vector<Box> frames = Frames(d.paths);
+  ASSERT_EQ(frames.size(), 2u);
+
+  const struct {
+    const char* kind;
+    pic::Colour colour;
+    bool log_y;
+    const char* mean;
+  } panels[] = {{"takeovers", pic::kSkyBlue, false, "mean_takeover_time"},
+                {"dieouts", pic::kOrange, true, "mean_dieout_time"}};
+  for (std::size_t panel = 0; panel < 2; ++panel) {
+    const auto& want = panels[panel];
+    const Box f = frames[panel];
+    std::vector<std::size_t> bins;  // the bins with runs, and the bars drawn for them
+    const std::vector<double> counts = lengths[want.kind].get<std::vector<double>>();
+    for (std::size_t b = 0; b < counts.size(); ++b)
+      if (counts[b] > 0) bins.push_back(b);
+    std::vector<Box> bars;
+    for (const svg::Path& p : d.paths)
+      if (p.fill && svg::Near(*p.fill, want.colour) && !p.stroke && p.points.size() >= 4)
+        bars.push_back({p.points[0].first, p.points[0].second, p.points[1].first,
+                        p.points[2].second});
+    ASSERT_GE(bins.size(), 3u) << want.kind;
+    ASSERT_EQ(bars.size(), bins.size()) << want.kind;
+
+    // Two bars fix the maps: x by the log of the generations, y by the runs per generation
+    // (its log in the lower panel). The SVG holds coordinates to 1/256 of a point, so the maps
+    // carry that much error; a bar one bin off is several points off.
+    auto density = [&](std::size_t b) {
+      const double v = counts[b] / (starts[b + 1] - starts[b]);
+      return want.log_y ? std::log(v) : v;
+    };
+    const std::size_t first = bins.front(), last = bins.back();
+    const Map X = Through(std::log(starts[first]), bars.front().left, std::log(starts[last + 1]),
+                          bars.back().right);
+    const Map Y = Through(density(first), bars.front().top, density(last), bars.back().top);
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+      const std::size_t b = bins[i];
+      EXPECT_NEAR(bars[i].left, X(std::log(starts[b])), 0.1) << want.kind << " bin " << b;
+      EXPECT_NEAR(bars[i].right, X(std::log(starts[b + 1])), 0.1) << want.kind << " bin " << b;
+      EXPECT_NEAR(bars[i].top, Y(density(b)), 0.1) << want.kind << " bin " << b;
+      EXPECT_NEAR(bars[i].bottom, f.bottom, 0.01) << want.kind << " bin " << b;
+    }
+    if (!want.log_y) {
+      EXPECT_NEAR(Y(0), f.bottom, 0.1) << "the linear axis starts at 0";
+    }
+
+    // The mean: a dashed black line from the top of the frame to its bottom.
+    int means = 0;
+    const double mean = d.doc["ensemble"][want.mean].get<double>();
+    for (const svg::Path& p : d.paths)
+      if (p.stroke && svg::Near(*p.stroke, pic::kBlack) && p.dashed && p.points.size() == 2 &&
+          p.points[0].second == f.top && p.points[1].second == f.bottom) {
+        ++means;
+        EXPECT_NEAR(p.points[0].first, X(std::log(mean)), 0.1) << want.kind;
+      }
+    EXPECT_EQ(means, 1) << want.kind;
+  }
+}
+
+// A picture in each format, from a sweep and from one point; an SVG that xmllint reads.
+TEST(Pictures, EachFormatFromTheFileName) {
+  TempDir dir;
+  for (const char* name : {"sweep.svg", "sweep.png", "sweep.pdf"}) {
+    const Finished f = Batch({"--seed", "1", "--generations", "5000", "--deviations", "1,2",
+                              "4,8", "--plot", dir / name});
+    EXPECT_EQ(f.code, 0) << f.err;
+  }
+  const Finished one = Batch({"--seed", "1", "--generations", "20000", "--plot", dir / "one.svg"});
+  EXPECT_EQ(one.code, 0) << one.err;
+  for (const char* svg : {"sweep.svg", "one.svg"}) {
+    const Finished lint = RunCommand({"/usr/bin/xmllint", "--noout", dir / svg});
+    EXPECT_EQ(lint.code, 0) << svg << ": " << lint.err;
+  }
+  EXPECT_EQ(Slurp(dir / "sweep.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(Slurp(dir / "sweep.pdf").substr(0, 5), "%PDF-");
+  // The histograms differ from the sweep's picture: a single point draws its run lengths.
+  EXPECT_NE(Slurp(dir / "one.svg").size(), Slurp(dir / "sweep.svg").size());
+}
+
+}  // namespace
+}  // namespace kirveth

@@ -3,6 +3,9 @@
 // headless with the scalar and the AVX2 reproduction, in the same session. Prints ns per
 // generation and the page's file sizes, plain and gzipped.
 //   node bench/web_bench.js        (after bash scripts/web build and bash scripts/build.sh)
+// Beside the time taken, the processor time per generation: the native program's, and that
+// of the page's main thread, which runs the program (on Linux, from /proc). On a loaded
+// machine the times taken swing with what else runs, the processor times much less.
 'use strict';
 const {spawnSync} = require('node:child_process');
 const fs = require('node:fs');
@@ -21,22 +24,49 @@ function generations(report) {
 }
 
 // The whole native program: its start-up and the curve take a few milliseconds of the time.
+// bash's `times` gives its processor time (user and system), as the last line it prints.
 function native(path_) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-bench-'));
   const env = {...process.env, KIRVETH_HEADLESS: '1', KIRVETH_SCREEN: '640x480',
                KIRVETH_REPRODUCTION: path_};
   const t0 = process.hrtime.bigint();
-  const run = spawnSync(NATIVE, [], {cwd: dir, env, input: REPLIES, stdio: ['pipe', 'ignore', 'pipe']});
+  const run = spawnSync('bash', ['-c', '"$0" >/dev/null || exit; times', NATIVE],
+                        {cwd: dir, env, input: REPLIES, stdio: ['pipe', 'pipe', 'pipe']});
   const ns = Number(process.hrtime.bigint() - t0);
   if (run.status !== 0) throw new Error(String(run.stderr));
+  const children = String(run.stdout).trim().split('\n').pop().match(/(\d+)m([\d.]+)s/g);
+  const cpu = children.map((t) => {
+    const [, m, sec] = /(\d+)m([\d.]+)s/.exec(t);
+    return Number(m) * 60 + Number(sec);
+  }).reduce((a, b) => a + b) * 1e9;
   const g = generations(fs.readFileSync(path.join(dir, '1000'), 'latin1'));
   fs.rmSync(dir, {recursive: true, force: true});
-  return ns / g;
+  return {wall: ns / g, cpu: cpu / g};
 }
 
-// From the Return at the curve to the summary's prompt, timed by the page's clock.
+// The processor time of the main thread of each of the browser's renderers, in ns.
+const TICK_NS = 1e9 / Number(String(spawnSync('getconf', ['CLK_TCK']).stdout).trim() || 100);
+async function mainThreads(session) {
+  const cdp = await session.browser.target().createCDPSession();
+  const {processInfo} = await cdp.send('SystemInfo.getProcessInfo');
+  await cdp.detach();
+  const times = new Map();
+  for (const p of processInfo.filter((p) => p.type === 'renderer')) {
+    try {
+      const stat = fs.readFileSync(`/proc/${p.id}/task/${p.id}/stat`, 'latin1');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      times.set(p.id, (Number(fields[11]) + Number(fields[12])) * TICK_NS);  // utime, stime
+    } catch (e) {
+      // not on Linux, or the process has gone
+    }
+  }
+  return times;
+}
+
+// From the Return at the curve to the summary's prompt, timed by the page's clock. The bare
+// page, without the lesson beside the canvas (bench/web/lesson_bench.js times that).
 async function browser(session) {
-  const {page} = await openPage(session, '?screen=640x480');
+  const {page} = await openPage(session, '?screen=640x480&lesson=off');
   await page.evaluate(() => {
     window.benchTimes = {};
     window.addEventListener('keydown', (e) => { if (e.key === 'Enter') benchTimes.enter = performance.now(); }, true);
@@ -47,12 +77,19 @@ async function browser(session) {
     await page.keyboard.press('Enter');
     await waitForPrompt(page, i + 2);
   }
+  const before = await mainThreads(session);
   await page.keyboard.press('Enter');  // the runs begin
   await waitForPrompt(page, 5, 600000);
+  const after = await mainThreads(session);
   const ms = await page.evaluate(() => benchTimes[5] - benchTimes.enter);
   const report = await page.evaluate(() => kirveth.files()[0].text);
   await page.close();
-  return ms * 1e6 / generations(report);
+  // The page's renderer is the one whose main thread worked during the runs.
+  let cpu = NaN;
+  for (const [id, t] of after)
+    if (before.has(id) && !(t - before.get(id) <= cpu)) cpu = t - before.get(id);
+  const g = generations(report);
+  return {wall: ms * 1e6 / g, cpu: cpu / g};
 }
 
 function sizes() {
@@ -77,12 +114,16 @@ function sizes() {
   } finally {
     await session.close();
   }
-  const best = (list) => Math.min(...list);
-  for (const [name, list] of Object.entries(figures))
-    console.log(`${name.padEnd(8)} ${best(list).toFixed(0).padStart(6)} ns per generation ` +
-                `(best of ${list.length}: ${list.map((x) => x.toFixed(0)).join(', ')})`);
-  console.log(`browser / native scalar: ${(best(figures.browser) / best(figures.scalar)).toFixed(2)}`);
-  console.log(`browser / native AVX2:   ${(best(figures.browser) / best(figures.avx2)).toFixed(2)}`);
+  const best = (list, key) => Math.min(...list.map((x) => x[key]));
+  for (const key of ['wall', 'cpu']) {
+    console.log(key === 'wall' ? 'Time taken:' : 'Processor time (the browser: its main thread):');
+    for (const [name, list] of Object.entries(figures))
+      console.log(`  ${name.padEnd(8)} ${best(list, key).toFixed(0).padStart(6)} ns per generation ` +
+                  `(best of ${list.length}: ${list.map((x) => x[key].toFixed(0)).join(', ')})`);
+    const ratio = (other) => (best(figures.browser, key) / best(figures[other], key)).toFixed(2);
+    console.log(`  browser / native scalar: ${ratio('scalar')}`);
+    console.log(`  browser / native AVX2:   ${ratio('avx2')}`);
+  }
   for (const line of sizes()) console.log(line);
 })().catch((e) => {
   console.error(e);

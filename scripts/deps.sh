@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that the build (run), the browser edition (web), the Debian
-# package and its checks (package), or the build and all the tests (test) need are
-# installed. As root it installs what is missing with apt-get; otherwise it names the
-# missing packages and stops.
+# Makes sure the Debian packages that the build (run), the browser edition (web), its tests
+# (web-test), the Debian package and its checks (package), or the build and all the tests
+# (test) need are installed. As root it installs what is missing with apt-get; otherwise it
+# names the missing packages and stops. For web-test and test it then installs the npm
+# package puppeteer-core into tests/web/ from its lockfile, where it is missing.
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
@@ -19,6 +20,7 @@ web_test_pkgs=(chromium)
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
   web) want+=("${web_pkgs[@]}") ;;
+  web-test) want+=("${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
   package) want+=("${package_pkgs[@]}") ;;
   test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
 esac
@@ -28,19 +30,30 @@ for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # node and npm: Debian's, unless a node with its npm is installed already.
-if { [ "${1:-run}" = web ] || [ "${1:-run}" = test ]; } && ! { command -v node && command -v npm; } >/dev/null; then
+case "${1:-run}" in web|web-test|test) needs_node=1 ;; *) needs_node=0 ;; esac
+if [ "$needs_node" = 1 ] && ! { command -v node && command -v npm; } >/dev/null; then
   for p in nodejs npm; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-  echo "These Debian packages are missing: ${missing[*]}" >&2
-  echo "Install them as root: apt-get install ${missing[*]}" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Install them as root: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-echo "Installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# The browser tests drive Chromium through puppeteer-core, as the lockfile pins it, kept
+# inside the project.
+case "${1:-run}" in
+  web-test|test)
+    web_tests="$(dirname "$0")/../tests/web"
+    if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ]; then
+      (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
+    fi ;;
+esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The suite under AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded parts
-# (kirveth-batch's workers, the window's presenter thread) under ThreadSanitizer, both
-# built with clang. Any report fails the test it happens in.
+# (kirveth-batch's workers, the window's presenter thread, the snapshot writer's thread) under
+# ThreadSanitizer, both built with clang. Any report fails the test it happens in.
 #
 # The full default series (5,000,000 generations, several seconds each in a release build)
 # is left out under the sanitizers: the same code paths run in every shorter series of the
@@ -49,10 +49,11 @@ for stage in "${stages[@]}"; do
     ;;
   tsan)
     configure build-tsan -fsanitize=thread
-    # Only what the batch and window tests need; the other tests report themselves not built.
+    # Only what the batch, window, kit and program tests need (the kit's and the program's
+    # take snapshots on the writer's thread); the other tests report themselves not built.
     cmake --build build-tsan -j "$jobs" \
           --target kirveth kirveth-batch batch_tests batch_program_tests window_probe x11_helper \
-                   interrupt_when_shown >/dev/null
+                   interrupt_when_shown kit_tests e2e_tests >/dev/null
     echo "sanitizers: TSan build $((SECONDS - start)) s" >&2
     (cd build-tsan &&
       TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \

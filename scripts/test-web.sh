@@ -3,8 +3,7 @@
 # headless Chromium against the native program, which scripts/test has built in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh web-test
 bash scripts/web build
 cd tests/web
-# puppeteer-core, as the lockfile pins it, inside the project.
-[ -f node_modules/puppeteer-core/package.json ] || npm ci --no-audit --no-fund --loglevel=error
 node --test

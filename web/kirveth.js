@@ -10,7 +10,7 @@
 // and these events on document:
 //   kirveth:prompt    a reply is awaited (detail: {count}, the replies asked so far)
 //   kirveth:analysis  an analysis file was written (detail: {name, text})
-//   kirveth:caption   the caption changed (detail: {caption})
+//   kirveth:caption   the title became the program's latest caption (detail: {caption})
 //   kirveth:exit      the program ended (detail: {status}, its exit status where known)
 'use strict';
 
@@ -18,6 +18,9 @@
   const params = new URLSearchParams(window.location.search);
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d', {alpha: false});
+  // White, the window's background, until the program draws (an opaque canvas starts black).
+  context.fillStyle = '#fff';
+  context.fillRect(0, 0, canvas.width, canvas.height);
   const caretBox = document.getElementById('caret');
   const status = document.getElementById('status');
   const downloads = document.getElementById('downloads');
@@ -268,8 +271,25 @@
 
   document.getElementById('again').addEventListener('click', () => window.location.reload());
 
+  // A program that cannot be fetched is said, not left loading.
+  function notLoaded(what) {
+    if (kirveth.state !== 'loading') return;
+    setState('ended');
+    delete status.dataset.loading;
+    status.textContent = 'The program could not be loaded: ' + what;
+  }
+  window.addEventListener('unhandledrejection', (event) => notLoaded(String(event.reason)));
+  // Opened from the disk, the page loads its scripts, but browsers refuse it the .wasm; the
+  // program's own failure is not told to the page then (each file is an origin of its own),
+  // so the page asks for the file itself.
+  if (window.location.protocol === 'file:') {
+    fetch('kirveth-program.wasm', {method: 'HEAD'}).catch(() => notLoaded(
+        'a page opened from the disk cannot load its WebAssembly in most browsers. Put this ' +
+        'folder on a web server (any static one will do).'));
+  }
+
   const program = document.createElement('script');
   program.src = 'kirveth-program.js';
-  program.onerror = () => { status.textContent = 'kirveth-program.js could not be loaded.'; };
+  program.onerror = () => notLoaded('kirveth-program.js is missing.');
   document.body.appendChild(program);
 })();

@@ -229,8 +229,11 @@
 
   // --- The program's tally ----------------------------------------------------------------
 
-  // The program's exports, once it has started (it opens its window first).
-  const program = () => (window.kirveth && window.kirveth.state !== 'loading' && window.Module &&
+  // The program's exports, once it has started (it opens its window first) and while it has
+  // not stopped: a program that could not be loaded or that stopped is asked for nothing.
+  let stopped = false;
+  const program = () => (!stopped && window.kirveth && window.kirveth.state !== 'loading' &&
+                         window.Module && window.Module.calledRun &&
                          window.Module._kirveth_lesson_version ? window.Module : null);
 
   function cString(pointer, size) {
@@ -635,7 +638,13 @@
   function poll() {
     const m = program();
     if (!m) return;
-    if (!m._kirveth_lesson_listening()) {  // the program started without the lesson
+    let listening = false;
+    try {
+      listening = m._kirveth_lesson_listening();
+    } catch (error) {  // the program has stopped: its exports are gone with it
+      stopped = true;
+    }
+    if (!listening) {  // stopped, or started without the lesson
       clearInterval(timer);
       return;
     }

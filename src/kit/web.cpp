@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "kit/headless.h"
@@ -83,7 +84,14 @@ class Web final : public Backend {
     canvas_ = nullptr;
   }
 
-  void set_caption(const char* caption) override { page_caption(caption); }
+  // The runs change the caption with every header, thousands of times a series, and the
+  // page's title costs the page tens of microseconds and the browser more to set: the
+  // latest caption becomes the title before every wait and, during the runs, at most
+  // every kCaptionMs.
+  void set_caption(const char* caption) override {
+    caption_ = caption;
+    caption_pending_ = true;
+  }
 
   void begin_reply() override { page_begin_reply(); }
 
@@ -109,15 +117,30 @@ class Web final : public Backend {
   // The runs' turns come about every 16 ms, for the page's events; the canvas is copied at
   // most every 33 ms of them, the window's rate, which halves what showing the runs costs.
   void give_turn() override {
-    if (emscripten_get_now() - last_present_ >= kFrameMs) present();
+    const double now = emscripten_get_now();
+    if (now - last_caption_ >= kCaptionMs) show_caption();
+    if (now - last_present_ >= kFrameMs) copy_canvas();
     page_turn();
   }
 
   void message_box(const char* text, const char* caption) override { page_message(text, caption); }
 
  private:
-  // Copies the canvas into the page's pixel order (bytes R, G, B, A) when it changed.
+  void show_caption() {
+    if (!caption_pending_) return;
+    caption_pending_ = false;
+    last_caption_ = emscripten_get_now();
+    page_caption(caption_.c_str());
+  }
+
+  // The caption and the canvas as they are now, before a wait.
   void present() {
+    show_caption();
+    copy_canvas();
+  }
+
+  // Copies the canvas into the page's pixel order (bytes R, G, B, A) when it changed.
+  void copy_canvas() {
     if (!canvas_ || !canvas_->dirty().exchange(false)) return;
     last_present_ = emscripten_get_now();
     const int w = canvas_->width(), h = canvas_->height();
@@ -133,10 +156,14 @@ class Web final : public Backend {
   }
 
   static constexpr double kFrameMs = 33;
+  static constexpr double kCaptionMs = 250;
   Canvas* canvas_ = nullptr;
   std::vector<std::uint32_t> rgba_;
   double last_present_ = 0;
   bool told_ = false;
+  std::string caption_;
+  bool caption_pending_ = false;
+  double last_caption_ = 0;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The web presenter: the browser edition's page (built with emscripten).
 //   - display: the page's ?screen=WIDTHxHEIGHT, else the page's size when it loaded (a bad
 //     ?screen= is said once on standard error); 16,777,216 colours;
-//   - caption: the page's title; caret: a bar that the page draws over the canvas,
+//   - caption: the page's title, set to the latest caption before every wait and, during
+//     the runs, at most every 250 ms; caret: a bar that the page draws over the canvas,
 //     inverting it;
 //   - keys: the page's keydown events (Enter, Backspace, printable characters), queued by
 //     the page and dropped when a reply begins;

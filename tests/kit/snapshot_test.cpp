@@ -1,5 +1,6 @@
 // PNG files of the canvas: decoded pixels equal the canvas in every form the encoder picks,
-// snapshots come out in the order taken, and a write that fails leaves no file behind.
+// snapshots come out in the order taken, a write that fails leaves no file behind, and without
+// a thread for the writer snapshots are off.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -194,5 +195,50 @@ TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {
                      "/0001.png: File too large\n");
   EXPECT_TRUE(dir.names().empty());
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIRVETH_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KIRVETH_TEST_SANITIZED 1
+#endif
+#endif
+
+#ifdef KIRVETH_TEST_SANITIZED
+TEST(Snapshots, NoThreadToBeHadTurnsThemOffAndSaysSo) {
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+}
+#else
+// In a child: its address space limited to what it uses now and a little more, so that no
+// thread stack can be mapped, snapshots are configured into a new folder. Exits 0 when they
+// are off and the folder stays empty.
+[[noreturn]] void ConfigureWithoutRoomForAThread() {
+  int status = 0;
+  {
+    Folder dir;
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t bytes = static_cast<rlim_t>(pages) * 4096 + (1 << 20);
+    const rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    kit::internal::Snapshots shots;
+    shots.configure(dir.path.c_str());
+    Canvas empty;
+    shots.take(empty);  // off: nothing is tried
+    shots.wait();
+    if (shots.enabled()) status = 4;
+    else if (!dir.names().empty()) status = 5;
+  }
+  std::_Exit(status);
+}
+
+TEST(Snapshots, NoThreadToBeHadTurnsThemOffAndSaysSo) {
+  // A fresh process (the test binary run again for this test alone): one forked from here
+  // could reuse the cached stack of a thread of an earlier test without mapping a new one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ConfigureWithoutRoomForAThread(), ::testing::ExitedWithCode(0),
+              "^kirveth: snapshots are off: [^\n]+\n$");
+}
+#endif
 
 }  // namespace

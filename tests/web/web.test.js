@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 
-const {start, openPage, waitForPrompt, canvasPixels, ROOT} = require('./browser.js');
+const {start, openPage, waitForPrompt, canvasPixels, ROOT, SITE} = require('./browser.js');
 const {readPng} = require('./png.js');
 
 const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
@@ -75,9 +75,13 @@ after(async () => { await session.close(); });
 describe('a series typed into the page', () => {
   // Each reply as typed, the Return that ends it included. The second case corrects with
   // Backspace and types past the 39 characters a reply holds: the 40th key on is ignored.
+  // At the summary the title is the caption of the last header: one comes after every two
+  // panels, 1,200 generations at 640 x 480 and 2,000 at 1024 x 768, so the last ones come
+  // after 19,200 and 18,000 of the 20,000.
   const cases = [
-    {screen: '640x480', replies: ['201\n', '2 4\n', '0\n']},
-    {screen: '1024x768', replies: ['209\b1\n', '2 5\b4\n', '0'.repeat(39) + '123\n']},
+    {screen: '640x480', replies: ['201\n', '2 4\n', '0\n'], thousands: 19},
+    {screen: '1024x768', replies: ['209\b1\n', '2 5\b4\n', '0'.repeat(39) + '123\n'],
+     thousands: 18},
   ];
   for (const c of cases) {
     test(`at ${c.screen}: ${JSON.stringify(c.replies)}`, async () => {
@@ -94,6 +98,8 @@ describe('a series typed into the page', () => {
       const preview = await canvasPixels(page);
       await typeKeys(page, '\n');          // Return at the preview
       await waitForPrompt(page, 5);
+      assert.match(await page.title(),
+                   new RegExp(`^fd 2\\.0 4\\.0 ps400 p\\d+\\.\\d\\d s\\d+\\.\\d\\d g${c.thousands}k$`));
       const file = await download(page, '1000');
       await typeKeys(page, '\n');          // Return at the summary
       await page.waitForFunction(() => kirveth.state === 'ended');
@@ -108,6 +114,10 @@ describe('a series typed into the page', () => {
         assert.equal(file.name, '1000');
         assert.deepEqual(withoutClock(file.text), withoutClock(native.report));
         assert.match(file.text, / random number seed {2}= {2}777 /);
+        // The replies as corrected: 201 (200 sites, the short series), deviations 2 and 4.
+        assert.match(file.text, / maximum number of generations {2}= {2}20000\r\n/);
+        assert.match(file.text, /\r\n number of nesting sites {2}= {2}200\r\n/);
+        assert.match(file.text, / fitness {4}22 {2}12 {2}11 {2}= 100\.0 {2}102\.0 {2}104\.0\r\n/);
       } finally {
         native.remove();
       }
@@ -165,13 +175,51 @@ test('an analysis file is kept for the page session, and the next one takes the 
   await page.close();
 });
 
+test('a screen that is not one is said on the page, and the display that fits the page is used',
+     async () => {
+  const {page} = await openPage(session, '?screen=640x480x');
+  const [status, size] = await page.evaluate(() => [
+    document.getElementById('status').textContent,
+    [document.getElementById('screen').width, document.getElementById('screen').height]]);
+  assert.equal(status, '?screen=640x480x is not WIDTHxHEIGHT; using 800x600');
+  assert.deepEqual(size, [782, 480]);
+  await page.close();
+});
+
+// Uncaught errors of the page's scripts, collected from now on.
+function uncaught(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return errors;
+}
+
+// A second and a half: the lesson looks at the program once a second.
+const lessonLooks = () => new Promise((resolve) => setTimeout(resolve, 1500));
+
 test('a seed that is not one is said on the page, and the program does not start', async () => {
   const page = await session.browser.newPage();
+  const errors = uncaught(page);
   await page.goto(session.base + '?seed=12x');
   await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
   const [status, again] = await page.evaluate(() => [
     document.getElementById('status').textContent, !document.getElementById('again').hidden]);
   assert.match(status, /--seed.*12x/);
   assert.ok(again);
+  await lessonLooks();
+  assert.deepEqual(errors, [], 'the lesson asks nothing of a program that did not start');
+  await page.close();
+});
+
+test('opened from the disk, the page says that it needs a web server', async () => {
+  const page = await session.browser.newPage();
+  const errors = uncaught(page);
+  await page.goto('file://' + path.join(SITE, 'index.html'));
+  await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
+  assert.match(await page.$eval('#status', (e) => e.textContent),
+               /^The program could not be loaded: a page opened from the disk .* web server/);
+  await lessonLooks();
+  // The program's loader leaves its failed fetch unhandled (that is how the page hears of it).
+  assert.deepEqual(errors.filter((e) => !/Failed to fetch/.test(e)), [],
+                   'the lesson asks nothing of a program that was not loaded');
   await page.close();
 });

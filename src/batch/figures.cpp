@@ -83,16 +83,15 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   std::size_t repeat_count = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k].series, *points[k].base);
-    const std::string name = over_deviations
-                                 ? "s = " + Printf("%.4g", Predict(*points[k].base).s)
-                                 : Sites(points[k].sites);
+    const double s = Predict(*points[k].base).s;
+    const std::string name = over_deviations ? "s = " + Printf("%.4g", s) : Sites(points[k].sites);
     if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
     if (sum.RepeatsRuns()) {
       repeating += (repeating.empty() ? "" : ", ") + name;
       ++repeat_count;
     }
     pictures::SweepPoint pt;
-    pt.x = over_deviations ? Predict(*points[k].base).s : points[k].sites;
+    pt.x = over_deviations ? s : points[k].sites;
     pt.proportion = sum.proportion;
     pt.low = sum.wilson.low;
     pt.high = sum.wilson.high;

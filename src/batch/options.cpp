@@ -190,7 +190,8 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                  "Number of series at each parameter point, with the seeds S, S+1, ... modulo "
                  "2^32, point after point (default 1)")
       ->type_name("K");
-  app.add_option("--jobs", jobs, "Series run at once, 1 to 1024 (default: every core it may run on)")
+  app.add_option("--jobs", jobs,
+                 "Series run at once, 1 to 1024 (default: every core it may run on)")
       ->type_name("J");
   app.add_option("--report", o.report_dir,
                  "Write each series' analysis file into this existing directory")

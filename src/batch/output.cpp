@@ -121,8 +121,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
                 static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
                 static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
-  if (!sum.Valid()) out << "not valid: " << NotValid(sum.max_population) << "\n";
-  if (sum.RepeatsRuns()) out << "runs repeat: " << RepeatsRuns(sum.draws) << "\n";
+  out << Cautions(sum, "");
   if (sum.proportion)
     out << Printf("takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
                   "%.5f to %.5f\n",
@@ -324,6 +323,8 @@ Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
   return t;
 }
 
+namespace {
+
 std::string RepeatsRuns(u64 draws) {
   return Printf("the series drew %llu numbers in all, more than the random source's cycle of "
                 "%llu states, so runs that start where an earlier run started repeat it: the "
@@ -337,6 +338,15 @@ std::string NotValid(u64 max_population) {
                 "stays below %llu (each sex at most 1024, where the picks of individuals are "
                 "exact)",
                 static_cast<ull>(max_population), static_cast<ull>(kPopulationBound));
+}
+
+}  // namespace
+
+std::string Cautions(const Summary& sum, const std::string& where) {
+  std::string lines;
+  if (!sum.Valid()) lines += "not valid: " + where + NotValid(sum.max_population) + "\n";
+  if (sum.RepeatsRuns()) lines += "runs repeat: " + where + RepeatsRuns(sum.draws) + "\n";
+  return lines;
 }
 
 std::optional<double> BranchingCurve(const Branching& b) {
@@ -377,9 +387,11 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
                 "point", "sites", w, "D12,D11", "s", "first seed", "runs", "takeovers",
                 "dieouts", "crashes", "in prog", "proportion", "95% interval", "mean time",
                 "se", "branching", "Kimura", "Haldane");
+  std::string cautions;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
     const Summary sum = Summarize(results.points[k].series, *p.base);
+    cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
     const Theory th = Predict(*p.base);
     out << Printf("%5lu %10ld  %-*s %9.4f %11lu %10llu %10llu %10llu %8llu %8llu",
                   static_cast<ul>(k + 1), static_cast<long>(p.sites), w,
@@ -394,15 +406,7 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
     out << Printf("%11s%11s%11s\n", TheoryValue(th.branching.takeover).c_str(),
                   Printf("%.5f", th.kimura).c_str(), TheoryValue(th.haldane).c_str());
   }
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    const Summary sum = Summarize(results.points[k].series, *points[k].base);
-    if (!sum.Valid())
-      out << Printf("not valid: point %lu: ", static_cast<ul>(k + 1)) << NotValid(sum.max_population)
-          << "\n";
-    if (sum.RepeatsRuns())
-      out << Printf("runs repeat: point %lu: ", static_cast<ul>(k + 1)) << RepeatsRuns(sum.draws)
-          << "\n";
-  }
+  out << cautions;
   out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
          "Wilson interval; mean time: of the takeovers, in generations, with its standard "
          "error\n";
@@ -468,7 +472,8 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     row += field(sum.mean_time) + field(sum.se_time) + field(sum.dieout_time.mean) +
            field(sum.dieout_time.se) + field(th.branching.takeover) +
            field(std::optional<double>(th.kimura)) + field(th.haldane) +
-           Printf(",%llu,%llu\n", static_cast<ull>(sum.max_population), static_cast<ull>(sum.draws));
+           Printf(",%llu,%llu\n", static_cast<ull>(sum.max_population),
+                  static_cast<ull>(sum.draws));
     std::fputs(row.c_str(), out);
   }
 }

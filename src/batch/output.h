@@ -65,11 +65,11 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
 nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
                               const Results& results);
 
-// The sentence that says a point's results are not valid, naming its largest population.
-std::string NotValid(u64 max_population);
-
-// The sentence that says a point's series have drawn more than the generator's cycle.
-std::string RepeatsRuns(u64 draws);
+// The lines that say a point's results are not valid (its largest population reached the
+// bound) or that its runs repeat (its series drew more than the generator's cycle), each
+// begun with what it is ("not valid: ", "runs repeat: ") and then `where` (e.g.
+// "point 2: "); empty when neither holds.
+std::string Cautions(const Summary& sum, const std::string& where);
 
 // One row per point, after a header row.
 void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point>& points,

@@ -641,7 +641,7 @@
     let listening = false;
     try {
       listening = m._kirveth_lesson_listening();
-    } catch (error) {  // the program has stopped: its exports are gone with it
+    } catch {  // the program has stopped: its exports are gone with it
       stopped = true;
     }
     if (!listening) {  // stopped, or started without the lesson

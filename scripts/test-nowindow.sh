@@ -3,8 +3,8 @@
 #   - build-nowindow/: KIRVETH_WINDOW=OFF and KIRVETH_PICTURES=OFF with pkg-config pointed at
 #     an empty folder, so that no module of the system is found (SDL2, SDL2_ttf, fontconfig,
 #     libpng, Cairo): the engine, kirveth-batch and their tests must configure, build and pass,
-#     kirveth-batch must link none of those libraries, and refuse --plot without making a
-#     file;
+#     kirveth-batch must link none of those libraries (its tests there include --plot
+#     refused, with no file made);
 #   - build-headless/: KIRVETH_WINDOW=OFF with the kit's libraries: the kit links without its
 #     window presenter and kirveth runs a short series headless.
 set -euo pipefail
@@ -33,16 +33,6 @@ if ldd "$batch" | grep -Ei 'sdl|cairo|fontconfig|png'; then
   echo "test-nowindow: kirveth-batch links a library of the window or of the pictures" >&2
   exit 1
 fi
-# Asked for a picture, it says that this build draws none, with status 2, and makes no file.
-status=0
-(cd "$work" && "$batch" --plot x.svg --generations 1000 >out 2>err) || status=$?
-if [ "$status" -ne 2 ] || [ -s "$work/out" ] || ls -A "$work" | grep -q '^x\.svg' ||
-   ! grep -q "^kirveth-batch: --plot: this kirveth-batch was built without pictures" "$work/err"; then
-  echo "test-nowindow: kirveth-batch without pictures, asked for one: status $status" >&2
-  cat "$work/err" >&2
-  exit 1
-fi
-rm -f "$work/out" "$work/err"
 (cd build-nowindow && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=Release -DKIRVETH_WINDOW=OFF \

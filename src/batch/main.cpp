@@ -70,11 +70,9 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0)
     return "--report: cannot use '" + dir + "': " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return "--report: '" + dir + "' is not a directory";
-  std::string probe = dir + "/.kirveth-batch-XXXXXX";
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return "--report: cannot write into '" + dir + "': " + std::strerror(errno);
-  ::close(fd);
-  ::unlink(probe.c_str());
+  NewFile probe;
+  if (auto error = probe.OpenScratch(dir))
+    return "--report: cannot write into '" + dir + "': " + *error;
   return std::nullopt;
 }
 

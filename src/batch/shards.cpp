@@ -443,11 +443,9 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   return r;
 }
 
-std::optional<std::string> MergeChecked(const std::vector<std::string>& files, Merged& merged) {
+std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Merged& merged) {
   std::vector<Document> docs;
-  for (const std::string& file : files) {
-    std::string text;
-    if (auto error = ReadWhole(file, text)) return error;
+  for (const auto& [file, text] : texts) {
     std::vector<Span> spans;
     Split(file, text, spans);
     if (spans.empty()) return file + ": empty; a shard that failed prints nothing";
@@ -622,9 +620,9 @@ nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRa
   return doc;
 }
 
-std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged) {
+std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged) {
   try {
-    return MergeChecked(files, merged);
+    return MergeChecked(texts, merged);
   } catch (const Refusal& refusal) {
     return refusal.message;
   } catch (const json::exception& e) {  // a check that this reader lacks: still no crash
@@ -634,5 +632,17 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
   }
 }
 
+std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged) {
+  try {
+    std::vector<ShardText> texts;
+    for (const std::string& file : files) {
+      texts.push_back({file, {}});
+      if (auto error = ReadWhole(file, texts.back().text)) return error;
+    }
+    return MergeShardTexts(texts, merged);
+  } catch (const std::bad_alloc&) {
+    return std::string("not enough memory to read the shard documents");
+  }
+}
 
 }  // namespace kirveth::batch

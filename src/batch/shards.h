@@ -28,4 +28,10 @@ struct Merged {
 };
 std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged);
 
+// The same for texts already read, each with the name its messages give it.
+struct ShardText {
+  std::string name, text;
+};
+std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged);
+
 }  // namespace kirveth::batch

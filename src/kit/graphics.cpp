@@ -29,6 +29,16 @@ void justify(const char* text, int& x, int& y) {
   if (g.vjust == 0) y -= f->height();
 }
 
+// Ends the snapshots (every one taken is written) and closes the open window.
+void shut() {
+  g.snapshots.configure(nullptr);
+  g.backend->close();
+  restore_signals();
+  drawing_log().stop();
+  set_window_state(WindowState::NotOpen);
+  detail::attention.store(true);
+}
+
 }  // namespace
 
 void BGI_GETVIDCAPS(std::int16_t& x, std::int16_t& y, std::int32_t& colors) {
@@ -86,6 +96,8 @@ void initgraph(const bgi_initdata& init) {
   g.snapshots.configure(std::getenv("KIRVETH_SNAPSHOTS"));
   open_window_state();
   g.result = grOk;
+  static const bool at_exit = std::atexit(close_at_exit) == 0;
+  (void)at_exit;
 }
 
 int graphresult() {
@@ -118,16 +130,17 @@ const char* grapherrormsg(int code) {
 void closegraph(int) {
   if (drawing()) {
     g.snapshots.take(seen_canvas());
-    g.snapshots.configure(nullptr);
-    g.backend->close();
-    restore_signals();
-    drawing_log().stop();
-    set_window_state(WindowState::NotOpen);
-    detail::attention.store(true);
+    shut();
     g.result = grNoInitGraph;
   }
   drop_presenter();
 }
+
+namespace internal {
+void close_at_exit() {
+  if (drawing()) shut();
+}
+}  // namespace internal
 
 void message_box(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);

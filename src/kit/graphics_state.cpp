@@ -15,7 +15,7 @@ std::atomic<WindowState> state{WindowState::NotOpen};
 static_assert(std::atomic<WindowState>::is_always_lock_free, "raised from a signal handler");
 }  // namespace
 
-State g;
+State& g = *new State;
 
 WindowState window_state() { return state.load(); }
 

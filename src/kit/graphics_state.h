@@ -43,7 +43,14 @@ struct State {
   int hjust = 0, vjust = 2;
   int cpx = 0, cpy = 0;
 };
-extern State g;
+// Never destroyed: the presenter's and the snapshots' threads are ended by closegraph, or at
+// exit by close_at_exit on the thread that ends the program, never by a destructor of static
+// state, which could run on one of those threads itself.
+extern State& g;
+
+// Registered with atexit by the first initgraph: a window still open is closed and the
+// snapshots taken are written, as closegraph does, without its last snapshot.
+void close_at_exit();
 
 // Sets the window's state: initgraph and closegraph only (the presenter and the signals
 // close it through raise_closed).

@@ -8,8 +8,8 @@
 # hosts.txt (or the file KIRVETH_HOSTS names) holds one ssh login a line (user@node1, ...);
 # ssh reaches them as your own ssh configuration says (~/.ssh/config, or the ssh command in
 # PARALLEL_SSH), and kirveth-batch must be on each host's PATH for a command run through ssh.
-# A shard whose host fails (a dropped connection, ssh's exit status 255) is run again on
-# another host, twice at most; a shard that still fails stops the study.
+# A shard that fails (its host dropped: ssh's exit status 255) is tried a second time on another
+# host (--retries 2: two tries at most); a shard that fails twice stops the study.
 #
 # The study is RUN and N below; KIRVETH_RUN (the options, split at blanks) and KIRVETH_SHARDS
 # replace them where set. The folder DIR (default kirveth-study-DATE-TIME) is made for the

@@ -61,7 +61,9 @@ submit() {
   array=${array%%;*}
   merge=$(sbatch --parsable --job-name=kirveth-merge --dependency="afterany:$array" \
             ${extra[@]+"${extra[@]}"} --output="$dir/logs/merge-%j.log" \
-            --export=ALL,KIRVETH_SCRIPT="$script" "$script" merge "$dir" "$array")
+            --export=ALL,KIRVETH_SCRIPT="$script" "$script" merge "$dir" "$array") ||
+    die "job array $array submitted, but not its merge: once its tasks have ended," \
+        "bash $script resume $dir"
   merge=${merge%%;*}
   echo "shards: job array $array, tasks $indices of $N, logs in $dir/logs"
   echo "merge: job $merge, once every task has ended; its log: $dir/logs/merge-$merge.log"
@@ -99,7 +101,7 @@ case "${1:-}" in
     if [ ${#missing[@]} -gt 0 ]; then
       list=$(IFS=,; echo "${missing[*]}")
       {
-        echo "slurm-shards: no merge: shards $list of $N are missing in $dir"
+        echo "slurm-shards: no merge: of the $N shards in $dir, these are missing: $list"
         echo "  why their tasks ended: their logs $dir/logs/shard-${array}_I.log, and"
         echo "    sacct -j $array    (where accounting is kept; else scontrol show job $array"
         echo "    while Slurm still knows the job)"

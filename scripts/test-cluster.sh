@@ -26,6 +26,7 @@ export PATH="$bin:$PATH"
 
 tmp=$(mktemp -d /tmp/kirveth-cluster.XXXXXX)
 daemons=()      # the ids of the daemons started here, stopped in reverse order at the end
+background=()   # the ids of studies run in the background, stopped at the end
 made_run_sshd=0 # whether /run/sshd, sshd's privilege separation folder, was made here
 
 # The jobs of the test cluster cancelled, the daemons stopped (their sessions and job steps
@@ -33,6 +34,7 @@ made_run_sshd=0 # whether /run/sshd, sshd's privilege separation folder, was mad
 cleanup() {
   local status=$? p i
   trap - EXIT
+  for p in ${background[@]+"${background[@]}"}; do kill "$p" 2>/dev/null || true; done
   if [ -n "${SLURM_CONF:-}" ] && [ -f "$SLURM_CONF" ]; then
     mapfile -t jobs < <(squeue -h -o %A 2>/dev/null || true)
     [ ${#jobs[@]} -eq 0 ] || scancel "${jobs[@]}" 2>/dev/null || true
@@ -245,7 +247,7 @@ killed_study() {
   for f in sweep.txt sweep.csv sweep.svg sweep.json; do
     [ ! -e "$s/work/$dir/$f" ] || fail "the failed merge of $dir left $f"
   done
-  grep -q "shards $task of $shards are missing" "$s/work/$dir/logs/merge-$merge.log" ||
+  grep -q "of the $shards shards in .*, these are missing: $task\$" "$s/work/$dir/logs/merge-$merge.log" ||
     fail "the merge's log does not name shard $task as missing"
 }
 
@@ -276,6 +278,8 @@ same_as_one_run "$s/work/study2" "Slurm study2 after resume"
 
 echo "--- Slurm: a later task killed; its shard rerun by index and merged by hand"
 killed_study study3 3 cancel
+# A shard of the same run cut in two, left in the folder: the merge of four must not take it.
+kirveth-batch "${study[@]}" --shard 1/2 > "$s/work/study3/shard-1-of-2.json"
 ls "$s/work/study3" | sed 's/^/study3: /'
 rerun=$(cd "$s/work" && sbatch --parsable --array=3 "$repo/examples/slurm-shards.sh" shard study3)
 remerge=$(cd "$s/work" && sbatch --parsable --dependency="afterok:$rerun" \
@@ -361,12 +365,14 @@ same_as_one_run "$h/work/study1" "parallel study1"
 echo "--- parallel over ssh: 127.0.0.3 stopped once the first shard is in"
 (cd "$h/work" && PARALLEL="--joblog $h/joblog2" bash "$repo/examples/parallel-ssh.sh" study2) &
 study2=$!
+background+=($study2)
 first_in() { grep -q '"kind"' "$h/work/study2/shards.json.partial"; }
 wait_for 120 first_in || fail "no shard came in from the hosts"
 kill_children "${sshd[127.0.0.3]}"
 kill "${sshd[127.0.0.3]}"
 echo "127.0.0.3: sshd and its sessions stopped"
 wait "$study2" || fail "the study did not survive the stopped host"
+background=()
 cut -f2,4,7,9 "$h/joblog2"
 cat "$h/ssh-failures"
 grep -q '^ssh to 127\.0\.0\.3 ended with exit status 255' "$h/ssh-failures" ||

@@ -288,8 +288,14 @@
         'folder on a web server (any static one will do).'));
   }
 
-  const program = document.createElement('script');
-  program.src = 'kirveth-program.js';
-  program.onerror = () => notLoaded('kirveth-program.js is missing.');
-  document.body.appendChild(program);
+  // The program starts once the page's other scripts have run (the lesson is a module, run
+  // after the page is parsed), so that what they ask of it is asked before it starts.
+  function startProgram() {
+    const program = document.createElement('script');
+    program.src = 'kirveth-program.js';
+    program.onerror = () => notLoaded('kirveth-program.js is missing.');
+    document.body.appendChild(program);
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startProgram);
+  else startProgram();
 })();

@@ -1,4 +1,4 @@
-// What the lesson beside the canvas (web/lesson.js) asks of the program: it switches the
+// What the lesson beside the canvas (web/lesson/) asks of the program: it switches the
 // program's run listener on, and reads the tally of the runs, the theory and the per-run rows.
 // The program itself is the same; without the lesson on the page no listener is set and the
 // series runs exactly as in the bare page.

@@ -13,13 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "batch/csv_output.h"
 #include "batch/ensemble.h"
 #include "batch/figures.h"
+#include "batch/json_output.h"
 #include "batch/options.h"
-#include "batch/output.h"
 #include "batch/progress.h"
 #include "batch/shards.h"
 #include "batch/sweep.h"
+#include "batch/text_output.h"
 #include "engine/reproduction.h"
 #include "engine/statistics.h"
 #include "reporting/clock.h"

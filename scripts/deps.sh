@@ -14,6 +14,9 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx
 test_pkgs+=(debootstrap)
 # The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
 test_pkgs+=(clang libclang-rt-14-dev llvm)
+# The cluster stage: a one-node Slurm with munge, sshd and ssh for GNU parallel, jq to compare
+# JSON documents.
+test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)
 package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
 # The browser edition is built with emscripten (which runs on node) and tested in Chromium.
 web_pkgs=(emscripten)

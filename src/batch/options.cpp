@@ -11,6 +11,7 @@
 
 #include "batch/figures.h"
 #include "engine/parameters.h"
+#include "reporting/new_file.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -32,6 +33,22 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
   }
   if (v < low || v > high) return fail();
   value = static_cast<u32>(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckOutputs(
+    const std::vector<std::pair<const char*, std::string>>& outputs, const std::string& report_dir) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [option, path] = outputs[i];
+    if (path.empty()) continue;
+    for (std::size_t j = 0; j < i; ++j)
+      if (!outputs[j].second.empty() && SameNewFile(outputs[j].second, path))
+        return std::string(option) + ": '" + path + "' is the file of " + outputs[j].first +
+               " too; name each file differently";
+    if (!report_dir.empty() && IsAnalysisName(path, report_dir))
+      return std::string(option) + ": '" + path + "' is a name that the analysis files of "
+             "--report take (1000, 1001, ...); name the file otherwise";
+  }
   return std::nullopt;
 }
 
@@ -163,6 +180,8 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
+  if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, ""))
+    return bad(*e);
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");
   return {std::nullopt, m, 0};
@@ -284,6 +303,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (app.count("--points") && o.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", o.plot)) return bad(*e);
+  if (auto e = CheckOutputs({{"--runs", o.runs_csv}, {"--points", o.points_csv}, {"--plot", o.plot}},
+                            o.report_dir))
+    return bad(*e);
   if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))
     return bad("--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
                "from all the shards");

@@ -197,7 +197,7 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
   std::ofstream(dir / "plain.svg") << "<svg/>";
   struct Case {
     std::vector<std::string> args;
-    const char* names;  // what the message must name
+    std::string names;  // what the message must name
   };
   const Case cases[] = {
       {{"--sites", "0"}, "--sites"},
@@ -237,15 +237,24 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--runs", dir / "missing/r.csv"}, "--runs"},
       {{"--runs", dir / "taken.csv"}, "--runs"},
       {{"--frobnicate"}, "--frobnicate"},
+      // Outputs that would be one file, refused before the run rather than after it.
+      {{"--runs", dir / "same.csv", "--points", dir / "same.csv"},
+       "--points: '" + dir / "same.csv" + "' is the file of --runs too"},
+      {{"--runs", dir / "same.csv", "--points", dir.path().string() + "/./same.csv"},
+       "is the file of --runs too"},
+      {{"--sites", "20", "30", "--points", dir / "s.svg", "--plot", dir / "s.svg"},
+       "--plot: '" + dir / "s.svg" + "' is the file of --points too"},
+      {{"--report", dir.path().string(), "--runs", dir / "1000"},
+       "--runs: '" + dir / "1000" + "' is a name that the analysis files of --report take"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     // A build without pictures refuses every --plot for that, whatever else is wrong.
     const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
-    const char* names = plot && !batch::DrawsPictures() ? "--plot: this kirveth-batch was built "
-                                                          "without pictures"
-                                                        : c.names;
+    const std::string names = plot && !batch::DrawsPictures()
+                                  ? "--plot: this kirveth-batch was built without pictures"
+                                  : c.names;
     const Finished f = Batch(args);
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];

@@ -1,5 +1,6 @@
 // kirveth-batch: series of the simulation without a window.
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -74,6 +76,24 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
   if (auto error = probe.OpenScratch(dir))
     return "--report: cannot write into '" + dir + "': " + *error;
   return std::nullopt;
+}
+
+// With --runs every series that runs or waits for its turn keeps its rows in a scratch file
+// of its own, at most four per job: the open-file limit is raised to what that needs where
+// the hard limit allows, and a job count that cannot work is refused before anything runs.
+std::optional<std::string> MakeRoomForFiles(unsigned jobs, bool rows) {
+  if (!rows) return std::nullopt;
+  const rlim_t need = static_cast<rlim_t>(std::max(4u * jobs, 16u)) + 64;
+  struct rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= need)
+    return std::nullopt;
+  struct rlimit raised = limit;
+  raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+  if (::setrlimit(RLIMIT_NOFILE, &raised) == 0 && raised.rlim_cur >= need) return std::nullopt;
+  return "--jobs: " + std::to_string(jobs) + " jobs with --runs need " + std::to_string(need) +
+         " open files, more than this process may open (" +
+         std::to_string(static_cast<unsigned long long>(limit.rlim_max)) + "); give fewer jobs";
 }
 
 // The cores this process may run on (as taskset, a batch system's cpuset or a container
@@ -181,6 +201,7 @@ int Run(const Options& options) {
 
   const unsigned jobs =
       options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
+  if (auto error = MakeRoomForFiles(jobs, !options.runs_csv.empty())) return Refuse(*error);
   const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
                                         : TaskRange{0, plan.SeriesCount()};
 
@@ -238,12 +259,20 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
-  if (parsed.merge) return Merge(*parsed.merge);
-  if (!parsed.options) return parsed.exit_code;
-  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
-  if (!ChooseReproductionPath(reproduction))
-    std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
-              << " is not known (accepted: " << kReproductionPathNames << "); using the default\n";
-  return Run(*parsed.options);
+  // Memory that runs out is said, and the scratch files go with the objects that hold them.
+  try {
+    const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
+    if (parsed.merge) return Merge(*parsed.merge);
+    if (!parsed.options) return parsed.exit_code;
+    const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
+    if (!ChooseReproductionPath(reproduction))
+      std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
+                << " is not known (accepted: " << kReproductionPathNames
+                << "); using the default\n";
+    return Run(*parsed.options);
+  } catch (const std::bad_alloc&) {
+    RemoveScratchFiles();
+    std::cerr << "kirveth-batch: not enough memory\n";
+    return 1;
+  }
 }

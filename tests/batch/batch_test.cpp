@@ -366,6 +366,26 @@ TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
   }
 }
 
+// With --runs each job keeps scratch files open: a job count that the open-file limit cannot
+// take is refused before anything runs, and a soft limit is raised where the hard one allows.
+TEST(Batch, JobsThatTheOpenFileLimitCannotTakeAreRefused) {
+  for (const char* limit : {"-n", "-Sn"}) {
+    TempDir dir;
+    const Finished f = RunCommand({"/bin/sh", "-c", std::string("ulimit ") + limit +
+                                                        " 200 && exec \"$@\"",
+                                   "sh", kBatch, "--jobs", "1024", "--series", "8",
+                                   "--generations", "1000", "--runs", dir / "r.csv"});
+    if (std::string(limit) == "-n") {
+      EXPECT_EQ(f.code, 2) << f.err;
+      EXPECT_NE(f.err.find("--jobs: 1024 jobs with --runs need"), std::string::npos) << f.err;
+      ExpectNothingLeft(dir);
+    } else {
+      EXPECT_EQ(f.code, 0) << f.err;
+      EXPECT_TRUE(fs::exists(dir / "r.csv"));
+    }
+  }
+}
+
 // The stop flag is read after a bounded amount of work, not a count of generations: with
 // ten million sites (a generation of some tens of milliseconds) SIGINT still ends the series
 // at once. Read every 65,536 generations it took some twenty seconds; the bound here is

@@ -1,4 +1,5 @@
 // kirveth-batch: series of the simulation without a window.
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -135,10 +137,22 @@ struct Products {
       std::cerr << who << ": " << message << "\n";
       code = 1;
     };
+    // An interrupt between the outputs or while the results are printed ends the writing
+    // there, the files not yet complete dropped.
+    auto interrupted = [&] {
+      if (!g_stop.load()) return false;
+      points.Abandon();
+      plot.Abandon();
+      std::cerr << who << ": interrupted; the results are cut short\n";
+      code = 128 + g_signal;
+      return true;
+    };
     if (points.file()) {
       WritePointsCsv(points.file(), plan, pts, results);
+      if (interrupted()) return code;
       if (auto e = points.Finish("the per-point file")) fail(*e);
     }
+    if (interrupted()) return code;
     if (plot.file()) {
       if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results)) {
         fail("cannot draw the picture '" + plot.path() + "': " + *e);
@@ -147,10 +161,33 @@ struct Products {
         fail(*e);
       }
     }
-    if (json)
-      std::cout << ToJson(plan, pts, results).dump(2) << "\n";
-    else
-      PrintText(std::cout, plan, pts, results);
+    if (interrupted()) return code;
+    std::string text;
+    if (json) {
+      text = ToJson(plan, pts, results).dump(2) + "\n";
+    } else {
+      std::ostringstream out;
+      PrintText(out, plan, pts, results);
+      text = std::move(out).str();
+    }
+    // Written a piece at a time, each only once standard output can take it, so that an
+    // interrupt is heard even while a slow reader holds up a large document.
+    std::cout.flush();
+    for (std::size_t at = 0; at < text.size();) {
+      if (interrupted()) return code;
+      struct pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      const int ready = ::poll(&out, 1, 100);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      const ssize_t n = ::write(STDOUT_FILENO, text.data() + at, std::min<std::size_t>(
+                                                                     4096, text.size() - at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        std::cout.setstate(std::ios::badbit);  // said by Finish
+        break;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+    if (interrupted()) return code;  // a write cut short by the signal
     return code;
   }
 };
@@ -158,6 +195,7 @@ struct Products {
 // The exit code once the results are printed: `code` (a file that failed), or 1 when standard
 // output could not take them.
 int Finish(const char* who, int code = 0) {
+  if (code >= 128) return code;  // interrupted, and said so
   std::cout.flush();
   if (!std::cout) {
     std::cerr << who << ": cannot write the results to standard output\n";
@@ -250,8 +288,9 @@ int Run(const Options& options) {
   if (options.shard) {
     std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
               << "\n";
-  } else if (products.Write(plan, points, results, options.json, "kirveth-batch") != 0) {
-    code = 1;
+  } else if (const int written = products.Write(plan, points, results, options.json,
+                                                 "kirveth-batch")) {
+    code = std::max(code, written);  // an interrupt's code over a file's failure
   }
   return Finish("kirveth-batch", code);
 }

@@ -264,6 +264,7 @@ Theory Predict(const Parameters& par) {
                                     "p* = %.4f), not of taking over",
                                     balance)
                              : "chance of taking over";
+    bv.takeover = !escape_only;
     bv.condition = BranchingCondition(b) + "; a large population" +
                    (th.few_sites ? kFewSitesText : "");
   } else if (!b.cap_binds) {
@@ -279,6 +280,7 @@ Theory Predict(const Parameters& par) {
   Prediction& h = th.haldane;
   if (th.s > 0 && th.s <= kHaldaneBound && (th.regime == Regime::Favoured || escape_only)) {
     h.value = Haldane(th.s);
+    h.takeover = !escape_only;
     h.meaning = escape_only ? "chance of escaping early loss, not of taking over"
                             : "chance of taking over";
     h.condition = Text("0 < s12 = %.4f <= 0.05, where 2 s12 is within 7%% of the branching "
@@ -295,6 +297,7 @@ Theory Predict(const Parameters& par) {
   Prediction& k = th.kimura;
   if (std::abs(th.s) <= kWeakSelection && std::abs(th.s11) <= kWeakSelection) {
     k.value = KimuraDominance(th.s, th.s11, th.ne, th.p);
+    k.takeover = th.regime != Regime::Overdominant;
     switch (th.regime) {
       case Regime::Overdominant:
         k.meaning = Text("chance that a run never cut short ends in takeover rather than "

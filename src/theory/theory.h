@@ -85,6 +85,9 @@ struct Prediction {
   std::optional<double> value;
   std::string meaning;
   std::string condition;
+  // The value is the chance that a run ends in takeover, as the simulated proportion counts
+  // it (not under overdominance, where it is an escape or an eventual chance).
+  bool takeover = false;
 };
 
 // Every prediction for one parameter set.

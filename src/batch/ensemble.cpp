@@ -48,6 +48,13 @@ struct BatchSink {
   }
 };
 
+// The same with a per-run limit: a run still going after `limit` generations is held. A type
+// of its own, so that the series without a limit run the generation loop unchanged.
+struct LimitedSink : BatchSink {
+  u32 limit;
+  u32 run_limit() const { return limit; }
+};
+
 // A file with no name in `dir`: it goes away with its last handle.
 std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
   std::string path = (dir.empty() ? std::string(".") : dir) + "/.kirveth-batch-XXXXXX";
@@ -181,23 +188,34 @@ class Ensemble {
         GroupHistograms{TimeHistogram(s.max), TimeHistogram(s.max)});
     GroupHistograms& lengths = *histograms_[i];
     s.ma = 1;
-    BatchSink sink{&stop_, &progress_};
     const Clock::time_point start = Clock::now();
-    while (s.ma <= s.max) {
-      const u32 first = s.ma;
-      sink.max_A1 = 0;
-      const RunEnd end = OneRun(s, sink);
-      if (end == RunEnd::Stopped) return false;
-      if (end == RunEnd::Takeover) {
-        r.takeover_times.Add(s.m);
-        lengths.takeovers.Add(s.m);
-      } else if (end == RunEnd::Dieout) {
-        r.dieout_times.Add(s.m);
-        lengths.dieouts.Add(s.m);
+    auto run_series = [&](auto& sink) {
+      while (s.ma <= s.max) {
+        const u32 first = s.ma;
+        sink.max_A1 = 0;
+        const RunEnd end = OneRun(s, sink);
+        if (end == RunEnd::Stopped) return false;
+        if (end == RunEnd::Takeover) {
+          r.takeover_times.Add(s.m);
+          lengths.takeovers.Add(s.m);
+        } else if (end == RunEnd::Dieout) {
+          r.dieout_times.Add(s.m);
+          lengths.dieouts.Add(s.m);
+        } else if (end == RunEnd::Held) {
+          ++r.held;
+        }
+        if (rows) WriteRunRow(rows, r.seed, s.runs, end, s.m, first, sink.max_A1);
       }
-      if (rows) WriteRunRow(rows, r.seed, s.runs, end, s.m, first, sink.max_A1);
+      sink.flush();
+      return true;
+    };
+    if (setup_.run_limit) {
+      LimitedSink sink{{&stop_, &progress_}, setup_.run_limit};
+      if (!run_series(sink)) return false;
+    } else {
+      BatchSink sink{&stop_, &progress_};
+      if (!run_series(sink)) return false;
     }
-    sink.flush();
     r.seconds = SecondsSince(start);
     s.start = 0.0;
     ComputeStatistics(s, s.num, r.seconds);

@@ -143,8 +143,7 @@ void Tally::RunEnded(const Series&, const RunRow& row) {
   generations_ += row.generations;
   if (row.end == RunEnd::Takeover || row.end == RunEnd::Dieout) {
     const int k = row.end == RunEnd::Takeover ? 0 : 1;
-    time_sum_[k] += row.generations;
-    time_squares_[k] += static_cast<double>(row.generations) * row.generations;
+    times_[k].Add(row.generations);
     histogram_[k].Add(row.generations);
     if (k == 1 && row.generations > kSlowDieout) ++slow_dieouts_;
     const u64 ended = counts_[0] + counts_[1];
@@ -175,8 +174,10 @@ std::string Tally::StateJson() const {
     j.Open('[').Number(p.wilson.low).Number(p.wilson.high).Close(']');
   else
     j.Raw("null");
-  MeanObject(j, "takeover_time", MeanAndError(takeovers, time_sum_[0], time_squares_[0]));
-  MeanObject(j, "dieout_time", MeanAndError(dieouts, time_sum_[1], time_squares_[1]));
+  for (int k = 0; k < 2; ++k)
+    MeanObject(j, k == 0 ? "takeover_time" : "dieout_time",
+               MeanAndError(times_[k].count, static_cast<double>(times_[k].sum),
+                            static_cast<double>(times_[k].squares)));
 
   // The estimate as it was when fewer runs had ended, and as it is now.
   j.Key("history").Open('[');

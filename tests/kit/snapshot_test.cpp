@@ -172,6 +172,28 @@ TEST(Snapshots, ComeOutInTheOrderTakenWithTheirOwnPixels) {
   }
 }
 
+TEST(Snapshots, TheMissingFoldersAboveTheirFolderAreMade) {
+  Folder dir;
+  {
+    kit::internal::Snapshots shots;
+    shots.configure((dir.path + "/shots/a/b").c_str());
+    ASSERT_TRUE(shots.enabled());
+    Canvas c;
+    Paint(c, 3);
+    shots.take(c);
+    shots.wait();
+    ExpectSamePixels(c, dir.path + "/shots/a/b/0001.png");
+  }
+  // A file where a folder should be: off, said with the reason.
+  { std::ofstream(dir.path + "/file") << "x"; }
+  testing::internal::CaptureStderr();
+  kit::internal::Snapshots shots;
+  shots.configure((dir.path + "/file/a").c_str());
+  EXPECT_FALSE(shots.enabled());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kirveth: snapshots are off: cannot create " + dir.path + "/file/a: Not a directory\n");
+}
+
 TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {
   Folder dir;
   rlimit before{};

@@ -7,7 +7,7 @@
 # first where the unit stage has not.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh "$@" >/dev/null || { echo "package: FAILED: the build tree" >&2; exit 1; }
+bash scripts/build.sh dev "$@" >/dev/null || { echo "package: FAILED: the build tree" >&2; exit 1; }
 top=$PWD
 passed=0 failed=0
 check() {  # check NAME COMMAND...: runs the command, counts and reports the result

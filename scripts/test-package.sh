@@ -5,9 +5,10 @@
 # launcher started, and the package, desktop entry, metainfo and manual pages checked with
 # Debian's own tools, the pages against the programs' help too. The package is built a
 # second time in another folder, with another time zone and locale, and must come out byte
-# for byte the same. Needs the build tree (build/) built first.
+# for byte the same. Builds the build tree (build/) first where the unit stage has not.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/build.sh dev "$@" >/dev/null || { echo "package: FAILED: the build tree" >&2; exit 1; }
 top=$PWD
 passed=0 failed=0
 check() {  # check NAME COMMAND...: runs the command, counts and reports the result

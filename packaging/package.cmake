@@ -32,6 +32,10 @@ if(TARGET kirveth)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${kirveth_pkg_src}/kirveth-64.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps RENAME kirveth.png)
+  # The window's icon for the program run from the build tree, which looks beside itself
+  # when the icon is not installed (kit/window_identity.h).
+  get_target_property(kirveth_program_dir kirveth BINARY_DIR)
+  configure_file(${kirveth_pkg_src}/kirveth-64.png ${kirveth_program_dir}/kirveth.png COPYONLY)
 endif()
 
 # The manual pages, compressed as Debian keeps them (-n: no time stamp, so that the same

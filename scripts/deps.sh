@@ -9,7 +9,7 @@ set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev libcairo2-dev)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils libx11-dev
            libxml2-utils parallel)
 # The fresh-machine stage (scripts/test-fresh.sh) makes a minimal Debian root.
 test_pkgs+=(debootstrap)

@@ -80,17 +80,30 @@ same_report() {
 check "the packaged program's series equals the build tree's" same_report
 
 # The menu entry starts the launcher, which starts the program in ~/KIRVETH (made when
-# missing). The launcher is run with its program's path pointed into the unpacked root.
+# missing), in the home folder when that cannot be made, and in the current folder when the
+# home folder does not exist (which is never made). The launcher is run with its program's
+# path pointed into the unpacked root.
 launcher() {
   local exec; exec=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.kirveth.kirveth.desktop")
   test -x "$root$exec" || return 1
   grep -q '^exec /usr/bin/kirveth "\$@"$' "$root$exec" || return 1
   sed "s|/usr/bin/kirveth|$root/usr/bin/kirveth|" "$root$exec" >"$work/launcher"
-  mkdir -p "$work/home"
-  (cd / && printf '201\n\n0\n\n\n' | HOME=$work/home sh "$work/launcher" --headless --seed 4242 >/dev/null) &&
-    diff <(without_clock "$work/home/KIRVETH/1000") <(without_clock "$work/built/1000")
+  mkdir -p "$work/home" "$work/blocked" && : >"$work/blocked/KIRVETH"
+  # HOME:where the analysis file must be, both under $work ("." for the current folder).
+  local n=0 c home where cwd
+  for c in home:home/KIRVETH blocked:blocked missing:. blocked/KIRVETH:.; do
+    n=$((n + 1)) cwd=$work/cwd$n home=$work/${c%%:*} where=${c#*:}
+    case $where in .) where=$cwd ;; *) where=$work/$where ;; esac
+    mkdir -p "$cwd"
+    (cd "$cwd" && printf '201\n\n0\n\n\n' |
+       HOME=$home sh "$work/launcher" --headless --seed 4242 >/dev/null) ||
+      { echo "HOME=$home: the program failed"; return 1; }
+    diff <(without_clock "$where/1000") <(without_clock "$work/built/1000") ||
+      { echo "HOME=$home: no analysis file in $where"; return 1; }
+  done
+  [ ! -e "$work/missing" ] || { echo "the missing home folder was made"; return 1; }
 }
-check "the menu's launcher works in ~/KIRVETH" launcher
+check "the menu's launcher runs in ~/KIRVETH, else the home folder, else the current one" launcher
 
 png_size() { od -An -tu1 -j16 -N8 "$1" | tr -s ' ' | sed 's/^ //'; }
 check "a 64x64 PNG icon" test "$(png_size "$root/usr/share/icons/hicolor/64x64/apps/kirveth.png")" = "0 0 0 64 0 0 0 64"

@@ -71,7 +71,11 @@ TEST(Batch, JobsByDefaultOneForEachCoreItMayRunOn) {
   std::string cores;
   int count = 0;
   for (int c = 0; c < CPU_SETSIZE && count < 2; ++c)
-    if (CPU_ISSET(c, &mine)) cores += (count++ ? "," : "") + std::to_string(c);
+    if (CPU_ISSET(c, &mine)) {
+      // Appended in two steps: GCC 12 warns (-Wrestrict, wrongly) of the one-expression form.
+      if (count++) cores += ',';
+      cores += std::to_string(c);
+    }
   const Finished f = cmd::RunCommand({"/usr/bin/taskset", "-c", cores, kBatch, "--seed", "1",
                                       "--series", "4", "--generations", "1000", "--json"});
   ASSERT_EQ(f.code, 0) << f.err;

@@ -175,11 +175,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.add_option("--sites", sites,
                  "Number of nesting sites, 1 to 1073741823 (default 200); several values "
                  "make a sweep")
-      ->type_name("N ...");
+      ->type_name("N");
   app.add_option("--deviations", deviations,
                  "Fitness deviations of 12 and 11 from 22 in percent, D12,D11 (default 2,4); "
                  "several pairs make a sweep")
-      ->type_name("D12,D11 ...");
+      ->type_name("D12,D11");
   app.add_option("--generations", generations,
                  "Generation budget of each series, 1 to 4294967294 (default 5000000)")
       ->type_name("G");

@@ -175,6 +175,10 @@ TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
                              "--jobs", "--report", "--runs", "--json", "--points", "--plot",
                              "--shard"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // A list option's value is shown once, followed by one "..." for the more that may follow.
+  EXPECT_NE(help.out.find("  --sites N ...  "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  --deviations D12,D11 ...  "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("... ..."), std::string::npos) << help.out;
   const Finished version = Batch({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("kirveth-batch ", 0), 0u);

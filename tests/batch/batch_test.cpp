@@ -245,9 +245,15 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--runs", dir / "missing/r.csv"}, "--runs"},
       {{"--runs", dir / "taken.csv"}, "--runs"},
       {{"--frobnicate"}, "--frobnicate"},
+      // An option of one value given twice, in kirveth-batch's words, not CLI11's.
+      {{"--seed", "5", "--seed", "6"}, "kirveth-batch: --seed: given 2 times; it takes one value"},
+      {{"--jobs=2", "--series", "2", "--jobs", "2"}, "--jobs: given 2 times"},
+      {{"merge", dir / "plain", "--points", "a.csv", "--points", "b.csv"},
+       "kirveth-batch merge: --points: given 2 times"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};
+    if (c.args[0] == "merge") args.clear();
     args.insert(args.end(), c.args.begin(), c.args.end());
     // A build without pictures refuses every --plot for that, whatever else is wrong.
     const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
@@ -258,6 +264,7 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];
     EXPECT_NE(f.err.find(names), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("required but received"), std::string::npos) << f.err;
   }
   EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
   std::vector<std::string> left;

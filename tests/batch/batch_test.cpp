@@ -299,6 +299,17 @@ TEST(Batch, AFailedWriteLeavesNothingHalfWritten) {
                              "--generations", "1000"});
   EXPECT_EQ(full.code, 1) << "a result that could not be written is a failure";
   EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+
+  // The help and the version are the output too.
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"merge", "--help"}}) {
+    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kBatch};
+    args.insert(args.end(), asked.begin(), asked.end());
+    const Finished lost = RunCommand(args);
+    EXPECT_EQ(lost.code, 1) << asked.back();
+    EXPECT_NE(lost.err.find("kirveth-batch: cannot write to standard output"), std::string::npos)
+        << asked.back() << ": " << lost.err;
+  }
 }
 
 // Whatever one output does, the others are made and the results printed; the exit code and

@@ -140,6 +140,16 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
   }
 }
 
+TEST(ProgramCommandLine, AHelpOrVersionThatCannotBeWrittenFails) {
+  for (const char* asked : {"--help", "--version"}) {
+    const Finished lost =
+        RunCommand({"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kProgram, asked});
+    EXPECT_EQ(lost.code, 1) << asked;
+    EXPECT_NE(lost.err.find("kirveth: cannot write to standard output"), std::string::npos)
+        << asked << ": " << lost.err;
+  }
+}
+
 struct Row {
   std::string outcome;
   long run = 0, generations = 0, first = 0;

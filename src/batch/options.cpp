@@ -35,6 +35,16 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
   return std::nullopt;
 }
 
+std::optional<std::string> CheckRunSize(u64 points, u32 series) {
+  if (points > kMaxPoints)
+    return "a sweep of " + std::to_string(points) + " points: at most " +
+           std::to_string(kMaxPoints) + " points (site counts times deviation pairs)";
+  if (points * series > kMaxSeriesInAll)
+    return std::to_string(points) + " points of " + std::to_string(series) +
+           " series: at most " + std::to_string(kMaxSeriesInAll) + " series in all";
+  return std::nullopt;
+}
+
 namespace {
 
 // One deviation: a finite decimal number, read in full.
@@ -281,12 +291,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
     o.jobs = value;
   }
   const u64 points = static_cast<u64>(o.sites.size()) * o.deviations.size();
-  if (points > kMaxPoints)
-    return bad("a sweep of " + std::to_string(points) + " points: at most " +
-               std::to_string(kMaxPoints) + " points (site counts times deviation pairs)");
-  if (points * o.series > kMaxSeriesInAll)
-    return bad(std::to_string(points) + " points of " + std::to_string(o.series) +
-               " series: at most " + std::to_string(kMaxSeriesInAll) + " series in all");
+  if (auto e = CheckRunSize(points, o.series)) return bad(*e);
   if (app.count("--shard")) {
     Shard s;
     if (auto e = ParseShard(shard, s)) return bad(*e);

@@ -267,7 +267,16 @@ if (cd "$s/work" && bash "$repo/examples/slurm-shards.sh" study1) 2> "$tmp/err";
   fail "study1 was submitted a second time"
 fi
 sed 's/^/refused: /' "$tmp/err"
-diff -r "$tmp/study1-before" "$s/work/study1" || fail "a refused merge changed study1"
+# An array task outside 1 to N is refused; one whose shard is complete leaves it.
+for task in 0 5; do
+  if (cd "$s/work" && SLURM_ARRAY_TASK_ID=$task bash "$repo/examples/slurm-shards.sh" shard study1) \
+       2> "$tmp/err"; then
+    fail "array task $task of study1 was not refused"
+  fi
+  sed 's/^/refused: /' "$tmp/err"
+done
+(cd "$s/work" && SLURM_ARRAY_TASK_ID=2 bash "$repo/examples/slurm-shards.sh" shard study1)
+diff -r "$tmp/study1-before" "$s/work/study1" || fail "a refused merge or task changed study1"
 
 echo "--- Slurm: the first task killed; recovered with resume"
 killed_study study2 1 TERM

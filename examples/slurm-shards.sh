@@ -102,8 +102,9 @@ case "${1:-}" in
       list=$(IFS=,; echo "${missing[*]}")
       {
         echo "slurm-shards: no merge: of the $N shards in $dir, these are missing: $list"
-        echo "  why their tasks ended: their logs $dir/logs/shard-${array}_I.log, and"
-        echo "    sacct -j $array    (where accounting is kept; else scontrol show job $array"
+        echo "  why their tasks ended: their logs"
+        for i in "${missing[@]}"; do echo "    $dir/logs/shard-${array}_$i.log"; done
+        echo "  and  sacct -j $array  (where accounting is kept; else  scontrol show job $array"
         echo "    while Slurm still knows the job)"
         echo "  to rerun them and merge:  bash $script resume $dir"
         echo "  or by hand:  sbatch --array=$list $script shard $dir"

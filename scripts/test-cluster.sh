@@ -216,7 +216,7 @@ ends() {
 
 # Waits for job JOB to end; prints the queue while it waits, once.
 await() {
-  squeue -o '%.10i %.16j %.8T %.10r %E'
+  squeue -o '%.10i %.16j %.11T %.10r %E'
   wait_for 120 ended "$1" || fail "job $1 did not end"
 }
 
@@ -242,6 +242,8 @@ killed_study() {
     fail "task ${array}_$task completed before it was killed"
   ends "$array" "$merge"
   [ "$(job_state "$merge")" = FAILED ] || fail "the merge of $dir did not fail"
+  echo "the task's log:"
+  sed 's/^/  | /' "$s/work/$dir/logs/shard-${array}_$task.log"
   echo "the merge's log:"
   sed 's/^/  | /' "$s/work/$dir/logs/merge-$merge.log"
   for f in sweep.txt sweep.csv sweep.svg sweep.json; do

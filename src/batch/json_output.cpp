@@ -5,6 +5,7 @@
 #include "batch/summary.h"
 #include "batch/timing.h"
 #include "engine/statistics.h"
+#include "theory/theory_json.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -92,20 +93,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
       {"takeovers", result.lengths.takeovers.counts},
       {"dieouts", result.lengths.dieouts.counts}};
 
-  const Branching& b = th.branching;
-  doc["theory"] = {{"branching",
-                    {{"cap_binds", b.cap_binds},
-                     {"b", b.b},
-                     {"lambda", b.lambda},
-                     {"supercritical", b.supercritical},
-                     {"extinction", b.takeover ? json(b.extinction) : json(nullptr)},
-                     {"takeover", OrNull(b.takeover)},
-                     {"condition", BranchingCondition(b)}}},
-                   {"s", th.s},
-                   {"haldane_2s", OrNull(th.haldane)},
-                   {"kimura_u", th.kimura},
-                   {"Ne", th.ne},
-                   {"p", th.p}};
+  doc["theory"] = ToJson(th);
   return doc;
 }
 

@@ -1,11 +1,12 @@
-// How a PNG file is published: written complete under a temporary name in its folder, then
-// given its name only if that name is free, so that no partial file is left behind and no
-// existing file is replaced.
+// How a PNG file is written: encoded complete into a scratch file in its folder, which the
+// one new-file policy then gives its name only if that name is free, so that no partial file
+// is left behind and no existing file is replaced.
 #pragma once
 
 #include <string>
 
 #include "kit/png_encoder.h"
+#include "reporting/new_file.h"
 
 namespace kit::internal {
 
@@ -16,12 +17,9 @@ void ignore_file_size_signal();
 // The folder of `path`: "." for a bare name.
 std::string folder_of(const std::string& path);
 
-// Writes the image to a new temporary file in `folder` and returns its name, or an empty
-// name with `error` set (errno kept).
-std::string write_temporary(const Image& image, const std::string& folder, Scratch& scratch,
-                            std::string& error);
-
-// Gives the complete file `temp` the name `path` unless that name is taken (errno EEXIST).
-bool publish(const std::string& temp, const std::string& path);
+// Encodes the image into a new scratch file of `file` in `folder`, flushed and synced: true,
+// or false with `error` set (errno kept) and nothing left.
+bool write_scratch(const Image& image, const std::string& folder, Scratch& scratch,
+                   kirveth::NewFile& file, std::string& error);
 
 }  // namespace kit::internal

@@ -30,12 +30,9 @@ bool write_png(const Canvas& canvas, const char* path, std::string& error) {
   grab(canvas, image, indexer);
   Scratch scratch;
   const std::string name = path;
-  const std::string temp = write_temporary(image, folder_of(name), scratch, error);
-  if (temp.empty()) return false;
-  const bool published = publish(temp, name);
-  const int e = errno;
-  unlink(temp.c_str());
-  if (!published) {
+  kirveth::NewFile file;
+  if (!write_scratch(image, folder_of(name), scratch, file, error)) return false;
+  if (const int e = file.Publish(name)) {
     error = std::strerror(e);
     errno = e;
     return false;
@@ -106,21 +103,18 @@ struct Snapshots::Writer {
     char name[32];
     std::snprintf(name, sizeof name, "/%04d.png", next);
     std::string error;
-    const std::string temp = write_temporary(image, dir, scratch, error);
-    if (temp.empty()) {
+    kirveth::NewFile file;
+    if (!write_scratch(image, dir, scratch, file, error)) {
       give_up(dir + name, error);
       return;
     }
     for (int tries = 0; tries < 100000; ++tries) {
       std::snprintf(name, sizeof name, "/%04d.png", next++);
       const std::string path = dir + name;
-      if (publish(temp, path)) {
-        unlink(temp.c_str());
-        return;
-      }
-      if (errno != EEXIST) {
-        give_up(path, std::strerror(errno));
-        unlink(temp.c_str());
+      const int e = file.Publish(path);
+      if (e == 0) return;
+      if (e != EEXIST) {
+        give_up(path, std::strerror(e));
         return;
       }
       if (!told_skip)
@@ -128,7 +122,6 @@ struct Snapshots::Writer {
                      path.c_str());
       told_skip = true;
     }
-    unlink(temp.c_str());
     off.store(true, std::memory_order_relaxed);
   }
 

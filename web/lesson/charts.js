@@ -2,6 +2,7 @@
 // the histograms of how long runs last and their table. Each is drawn as SVG markup from the
 // program's tally (lesson.lastState) and the theory shown (lesson.theory).
 import {$, lesson} from './shared.js';
+import {rules} from './program.js';
 
 // Okabe–Ito colours, told apart by colour-blind readers; every mark also differs in shape.
 export const COLOUR = {
@@ -210,9 +211,9 @@ function drawHistogram(kind, st) {
   const decades = Math.ceil(Math.log10(hiEdge));
   const x = (g) => left + (right - left) * Math.log10(g) / decades;
   const logY = kind === 'dieout';
-  // Bars stand at runs per generation of their bin: the bins widen with the length, and
-  // a bar of a bin's count would rise wherever a bin is wider than the last.
-  const rates = counts.map((c, b) => c / (edges[b + 1] - edges[b]));
+  // Bars stand at runs per generation of their bin (the program's rate): the bins widen with
+  // the length, and a bar of a bin's count would rise wherever a bin is wider than the last.
+  const rates = h[kind + '_rate'];
   const max = Math.max(1e-9, ...rates);
   let y, yTicks;
   if (logY) {
@@ -320,7 +321,7 @@ export function drawState(st, seen) {
   // Only the last run can be cut off by the budget: said once the series is complete.
   const inProgress = st.runs_in_progress;
   lines.push(whole(st.dieouts) + ' dieouts (' + whole(st.slow_dieouts) + ' slow, after more ' +
-             'than 200 generations), ' + whole(st.crashes) + ' crashes' +
+             'than ' + whole(rules().slow_dieout) + ' generations), ' + whole(st.crashes) + ' crashes' +
              (st.complete ? ', ' + whole(inProgress) + (inProgress === 1 ? ' run' : ' runs') +
                             ' in progress when the budget ran out; ' : '; ') +
              whole(st.generations) + ' of ' + whole(st.budget) + ' generations' +

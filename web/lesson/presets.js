@@ -2,7 +2,7 @@
 // the program through the page (window.kirveth) a key at a time; with the program past its
 // first question, or another seed, the page starts afresh with the choices in its address.
 import {$, lesson, params} from './shared.js';
-import {theoryFor} from './program.js';
+import {rules, seedOk, shortReply, theoryFor} from './program.js';
 import {showTheory} from './theory.js';
 
 // What a student may watch for with each preset.
@@ -61,37 +61,48 @@ export function preset() {
   return PRESETS.find((p) => p.id === id) || PRESETS[1];
 }
 
-// The program's short budget (20,000 generations) comes with a site count typed ending in
-// 01, which it takes as the count below: 201 gives 200 sites. So it is there for multiples
-// of 100.
-function shortPossible(p) { return p.sites % 100 === 0; }
+// The program's short budget comes with a site count typed in a way of its own (201 gives
+// 200 sites): the program says which, where there is one.
+function shortPossible(p) { return shortReply(p.sites) > 0; }
 
 function replies(p) {
   const short = budgetField.value === 'short' && shortPossible(p);
   const delay = delayField.value.trim();
-  return [String(short ? p.sites + 1 : p.sites), p.deviations, delay === '' ? '0' : delay];
+  return [String(short ? shortReply(p.sites) : p.sites), p.deviations, delay === '' ? '0' : delay];
 }
 
+// The seed in the field, '' for none or one the program does not take.
 function seedValue() {
   const text = seedField.value.trim();
-  return /^\d{1,10}$/.test(text) && Number(text) <= 4294967295 ? text : '';
+  return text !== '' && seedOk(text) ? text : '';
 }
 
 // Says what the chosen preset shows and types, and, before the runs, its theory.
+// Before the program has started, its rules are not known: the budgets, the replies and the
+// seed are then left as they are, and the form cannot type yet.
 export function describe() {
   const p = preset();
   watch.textContent = 'What to watch for: ' + p.watch;
+  const known = rules();
+  typeButton.disabled = !known || (lessonTyped && !seriesDone);
+  if (!known) {
+    repliesNote.textContent = 'The replies to type are shown once the program has loaded.';
+    return;
+  }
+  const whole = (n) => n.toLocaleString('en');
+  budgetField.querySelector('option[value=full]').textContent =
+      whole(known.full_budget) + ' generations';
   const shortOption = budgetField.querySelector('option[value=short]');
   shortOption.disabled = !shortPossible(p);
-  shortOption.textContent = shortPossible(p)
-      ? '20,000 generations (short: the site count typed as ' + (p.sites + 1) + ')'
-      : '20,000 generations (only for site counts in hundreds)';
+  shortOption.textContent = whole(known.short_budget) + ' generations (' + (shortPossible(p)
+      ? 'short: the site count typed as ' + shortReply(p.sites) + ')'
+      : 'not for ' + whole(p.sites) + ' sites)');
   if (!shortPossible(p) && budgetField.value === 'short') budgetField.value = 'full';
   const r = replies(p);
   repliesNote.textContent = 'Replies to type: ' + r.map((t) => '“' + t + '”').join(', ') +
       ', then Return under the curve to start the runs.';
   seedField.setCustomValidity(seedField.value.trim() === '' || seedValue() !== ''
-      ? '' : 'A seed is a whole number from 0 to 4294967295.');
+      ? '' : 'A seed is ' + known.seed_expected + '.');
   if (!lesson.seriesBegun) showTheory(theoryFor(r), 'For the replies above');
 }
 
@@ -99,17 +110,11 @@ export function describe() {
 
 let userTyped = false;     // keys typed into the program by the student
 let lessonTyped = false;   // replies typed by a preset
+let seriesDone = false;    // the series is complete: the form starts another
 let typedUpTo = 0;         // the prompt count after a preset's last reply
 
-window.addEventListener('keydown', (event) => {
-  const t = event.target;
-  const field = t instanceof HTMLElement && (t.isContentEditable ||
-      /^(INPUT|TEXTAREA|SELECT|BUTTON|A)$/.test(t.tagName));
-  if (!field && !event.ctrlKey && !event.metaKey && !event.altKey &&
-      (event.key === 'Enter' || event.key === 'Backspace' || event.key.length === 1)) {
-    userTyped = true;
-  }
-}, true);
+// The page says which keys reached the program (kirveth.js decides, once for the page).
+document.addEventListener('kirveth:key', () => { userTyped = true; });
 
 const prompts = () => Number(document.body.dataset.prompts || 0);
 const fresh = () => window.kirveth && !userTyped && !lessonTyped && prompts() <= 1 &&
@@ -143,6 +148,7 @@ export function updateStart() {
 
 // Once the series is complete, the form starts another.
 export function formAgain() {
+  seriesDone = true;
   typeButton.disabled = false;
 }
 
@@ -163,6 +169,7 @@ export function setUpForm() {
   $('lesson-preset-' + chosen.id).checked = true;
   if (params.has('seed')) seedField.value = params.get('seed');
   if (params.get('budget') === 'short') budgetField.value = 'short';
+  typeButton.disabled = true;  // until the program has started
   if (params.has('delay')) delayField.value = params.get('delay');
 
   // A preset answers the first question of a fresh program; otherwise the page starts again

@@ -18,17 +18,39 @@ function cString(m, pointer, size) {
   return new TextDecoder().decode(heap.subarray(pointer, end));
 }
 
+// Puts text (up to 63 bytes of it) into the program's reply buffer `which` (0 or 1).
+function putReply(m, which, text) {
+  const bytes = new TextEncoder().encode(text).subarray(0, 63);
+  const at = m._kirveth_lesson_reply(which);
+  m.HEAPU8.set(bytes, at);
+  m.HEAPU8[at + bytes.length] = 0;
+  return at;
+}
+
 // The parameters and theory for replies about to be typed (sites, deviations), or null.
 export function theoryFor(replies) {
   const m = program();
   if (!m) return null;
-  for (let i = 0; i < 2; ++i) {
-    const bytes = new TextEncoder().encode(replies[i].slice(0, 63));
-    const at = m._kirveth_lesson_reply(i);
-    m.HEAPU8.set(bytes, at);
-    m.HEAPU8[at + bytes.length] = 0;
-  }
+  for (let i = 0; i < 2; ++i) putReply(m, i, replies[i]);
   return JSON.parse(cString(m, m._kirveth_lesson_theory_for()));
+}
+
+// The program's rules for the form, once it has started: {full_budget, short_budget,
+// seed_expected, slow_dieout}; null before.
+let rulesRead = null;
+export function rules() {
+  const m = program();
+  if (!rulesRead && m) rulesRead = JSON.parse(cString(m, m._kirveth_lesson_rules()));
+  return rulesRead;
+}
+
+// The site count to type for `sites` sites with the short budget; 0 where there is none.
+export const shortReply = (sites) => program()._kirveth_lesson_short_reply(sites);
+
+// Whether the program takes text as a seed.
+export function seedOk(text) {
+  const m = program();
+  return !!m._kirveth_lesson_seed_ok(putReply(m, 0, text));
 }
 
 // Whether the program listens to its runs for the lesson; false once it has stopped.

@@ -6,12 +6,17 @@
 # package puppeteer-core into tests/web/ from its lockfile, where it is missing.
 set -euo pipefail
 
-run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
+run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev libcairo2-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev
            libxml2-utils parallel)
+# The fresh-machine stage (scripts/test-fresh.sh) makes a minimal Debian root.
+test_pkgs+=(debootstrap)
 # The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
 test_pkgs+=(clang libclang-rt-14-dev llvm)
+# The cluster stage: a one-node Slurm with munge, sshd and ssh for GNU parallel, jq to compare
+# JSON documents.
+test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)
 package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
 # The browser edition is built with emscripten (which runs on node) and tested in Chromium.
 web_pkgs=(emscripten)

@@ -19,11 +19,7 @@ start=$SECONDS
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-san="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
-flags="$san -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g"
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKIRVETH_BENCH=OFF -DKIRVETH_FUZZ=ON \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$san" "$@" >/dev/null
+cmake --preset fuzz "$@" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_replies fuzz_batch_options kirveth >/dev/null
 echo "fuzz: build $((SECONDS - start)) s" >&2
 

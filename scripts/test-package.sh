@@ -3,10 +3,11 @@
 # temporary root, its programs run from there (a short headless series with a fixed seed
 # gives the same analysis file as the build tree's program, clock lines aside), the menu
 # launcher started, and the package, desktop entry, metainfo and manual pages checked with
-# Debian's own tools, the pages against the programs' help too. Needs the build tree (build/)
-# built first.
+# Debian's own tools, the pages against the programs' help too. Builds the build tree (build/)
+# first where the unit stage has not.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/build.sh dev "$@" >/dev/null || { echo "package: FAILED: the build tree" >&2; exit 1; }
 top=$PWD
 passed=0 failed=0
 check() {  # check NAME COMMAND...: runs the command, counts and reports the result

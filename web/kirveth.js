@@ -11,6 +11,8 @@
 //   kirveth:prompt    a reply is awaited (detail: {count}, the replies asked so far)
 //   kirveth:analysis  an analysis file was written (detail: {name, text})
 //   kirveth:caption   the title became the program's latest caption (detail: {caption})
+//   kirveth:key       a key typed on the page went to the program (detail: {code}); the
+//                     page alone decides which keys do (keyFor below)
 //   kirveth:exit      the program ended (detail: {status}, its exit status where known)
 'use strict';
 
@@ -96,21 +98,38 @@
     return -1;
   }
 
-  // Keys that belong to the page's own controls: all keys of a field, and the keys that
-  // press a link or a button.
+  // Keys that belong to the page's own controls: every key of a field that takes text, the
+  // keys that press a button, a link or a summary, and the Space that checks a box or an
+  // unchecked radio button. Every other key, wherever the focus is, is the program's: digits
+  // typed with a preset's radio button focused, and their Return, are a reply (the Return
+  // does not submit the lesson's form).
   function forControl(event) {
     const t = event.target;
     if (!(t instanceof HTMLElement)) return false;
-    if (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName)) return true;
-    return /^(BUTTON|A)$/.test(t.tagName) && (event.key === 'Enter' || event.key === ' ');
+    const pressKey = event.key === 'Enter' || event.key === ' ';
+    if (t.tagName === 'INPUT') {
+      if (t.type === 'radio') return event.key === ' ' && !t.checked;
+      if (t.type === 'checkbox') return event.key === ' ';
+      if (/^(button|submit|reset|image)$/.test(t.type)) return pressKey;
+      return true;
+    }
+    if (t.isContentEditable || /^(TEXTAREA|SELECT)$/.test(t.tagName)) return true;
+    return /^(BUTTON|A|SUMMARY)$/.test(t.tagName) && pressKey;
+  }
+
+  // The program's code for a key typed on the page, or -1 where the key is the page's or
+  // the browser's.
+  function keyFor(event) {
+    if (kirveth.state === 'ended' || forControl(event)) return -1;
+    return codeOf(event);
   }
 
   window.addEventListener('keydown', (event) => {
-    if (forControl(event) || kirveth.state === 'ended') return;
-    const code = codeOf(event);
+    const code = keyFor(event);
     if (code < 0) return;
     event.preventDefault();
     deliver(code);
+    emit('key', {code});
   });
 
   // A turn of the page's event loop: a message to ourselves comes back after the events and
@@ -258,7 +277,9 @@
     printErr(line) {
       console.warn(line);
       if (/^kirveth: /.test(line)) {
-        status.textContent = line.slice(9);
+        // The page gave ?seed= as --seed: its refusal is said of what the address holds.
+        const seed = /^--seed: (expected .*), got '(.*)'$/.exec(line.slice(9));
+        status.textContent = seed ? `?seed=${seed[2]} is not a seed: ${seed[1]}` : line.slice(9);
         delete status.dataset.loading;
       }
     },
@@ -288,8 +309,14 @@
         'folder on a web server (any static one will do).'));
   }
 
-  const program = document.createElement('script');
-  program.src = 'kirveth-program.js';
-  program.onerror = () => notLoaded('kirveth-program.js is missing.');
-  document.body.appendChild(program);
+  // The program starts once the page's other scripts have run (the lesson is a module, run
+  // after the page is parsed), so that what they ask of it is asked before it starts.
+  function startProgram() {
+    const program = document.createElement('script');
+    program.src = 'kirveth-program.js';
+    program.onerror = () => notLoaded('kirveth-program.js is missing.');
+    document.body.appendChild(program);
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startProgram);
+  else startProgram();
 })();

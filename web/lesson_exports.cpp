@@ -1,15 +1,23 @@
-// What the lesson beside the canvas (web/lesson.js) asks of the program: it switches the
+// What the lesson beside the canvas (web/lesson/) asks of the program: it switches the
 // program's run listener on, and reads the tally of the runs, the theory and the per-run rows.
 // The program itself is the same; without the lesson on the page no listener is set and the
 // series runs exactly as in the bare page.
 #include <emscripten.h>
 
+#include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "control/options.h"
+#include "engine/series.h"
 #include "lesson/tally.h"
 
 namespace {
 
+using kirveth::Parameters;
+using kirveth::Replies;
+using kirveth::Series;
 using kirveth::lesson::Tally;
 
 // Kept for the whole page: the downloads are read after the program has ended, when static
@@ -38,6 +46,13 @@ const bool listening = [] {
   return true;
 }();
 
+// The parameters the dialogue derives from a site count typed as `sites`.
+Parameters Derived(const std::string& sites) {
+  auto s = std::make_unique<Series>();
+  GetParameterValues(Replies{sites, "", "0"}, *s, *s);
+  return *s;
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,7 +77,33 @@ EMSCRIPTEN_KEEPALIVE char* kirveth_lesson_reply(int which) {
 }
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_theory_for() {
   return Hand(kirveth::lesson::TheoryJson(
-      kirveth::Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0"}));
+      Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0"}));
+}
+
+// The program's rules that the lesson's form and texts follow, as JSON: the budgets of the
+// default and the short series, what a seed is, and the generations after which a dieout
+// counts as slow.
+EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_rules() {
+  const nlohmann::ordered_json rules = {
+      {"full_budget", Derived("200").max},
+      {"short_budget", Derived("201").max},
+      {"seed_expected", kirveth::kSeedExpected},
+      {"slow_dieout", kirveth::kSlowDieout}};
+  return Hand(rules.dump());
+}
+
+// The site count to type for `sites` sites with the short budget, as the dialogue derives
+// it; 0 where no count typed gives those sites with that budget.
+EMSCRIPTEN_KEEPALIVE int kirveth_lesson_short_reply(int sites) {
+  const Parameters full = Derived(std::to_string(sites));
+  const std::string typed = std::to_string(static_cast<long long>(sites) + 1);
+  const Parameters short_one = Derived(typed);
+  return short_one.max < full.max && short_one.num == full.num ? sites + 1 : 0;
+}
+
+// Whether text, as the page's seed field holds it, is a seed the program takes.
+EMSCRIPTEN_KEEPALIVE int kirveth_lesson_seed_ok(const char* text) {
+  return kirveth::ParseSeed(text).has_value() ? 1 : 0;
 }
 
 // The per-run rows as CSV: its first byte; kirveth_lesson_runs_csv_size() bytes long.

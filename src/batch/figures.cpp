@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "batch/output.h"
+#include "batch/format.h"
+#include "batch/summary.h"
 #include "pictures/plot.h"
 
 #ifndef KIRVETH_VERSION

@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
   // A file-size limit makes a write of the report or a snapshot fail as a write, said as
   // such, rather than end the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The signals that end the program without a word (a dropped session, a closed pipe)
+  // remove the per-run file's scratch file first.
+  kirveth::RemoveScratchFilesOnSignals();
   const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exit_code;
   if (!kirveth::Configure(*parsed.options)) return 2;

@@ -88,13 +88,17 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
   if (app.count("--snapshots") && o.snapshots.empty())
     return bad("--snapshots: no directory given");
   if (app.count("--seed")) {
-    unsigned long long value = 0;
-    if (!ParseDecimal(seed, 4294967295ull, value))
-      return bad("--seed: expected a whole number from 0 to 4294967295, got '" + seed + "'");
-    o.seed = static_cast<u32>(value);
+    o.seed = ParseSeed(seed);
+    if (!o.seed) return bad(std::string("--seed: expected ") + kSeedExpected + ", got '" + seed + "'");
   }
   if (app.count("--runs") && o.runs_csv.empty()) return bad("--runs: no file given");
   return {o, 0};
+}
+
+std::optional<u32> ParseSeed(const std::string& text) {
+  unsigned long long value = 0;
+  if (!ParseDecimal(text, 4294967295ull, value)) return std::nullopt;
+  return static_cast<u32>(value);
 }
 
 void ApplyToEnvironment(const ProgramOptions& o) {

@@ -28,6 +28,11 @@ struct ParsedProgramOptions {
 ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std::ostream& out,
                                          std::ostream& err);
 
+// A seed as --seed and the web page's ?seed= take it: a whole decimal number, digits only,
+// from 0 to 4294967295; nothing otherwise.
+std::optional<u32> ParseSeed(const std::string& text);
+inline constexpr const char* kSeedExpected = "a whole number from 0 to 4294967295";
+
 // Sets the environment variables that the graphics kit reads for the options given, so that
 // an option wins over its variable; variables of options not given are left as they are.
 void ApplyToEnvironment(const ProgramOptions& options);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kit/window.h"
+#include "kit/x_errors.h"
 
 namespace kit::internal {
 
@@ -153,6 +154,12 @@ class Window final : public Backend {
       running_ = false;
     }
     wake();
+    // Called on the SDL thread itself (the program ended from there), the thread cannot be
+    // waited for: it ends with the process.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+      return;
+    }
     thread_.join();
   }
 
@@ -195,6 +202,7 @@ class Window final : public Backend {
     // renderer would run a thread per core on every present, beside the simulation.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     skip_unreachable_wayland();
+    handle_x_errors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       ready(false, std::string("no display (") + SDL_GetError() + ")");
       return;
@@ -247,7 +255,8 @@ class Window final : public Backend {
     }
     // Every wake pushed so far arrives before the window goes. SDL wakes a waiting thread by
     // sending an X event to the window over a connection of its own; one that reaches the
-    // server after the window was destroyed is a BadWindow error, which ends the process.
+    // server after the window was destroyed is a BadWindow error (passed over, see
+    // kit/x_errors.h).
     for (int i = 0; i < 100 && wake_pending_.load(); ++i) {
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, 10)) handle(e);

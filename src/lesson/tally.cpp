@@ -7,118 +7,34 @@
 #include <optional>
 
 #include "theory/theory.h"
+#include "theory/theory_json.h"
 
 namespace kirveth::lesson {
 namespace {
 
-// A small JSON writer: numbers to round-trip precision, null for what is not defined.
-class Json {
- public:
-  Json& Key(const char* key) {
-    Comma();
-    text_ += '"';
-    text_ += key;
-    text_ += "\":";
-    fresh_ = true;
-    return *this;
-  }
-  Json& Open(char bracket) {
-    Comma();
-    text_ += bracket;
-    fresh_ = true;
-    return *this;
-  }
-  Json& Close(char bracket) {
-    text_ += bracket;
-    fresh_ = false;
-    return *this;
-  }
-  Json& Number(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return Raw(buf);
-  }
-  Json& Whole(u64 v) { return Raw(std::to_string(v).c_str()); }
-  Json& Bool(bool v) { return Raw(v ? "true" : "false"); }
-  Json& Maybe(const std::optional<double>& v) { return v ? Number(*v) : Raw("null"); }
-  Json& String(const std::string& s) {
-    Comma();
-    text_ += '"';
-    for (const char c : s) {
-      if (c == '"' || c == '\\') {
-        text_ += '\\';
-        text_ += c;
-      } else if (static_cast<unsigned char>(c) < 0x20) {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
-        text_ += esc;
-      } else {
-        text_ += c;
-      }
-    }
-    text_ += '"';
-    fresh_ = false;
-    return *this;
-  }
-  Json& Raw(const char* v) {
-    Comma();
-    text_ += v;
-    fresh_ = false;
-    return *this;
-  }
-  std::string Take() { return std::move(text_); }
+using json = nlohmann::ordered_json;
 
- private:
-  void Comma() {
-    if (!fresh_ && !text_.empty()) text_ += ',';
-    fresh_ = false;
-  }
-  std::string text_;
-  bool fresh_ = true;
-};
+json OrNull(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
 
 // Per genotype in the printed order 22, 12, 11, as kirveth-batch's document has them.
-void Genotypes(Json& j, const char* key, const double (&v)[3]) {
-  j.Key(key).Open('{');
-  j.Key("22").Number(v[2]).Key("12").Number(v[0]).Key("11").Number(v[1]);
-  j.Close('}');
-}
+json Genotypes(const double (&v)[3]) { return {{"22", v[2]}, {"12", v[0]}, {"11", v[1]}}; }
 
-void TheoryObject(Json& j, const Parameters& par) {
-  const Theory th = Predict(par);
-  const Branching& b = th.branching;
-  j.Key("branching").Open('{');
-  j.Key("cap_binds").Bool(b.cap_binds).Key("b").Number(b.b).Key("lambda").Number(b.lambda);
-  j.Key("supercritical").Bool(b.supercritical);
-  j.Key("extinction").Maybe(b.takeover ? std::optional<double>(b.extinction) : std::nullopt);
-  j.Key("takeover").Maybe(b.takeover);
-  j.Key("condition").String(BranchingCondition(b));
-  j.Close('}');
-  j.Key("s").Number(th.s).Key("haldane_2s").Maybe(th.haldane).Key("kimura_u").Number(th.kimura);
-  j.Key("Ne").Number(th.ne).Key("p").Number(th.p);
-}
-
-void MeanObject(Json& j, const char* key, const MeanError& m) {
-  j.Key(key).Open('{').Key("mean").Maybe(m.mean).Key("se").Maybe(m.se).Close('}');
-}
+json MeanObject(const MeanError& m) { return {{"mean", OrNull(m.mean)}, {"se", OrNull(m.se)}}; }
 
 }  // namespace
 
 std::string TheoryJson(const Parameters& par) {
-  Json j;
-  j.Open('{');
-  j.Key("parameters").Open('{');
-  j.Key("sites").Whole(static_cast<u32>(par.num)).Key("generations").Whole(par.max);
-  j.Key("seed").Whole(par.seed).Key("delay").Number(par.delay);
-  j.Key("deviations").Open('[').Number(par.fit[0] - 100).Number(par.fit[1] - 100).Close(']');
-  Genotypes(j, "fitness", par.fit);
-  Genotypes(j, "fertility", par.w);
-  j.Close('}');
-  j.Key("theory").Open('{');
-  TheoryObject(j, par);
-  j.Close('}');
-  j.Close('}');
-  return j.Take();
+  const json doc = {
+      {"parameters",
+       {{"sites", static_cast<u32>(par.num)},
+        {"generations", par.max},
+        {"seed", par.seed},
+        {"delay", par.delay},
+        {"deviations", {par.fit[0] - 100, par.fit[1] - 100}},
+        {"fitness", Genotypes(par.fit)},
+        {"fertility", Genotypes(par.w)}}},
+      {"theory", ToJson(Predict(par))}};
+  return doc.dump();
 }
 
 std::string TheoryJson(const Replies& replies) {
@@ -160,37 +76,34 @@ std::string Tally::StateJson() const {
   const u64 takeovers = counts_[static_cast<int>(RunEnd::Takeover)];
   const u64 dieouts = counts_[static_cast<int>(RunEnd::Dieout)];
   const Proportion p = TakeoverProportion(takeovers, dieouts);
-  Json j;
-  j.Open('{');
-  j.Key("runs").Whole(rows_.size()).Key("takeovers").Whole(takeovers);
-  j.Key("dieouts").Whole(dieouts).Key("slow_dieouts").Whole(slow_dieouts_);
-  j.Key("crashes").Whole(counts_[static_cast<int>(RunEnd::Crash)]);
-  j.Key("runs_in_progress").Whole(counts_[static_cast<int>(RunEnd::InProgress)]);
-  j.Key("ended_runs").Whole(p.ended);
-  j.Key("generations").Whole(generations_).Key("budget").Whole(budget_);
-  j.Key("complete").Bool(budget_ > 0 && generations_ >= budget_);
-  j.Key("takeover_proportion").Maybe(p.value);
-  j.Key("wilson95");
-  if (p.value)
-    j.Open('[').Number(p.wilson.low).Number(p.wilson.high).Close(']');
-  else
-    j.Raw("null");
-  MeanObject(j, "takeover_time", MeanAndError(takeovers, time_sum_[0], time_squares_[0]));
-  MeanObject(j, "dieout_time", MeanAndError(dieouts, time_sum_[1], time_squares_[1]));
+  json doc = {{"runs", rows_.size()},
+              {"takeovers", takeovers},
+              {"dieouts", dieouts},
+              {"slow_dieouts", slow_dieouts_},
+              {"crashes", counts_[static_cast<int>(RunEnd::Crash)]},
+              {"runs_in_progress", counts_[static_cast<int>(RunEnd::InProgress)]},
+              {"ended_runs", p.ended},
+              {"generations", generations_},
+              {"budget", budget_},
+              {"complete", budget_ > 0 && generations_ >= budget_},
+              {"takeover_proportion", OrNull(p.value)},
+              {"wilson95", p.value ? json{p.wilson.low, p.wilson.high} : json(nullptr)},
+              {"takeover_time", MeanObject(MeanAndError(takeovers, time_sum_[0], time_squares_[0]))},
+              {"dieout_time", MeanObject(MeanAndError(dieouts, time_sum_[1], time_squares_[1]))}};
 
   // The estimate as it was when fewer runs had ended, and as it is now.
-  j.Key("history").Open('[');
-  auto point = [&](u64 ended, u64 takeovers) {
-    const Proportion h = TakeoverProportion(takeovers, ended - takeovers);
-    j.Open('[').Whole(ended).Number(*h.value).Number(h.wilson.low).Number(h.wilson.high);
-    j.Close(']');
+  json history = json::array();
+  auto point = [&](u64 ended, u64 took) {
+    const Proportion h = TakeoverProportion(took, ended - took);
+    history.push_back({ended, *h.value, h.wilson.low, h.wilson.high});
   };
   for (const Point& h : history_) point(h.ended, h.takeovers);
   if (p.ended > 0 && (history_.empty() || history_.back().ended != p.ended))
     point(p.ended, takeovers);
-  j.Close(']');
+  doc["history"] = std::move(history);
 
-  // Both histograms over the same bins, up to the last that either uses.
+  // Both histograms over the same bins, up to the last that either uses, with the height of
+  // each bar: its runs per generation of the bin, since the bins widen with the length.
   std::size_t used = 0;
   for (const TimeHistogram& h : histogram_)
     for (std::size_t b = h.counts.size(); b > used; --b)
@@ -198,20 +111,24 @@ std::string Tally::StateJson() const {
         used = b;
         break;
       }
-  j.Key("histograms").Open('{');
-  j.Key("edges").Open('[');
-  for (std::size_t b = 0; b <= used; ++b) j.Whole(TimeBinStart(static_cast<u32>(b)));
-  j.Close(']');
+  json edges = json::array();
+  for (std::size_t b = 0; b <= used; ++b) edges.push_back(TimeBinStart(static_cast<u32>(b)));
+  json histograms = {{"edges", edges}};
   const char* names[2] = {"takeover", "dieout"};
   for (int k = 0; k < 2; ++k) {
-    j.Key(names[k]).Open('[');
-    for (std::size_t b = 0; b < used; ++b)
-      j.Whole(b < histogram_[k].counts.size() ? histogram_[k].counts[b] : 0);
-    j.Close(']');
+    json counts = json::array(), rates = json::array();
+    for (std::size_t b = 0; b < used; ++b) {
+      const u64 n = b < histogram_[k].counts.size() ? histogram_[k].counts[b] : 0;
+      counts.push_back(n);
+      const double width = static_cast<double>(TimeBinStart(static_cast<u32>(b + 1))) -
+                           static_cast<double>(TimeBinStart(static_cast<u32>(b)));
+      rates.push_back(static_cast<double>(n) / width);
+    }
+    histograms[names[k]] = std::move(counts);
+    histograms[std::string(names[k]) + "_rate"] = std::move(rates);
   }
-  j.Close('}');
-  j.Close('}');
-  return j.Take();
+  doc["histograms"] = std::move(histograms);
+  return doc.dump();
 }
 
 std::string Tally::RunsCsv() const {

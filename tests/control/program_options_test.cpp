@@ -220,12 +220,36 @@ TEST(ProgramCommandLine, AnInterruptedSeriesLeavesNoPerRunFile) {
   for (int i = 0; i < 500 && Names(dir.path()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(Names(dir.path()).size(), 1u);
-  EXPECT_EQ(Names(dir.path())[0].rfind("r.csv.partial-", 0), 0u);
+  EXPECT_EQ(Names(dir.path())[0].rfind(".kirveth-", 0), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::kill(program.pid(), SIGTERM);
   const Finished f = program.Wait();
   EXPECT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(f.out.find("Type return to quit."), std::string::npos) << "the series completed";
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
+}
+
+// Signals that end the program without its own handler remove the scratch file first: a
+// transcript piped into a reader that stops early (SIGPIPE), a dropped session (SIGHUP).
+TEST(ProgramCommandLine, SignalsThatEndTheProgramLeaveNoScratchFile) {
+  TempDir dir;
+  const Finished piped = RunCommand(
+      {"/bin/sh", "-c",
+       "printf '\\n\\n0\\n\\n\\n' | DISPLAY= WAYLAND_DISPLAY= \"$0\" --headless --runs r.csv "
+       "| head -c 10 > /dev/null",
+       kProgram},
+      {dir.path(), std::nullopt, {}});
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{}) << piped.err;
+
+  cmd::Command program({kProgram, "--headless", "--runs", "r.csv"},
+                       {dir.path(), std::string("\n\n0\n\n\n"), {"DISPLAY=", "WAYLAND_DISPLAY="}});
+  for (int i = 0; i < 500 && Names(dir.path()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Names(dir.path()).size(), 1u);
+  ::kill(program.pid(), SIGHUP);
+  const Finished hung_up = program.Wait();
+  EXPECT_EQ(hung_up.code, 128 + SIGHUP) << hung_up.err;
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
 }
 

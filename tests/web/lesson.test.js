@@ -230,3 +230,50 @@ test('without the lesson the program runs with no listener', async () => {
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// The page alone decides which keys are the program's; the lesson hears of them. A key
+// typed with the focus on the lesson's button is the program's (the button takes only Return
+// and Space), so the preset then starts the page afresh rather than typing after it; digits
+// and Return typed with the focus on a preset's radio button are a reply, not the form's
+// submission.
+describe('keys typed with the focus on the lesson', () => {
+  test('a digit with the focus on "Type the replies": the preset starts afresh', async () => {
+    const {page, errors} = await openPage(session, '?seed=5&screen=640x480', 1024, 768);
+    await page.select('#lesson-budget', 'short');
+    await page.focus('#lesson-type');
+    await page.keyboard.type('5');
+    await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+    await waitForPrompt(page, 4);
+    assert.equal(new URLSearchParams(await page.evaluate(() => location.search)).get('type'), '1');
+    await page.waitForFunction(() => !document.getElementById('lesson-start').disabled);
+    await page.click('#lesson-start');
+    await page.waitForSelector('#file-1000', {timeout: 60000});
+    const report = reportNumbers((await fetchLink(page, '#file-1000')).text);
+    assert.equal(report.sites, '200');
+    assert.equal(report.budget, '20000');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('digits and Return with the focus on a preset are the reply', async () => {
+    const {page, errors} = await openPage(session, '?seed=5&screen=640x480', 1024, 768);
+    await recordTyping(page);
+    const address = page.url();
+    await page.focus('#lesson-preset-additive');  // the checked one, as after a click
+    for (const reply of ['101', '2 4', '0', '']) {
+      const prompts = await page.evaluate(() => Number(document.body.dataset.prompts));
+      await page.keyboard.type(reply);
+      await page.keyboard.press('Enter');
+      if (reply) await waitForPrompt(page, prompts + 1);
+    }
+    await page.waitForSelector('#file-1000', {timeout: 60000});
+    const report = reportNumbers((await fetchLink(page, '#file-1000')).text);
+    assert.equal(report.sites, '100');
+    assert.equal(report.budget, '20000');
+    assert.equal(report.fitness, '100.0 102.0 104.0');
+    assert.equal(page.url(), address, 'the form was not submitted');
+    assert.deepEqual(await page.evaluate(() => window.typedByPage), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

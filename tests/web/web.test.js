@@ -203,7 +203,7 @@ test('a seed that is not one is said on the page, and the program does not start
   await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
   const [status, again] = await page.evaluate(() => [
     document.getElementById('status').textContent, !document.getElementById('again').hidden]);
-  assert.match(status, /--seed.*12x/);
+  assert.equal(status, '?seed=12x is not a seed: expected a whole number from 0 to 4294967295');
   assert.ok(again);
   await lessonLooks();
   assert.deepEqual(errors, [], 'the lesson asks nothing of a program that did not start');

@@ -1,0 +1,345 @@
+// The lesson's drawings: the running estimate beside the theory, its history as runs ended,
+// the histograms of how long runs last and their table. Each is drawn as SVG markup from the
+// program's tally (lesson.lastState) and the theory shown (lesson.theory).
+import {$, lesson} from './shared.js';
+import {rules} from './program.js';
+
+// Okabe–Ito colours, told apart by colour-blind readers; every mark also differs in shape.
+export const COLOUR = {
+  estimate: '#000000', branching: '#D55E00', kimura: '#0072B2', haldane: '#009E73',
+  takeover: '#0072B2', dieout: '#D55E00', band: '#E69F00',
+};
+
+export const whole = (n) => Number(n).toLocaleString('en');
+export const fixed = (x, d) => (x === null || x === undefined ? '–' : x.toFixed(d));
+// A standard error to two decimals, or to two significant digits where that would show 0.00.
+const error = (x) => (x >= 0.01 || x === 0 ? x.toFixed(2) : x.toPrecision(2));
+
+// Changes the page only where a text or drawing differs: what is unchanged is not laid out
+// or painted again.
+export function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+const drawn = new WeakMap();
+function setMarkup(element, markup) {
+  if (drawn.get(element) === markup) return;
+  drawn.set(element, markup);
+  element.innerHTML = markup;
+}
+
+const escape = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+// One SVG element as markup: a drawing is put in place with one innerHTML, far cheaper for
+// the page than building its elements one by one.
+function svg(tag, attributes, text) {
+  let m = '<' + tag;
+  for (const [k, v] of Object.entries(attributes)) m += ` ${k}="${escape(v)}"`;
+  return text === undefined ? m + '/>' : m + '>' + escape(text) + '</' + tag + '>';
+}
+
+function marker(shape, x, y, colour) {
+  const r = 6;
+  if (shape === 'circle') return svg('circle', {cx: x, cy: y, r, fill: colour});
+  if (shape === 'diamond') {
+    return svg('path', {d: `M${x} ${y - r - 1}L${x + r + 1} ${y}L${x} ${y + r + 1}L${x - r - 1} ${y}Z`,
+                        fill: colour});
+  }
+  if (shape === 'triangle') {
+    return svg('path', {d: `M${x} ${y - r - 1}L${x + r + 1} ${y + r}L${x - r - 1} ${y + r}Z`,
+                        fill: colour});
+  }
+  return svg('rect', {x: x - r, y: y - r, width: 2 * r, height: 2 * r, fill: colour});
+}
+
+// 1, 2, 2.5 or 5 times a power of ten, at least x.
+function niceCeil(x) {
+  const p = Math.pow(10, Math.floor(Math.log10(x)));
+  for (const f of [1, 2, 2.5, 5, 10]) if (f * p >= x * (1 - 1e-12)) return f * p;
+  return 10 * p;
+}
+
+let axisMax = 0;
+
+// A new theory: the proportion's axis is chosen afresh.
+export function resetAxis() {
+  axisMax = 0;
+}
+
+const estimateText = $('lesson-estimate-text');
+const estimateSvg = $('lesson-estimate');
+const estimateTitle = estimateSvg.querySelector('title').outerHTML;
+const historySvg = $('lesson-history');
+const historyTitle = historySvg.querySelector('title').outerHTML;
+const histograms = {takeover: $('lesson-takeovers'), dieout: $('lesson-dieouts')};
+const timesDetails = $('lesson-times');
+const timesTable = $('lesson-times-table');
+
+// The proportion's axis: from 0 to well above the theory, widened (never narrowed) when the
+// runs say more, so that the interval can be seen closing in.
+function updateAxis(st) {
+  const th = lesson.theory && lesson.theory.theory;
+  const values = [];
+  if (th) {
+    if (th.branching.takeover !== null) values.push(th.branching.takeover);
+    values.push(th.kimura_u);
+    if (th.haldane_2s !== null) values.push(th.haldane_2s);
+  }
+  const top = Math.max(0.002, ...values.filter((v) => v > 0).map((v) => 2.5 * v),
+                       st.takeover_proportion === null ? 0 : 1.25 * st.takeover_proportion);
+  axisMax = Math.max(axisMax, niceCeil(top));
+}
+
+function drawEstimate(st) {
+  const th = lesson.theory && lesson.theory.theory;
+  const W = 600, left = 190, right = 580, rowH = 30, top0 = 24;
+  const x = (v) => left + (right - left) * Math.min(v, axisMax) / axisMax;
+  const rows = [
+    {name: 'Runs so far, 95% interval', shape: 'circle', colour: COLOUR.estimate,
+     value: st.takeover_proportion, interval: st.wilson95},
+    {name: 'Branching process', shape: 'diamond', colour: COLOUR.branching,
+     value: th ? th.branching.takeover : null},
+    {name: 'Kimura u', shape: 'triangle', colour: COLOUR.kimura, value: th ? th.kimura_u : null},
+    {name: 'Haldane 2s', shape: 'square', colour: COLOUR.haldane,
+     value: th ? th.haldane_2s : null},
+  ];
+  const H = top0 + rows.length * rowH + 34;
+  estimateSvg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+  const parts = [estimateTitle];
+  const axisY = top0 + rows.length * rowH - 8;
+  // Ticks of the proportion.
+  const step = niceCeil(axisMax / 5);
+  for (let v = 0; v <= axisMax * (1 + 1e-9); v += step) {
+    parts.push(svg('line', {x1: x(v), x2: x(v), y1: top0 - 12, y2: axisY,
+                                    stroke: '#ccc', 'stroke-width': 1}));
+    parts.push(svg('text', {x: x(v), y: axisY + 18, 'text-anchor': 'middle',
+                                    class: 'tick'}, +v.toPrecision(6) + ''));
+  }
+  parts.push(svg('line', {x1: left, x2: right, y1: axisY, y2: axisY, stroke: '#000'}));
+  parts.push(svg('text', {x: (left + right) / 2, y: H - 2, 'text-anchor': 'middle',
+                                  class: 'axis'}, 'chance that a single new A1 takes over'));
+  rows.forEach((row, i) => {
+    const y = top0 + i * rowH;
+    parts.push(svg('text', {x: left - 10, y: y + 5, 'text-anchor': 'end', class: 'label'},
+                           row.name));
+    if (row.value === null || row.value === undefined) return;
+    if (i > 0) {
+      // The theory as a dashed line down through the runs' row, for the eye to compare.
+      parts.push(svg('line', {x1: x(row.value), x2: x(row.value), y1: top0 - 10, y2: y,
+                                      stroke: row.colour, 'stroke-width': 1.5,
+                                      'stroke-dasharray': '4 3'}));
+    }
+    if (row.interval) {
+      const [lo, hi] = row.interval;
+      const a = x(lo), b = x(hi);
+      parts.push(svg('line', {x1: a, x2: b, y1: y, y2: y, stroke: row.colour,
+                                      'stroke-width': 2.5}));
+      parts.push(svg('line', {x1: a, x2: a, y1: y - 7, y2: y + 7, stroke: row.colour,
+                                      'stroke-width': 2.5}));
+      if (hi <= axisMax) {
+        parts.push(svg('line', {x1: b, x2: b, y1: y - 7, y2: y + 7, stroke: row.colour,
+                                        'stroke-width': 2.5}));
+      } else {  // beyond the axis: an arrowhead says it goes on
+        parts.push(svg('path', {d: `M${b} ${y}l-9 -6v12Z`, fill: row.colour}));
+      }
+    }
+    parts.push(marker(row.shape, x(row.value), y, row.colour));
+  });
+  setMarkup(estimateSvg, parts.join(''));
+}
+
+// The estimate and its interval against the runs that had ended, on the same scale as the
+// estimate above: the band narrows around the theory as runs end.
+function drawHistory(st) {
+  const th = lesson.theory && lesson.theory.theory;
+  const points = st.history;
+  // Room on the right for the last tick's label (up to millions of runs) to be read whole.
+  const W = 620, H = 200, left = 70, right = 585, top = 10, bottom = 150;
+  const most = points.length ? points[points.length - 1][0] : 1;
+  // The runs so far fill the width: the axis grows with them.
+  const decades = Math.max(1, 1.02 * Math.log10(most));
+  const x = (n) => left + (right - left) * Math.log10(n) / decades;
+  const y = (v) => bottom - (bottom - top) * Math.min(v, axisMax) / axisMax;
+  historySvg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+  const parts = [];
+  const step = niceCeil(axisMax / 4);
+  for (let v = 0; v <= axisMax * (1 + 1e-9); v += step) {
+    parts.push(svg('line', {x1: left, x2: right, y1: y(v), y2: y(v), stroke: v ? '#ddd' : '#000'}));
+    parts.push(svg('text', {x: left - 8, y: y(v) + 5, 'text-anchor': 'end', class: 'tick'},
+                   +v.toPrecision(6) + ''));
+  }
+  for (let d = 0; d <= Math.floor(decades); ++d) {
+    const n = Math.pow(10, d);
+    parts.push(svg('line', {x1: x(n), x2: x(n), y1: bottom, y2: bottom + 5, stroke: '#000'}));
+    parts.push(svg('text', {x: x(n), y: bottom + 21, 'text-anchor': 'middle', class: 'tick'},
+                   whole(n)));
+  }
+  parts.push(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
+                          class: 'axis'}, 'runs ended in takeover or dieout (log scale)'));
+  parts.push(svg('text', {x: 12, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
+                          transform: `rotate(-90 12 ${(top + bottom) / 2})`}, 'proportion'));
+  if (points.length) {
+    const upper = points.map((p) => `${x(p[0]).toFixed(1)},${y(p[3]).toFixed(1)}`);
+    const lower = points.map((p) => `${x(p[0]).toFixed(1)},${y(p[2]).toFixed(1)}`).reverse();
+    parts.push(svg('polygon', {points: upper.concat(lower).join(' '), fill: COLOUR.band,
+                               opacity: 0.5}));
+    parts.push(svg('polyline', {points: points.map((p) => `${x(p[0]).toFixed(1)},${y(p[1]).toFixed(1)}`).join(' '),
+                                fill: 'none', stroke: COLOUR.estimate, 'stroke-width': 2}));
+  }
+  if (th) {
+    for (const [value, colour, dash] of [[th.branching.takeover, COLOUR.branching, '8 4'],
+                                         [th.kimura_u, COLOUR.kimura, '2 3']]) {
+      if (value === null) continue;
+      parts.push(svg('line', {x1: left, x2: right, y1: y(value), y2: y(value), stroke: colour,
+                              'stroke-width': 2, 'stroke-dasharray': dash}));
+    }
+  }
+  setMarkup(historySvg, historyTitle + parts.join(''));
+}
+
+function drawHistogram(kind, st) {
+  const box = histograms[kind];
+  const h = st.histograms;
+  const counts = h[kind];
+  const plot = box.querySelector('svg');
+  // Room on the left for the rate's ticks (up to 1,000,000) clear of the axis's name, and
+  // on the right for the last length's label.
+  const W = 620, H = 210, left = 90, right = 585, top = 12, bottom = 160;
+  plot.setAttribute('viewBox', `0 0 ${W} ${H}`);
+  const parts = [];
+  const edges = h.edges;
+  const hiEdge = Math.max(10, edges.length ? edges[edges.length - 1] : 10);
+  const decades = Math.ceil(Math.log10(hiEdge));
+  const x = (g) => left + (right - left) * Math.log10(g) / decades;
+  const logY = kind === 'dieout';
+  // Bars stand at runs per generation of their bin (the program's rate): the bins widen with
+  // the length, and a bar of a bin's count would rise wherever a bin is wider than the last.
+  const rates = h[kind + '_rate'];
+  const max = Math.max(1e-9, ...rates);
+  let y, yTicks;
+  if (logY) {
+    const positive = rates.filter((r) => r > 0);
+    const lo = Math.floor(Math.log10(positive.length ? Math.min(...positive) : 1) - 0.3);
+    const hi = Math.max(lo + 1, Math.ceil(Math.log10(max)));
+    y = (r) => (r > 0 ? bottom - (bottom - top) * (Math.log10(r) - lo) / (hi - lo) : bottom);
+    yTicks = [];
+    for (let k = Math.ceil(lo); k <= hi; ++k) yTicks.push(Math.pow(10, k));
+    if (yTicks.length > 6) yTicks = yTicks.filter((_, i) => i % 2 === (yTicks.length - 1) % 2);
+  } else {
+    // With no run of this kind yet, an axis of 0 to 1 rather than one scaled to nothing.
+    const ceiling = rates.some((r) => r > 0) ? niceCeil(max) : 1;
+    y = (r) => bottom - (bottom - top) * r / ceiling;
+    yTicks = [0, ceiling / 2, ceiling];
+  }
+  const tick = (v) => (v >= 1 ? whole(v) : String(+v.toPrecision(2)));
+  // Axes, ticks at powers of ten.
+  for (let d = 0; d <= decades; ++d) {
+    const g = Math.pow(10, d);
+    parts.push(svg('line', {x1: x(g), x2: x(g), y1: bottom, y2: bottom + 5, stroke: '#000'}));
+    parts.push(svg('text', {x: x(g), y: bottom + 21, 'text-anchor': 'middle', class: 'tick'},
+                    whole(g)));
+  }
+  for (const c of yTicks) {
+    parts.push(svg('line', {x1: left - 5, x2: right, y1: y(c), y2: y(c),
+                             stroke: c === 0 ? '#000' : '#ddd'}));
+    parts.push(svg('text', {x: left - 8, y: y(c) + 5, 'text-anchor': 'end', class: 'tick'},
+                    tick(c)));
+  }
+  parts.push(svg('line', {x1: left, x2: right, y1: bottom, y2: bottom, stroke: '#000'}));
+  parts.push(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
+                           class: 'axis'}, 'generations until the run ended (log scale)'));
+  parts.push(svg('text', {x: 14, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
+                           transform: `rotate(-90 14 ${(top + bottom) / 2})`},
+                  logY ? 'runs per generation (log)' : 'runs per generation'));
+  for (let b = 0; b < counts.length; ++b) {
+    if (!counts[b]) continue;
+    const x0 = x(edges[b]), x1 = Math.max(x(edges[b + 1]), x0 + 1.5);
+    parts.push(svg('rect', {x: x0, y: y(rates[b]), width: Math.max(1, x1 - x0 - 0.6),
+                             height: bottom - y(rates[b]), fill: COLOUR[kind]}));
+  }
+  const time = st[kind + '_time'];
+  if (time.mean !== null) {
+    if (time.se !== null) {
+      const a = x(Math.max(1, time.mean - time.se)), b = x(time.mean + time.se);
+      parts.push(svg('rect', {x: a, y: top, width: Math.max(b - a, 1), height: bottom - top,
+                               fill: COLOUR.band, opacity: 0.45}));
+    }
+    parts.push(svg('line', {x1: x(time.mean), x2: x(time.mean), y1: top, y2: bottom,
+                             stroke: '#000', 'stroke-width': 2, 'stroke-dasharray': '6 3'}));
+    parts.push(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, 'mean'));
+  }
+  setMarkup(plot, parts.join(''));
+  const n = kind === 'takeover' ? st.takeovers : st.dieouts;
+  const caption = box.querySelector('.caption');
+  setText(caption, (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
+      (time.mean === null ? '' : ', mean ' + fixed(time.mean, 2) +
+       (time.se === null ? '' : ' ± ' + error(time.se)) + ' generations' +
+       (time.se === null ? '' : ' (mean ± one standard error)')) + '.');
+  box.dataset.count = String(n);
+}
+
+function drawTable(st) {
+  const h = st.histograms;
+  const body = timesTable.querySelector('tbody');
+  body.replaceChildren();
+  for (let b = 0; b < h.takeover.length; ++b) {
+    const t = h.takeover[b], d = h.dieout[b];
+    if (!t && !d) continue;
+    const lo = h.edges[b], hi = h.edges[b + 1] - 1;
+    const tr = document.createElement('tr');
+    tr.dataset.takeover = String(t);
+    tr.dataset.dieout = String(d);
+    for (const text of [lo === hi ? whole(lo) : whole(lo) + '–' + whole(hi), whole(t), whole(d)]) {
+      const td = document.createElement('td');
+      td.textContent = text;
+      tr.appendChild(td);
+    }
+    body.appendChild(tr);
+  }
+}
+
+// The tally st in words and drawings. Drawings out of sight (seen(element) false) wait until
+// they come into view, or the series is complete.
+export function drawState(st, seen) {
+  const e = estimateText;
+  for (const k of ['runs', 'takeovers', 'dieouts', 'slow_dieouts', 'crashes', 'runs_in_progress',
+                   'ended_runs', 'generations']) {
+    e.dataset[k.replace(/_(\w)/g, (_, c) => c.toUpperCase())] = String(st[k]);
+  }
+  e.dataset.proportion = st.takeover_proportion === null ? '' : String(st.takeover_proportion);
+  e.dataset.low = st.wilson95 ? String(st.wilson95[0]) : '';
+  e.dataset.high = st.wilson95 ? String(st.wilson95[1]) : '';
+  e.dataset.complete = String(st.complete);
+  const lines = [];
+  if (st.takeover_proportion === null) {
+    lines.push('No run has ended in takeover or dieout yet.');
+  } else {
+    lines.push(whole(st.takeovers) + ' takeovers among ' + whole(st.ended_runs) +
+               ' runs that ended in takeover or dieout: ' + fixed(st.takeover_proportion, 5) +
+               ', 95% Wilson interval ' + fixed(st.wilson95[0], 5) + ' to ' +
+               fixed(st.wilson95[1], 5) + '.');
+  }
+  // Only the last run can be cut off by the budget: said once the series is complete.
+  const inProgress = st.runs_in_progress;
+  lines.push(whole(st.dieouts) + ' dieouts (' + whole(st.slow_dieouts) + ' slow, after more ' +
+             'than ' + whole(rules().slow_dieout) + ' generations), ' + whole(st.crashes) + ' crashes' +
+             (st.complete ? ', ' + whole(inProgress) + (inProgress === 1 ? ' run' : ' runs') +
+                            ' in progress when the budget ran out; ' : '; ') +
+             whole(st.generations) + ' of ' + whole(st.budget) + ' generations' +
+             (st.complete ? ', the series is complete.' : ' so far.'));
+  while (e.children.length < lines.length) e.appendChild(document.createElement('p'));
+  while (e.children.length > lines.length) e.lastChild.remove();
+  lines.forEach((text, i) => setText(e.children[i], text));
+  updateAxis(st);
+  drawSeen(st, (element) => st.complete || seen(element));
+  if (timesDetails.open || st.complete) drawTable(st);
+}
+
+// The drawings of st that seen(element) says can be seen.
+export function drawSeen(st, seen) {
+  if (seen(estimateSvg)) drawEstimate(st);
+  if (seen(historySvg)) drawHistory(st);
+  for (const kind of ['takeover', 'dieout'])
+    if (seen(histograms[kind])) drawHistogram(kind, st);
+}
+
+timesDetails.addEventListener('toggle', () => { if (lesson.lastState) drawTable(lesson.lastState); });

@@ -68,7 +68,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   p.title = "Chance that a single new A1 takes over";
   if (over_deviations) {
     p.subtitle = Sites(plan.sites[0]) + "; " + SeriesPerPoint(plan, true);
-    p.x_label = "selection coefficient  <i>s</i> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
+    p.x_label = "selection coefficient  <i>s</i><sub>12</sub> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
                 "\u2212 1";
   } else {
     p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
@@ -98,13 +98,15 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.proportion = sum.proportion;
     pt.low = sum.wilson.low;
     pt.high = sum.wilson.high;
+    pt.valid = sum.Valid();
+    pt.repeats = sum.RepeatsRuns();
     p.points.push_back(pt);
   }
   if (repeat_count == points.size())
-    p.footnote = "Runs repeat at every point, more than 2^32 numbers drawn at each (intervals "
+    p.footnote = "Runs repeat at every point, more than 2<sup>32</sup> numbers drawn at each (intervals "
                  "narrower than for independent runs). " + p.footnote;
   else if (repeat_count > 0)
-    p.footnote = "Runs repeat, more than 2^32 numbers drawn (intervals narrower than for "
+    p.footnote = "Runs repeat, more than 2<sup>32</sup> numbers drawn (intervals narrower than for "
                  "independent runs): " + repeating + ". " + p.footnote;
   if (!invalid.empty())
     p.footnote = "Not valid, the largest population 2048 or more: " + invalid + ". " + p.footnote;
@@ -189,9 +191,9 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
                "its count over its width. Dashed line: the mean; grey band: one standard error "
-               "either side.";
+               "either side (where it does not show, it is narrower than the line).";
   if (sum.RepeatsRuns())
-    p.footnote = "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2^32): the "
+    p.footnote = "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2<sup>32</sup>): the "
                  "errors are too narrow. " + p.footnote;
   if (!sum.Valid())
     p.footnote = "Not valid: the largest population was " + Grouped(sum.max_population) +

@@ -165,6 +165,7 @@ int Run(const Options& options) {
   plan.series = options.series;
   plan.reports = !options.report_dir.empty();
   plan.first_seed = SeriesSeed(options.seed);
+  plan.random = options.random;
   std::vector<Point> points;
   if (auto error = MakePoints(plan, points)) return Refuse(*error);
 

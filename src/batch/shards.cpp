@@ -22,7 +22,8 @@ json PlanJson(const RunPlan& plan) {
   for (const Deviation& d : plan.deviations) deviations.push_back({d.d12, d.d11});
   return {{"sites", plan.sites},           {"deviations", std::move(deviations)},
           {"generations", plan.generations}, {"first_seed", plan.first_seed},
-          {"series", plan.series},         {"reports", plan.reports}};
+          {"series", plan.series},         {"reports", plan.reports},
+          {"random", RandomSourceName(plan.random)}};
 }
 
 RunPlan PlanOf(const json& j) {
@@ -34,6 +35,11 @@ RunPlan PlanOf(const json& j) {
   plan.first_seed = j.at("first_seed").get<u32>();
   plan.series = j.at("series").get<u32>();
   plan.reports = j.at("reports").get<bool>();
+  // Documents from before the long source drew from the program's one.
+  plan.random = RandomSource::Classic;
+  if (j.contains("random"))
+    plan.random =
+        RandomSourceNamed(j.at("random").get<std::string>()).value_or(RandomSource::Classic);
   return plan;
 }
 
@@ -64,6 +70,7 @@ json SeriesJson(const SeriesResult& r, u64 task) {
             {"min_genes", st.min_genes},
             {"nmax", st.nmax},
             {"final_randint", r.randint},
+            {"final_block", r.blocks},
             {"draws", r.draws},
             {"seconds", r.seconds},
             {"takeover_times", SumsJson(r.takeover_times)},
@@ -93,6 +100,7 @@ SeriesResult SeriesOf(const json& j, i32 num) {
   st.min_genes = j.at("min_genes").get<u32>();
   st.nmax = j.at("nmax").get<u32>();
   r.randint = j.at("final_randint").get<u32>();
+  if (j.contains("final_block")) r.blocks = j.at("final_block").get<u64>();
   r.draws = j.at("draws").get<u64>();
   r.seconds = j.at("seconds").get<double>();
   r.takeover_times = SumsOf(j.at("takeover_times"));
@@ -187,6 +195,15 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
                          {"run", d.doc.at("run")},
                          {"count", d.doc.at("shard").at("count")}};
       if (mine != reference) {
+        const auto source = [](const json& doc) {
+          const json& run = doc.at("run");
+          return run.contains("random") ? run.at("random").get<std::string>()
+                                        : std::string("classic");
+        };
+        if (source(d.doc) != source(first))
+          return d.file + " drew from the random source '" + source(d.doc) + "', " +
+                 docs[0].file + " from '" + source(first) +
+                 "': shards of different random sources cannot be merged";
         std::string what = Difference(mine, reference);
         if (mine.at("run") != reference.at("run"))
           what = "run " + Difference(mine.at("run"), reference.at("run"));
@@ -197,7 +214,10 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
                  d.doc.at("shard").at("end_series").get<u64>()};
     }
 
-    merged.plan = PlanOf(first.at("run"));
+    const json& run = first.at("run");
+    if (run.contains("random") && !RandomSourceNamed(run.at("random").get<std::string>()))
+      return docs[0].file + ": a damaged shard document (an unknown random source)";
+    merged.plan = PlanOf(run);
     const RunPlan& plan = merged.plan;
     const u32 count = docs[0].shard.count;
     if (plan.sites.empty() || plan.deviations.empty() || plan.series == 0 ||
@@ -227,7 +247,7 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
     results.points.resize(plan.PointCount());
     for (u32 k = 0; k < plan.PointCount(); ++k)
       results.points[k].lengths = {TimeHistogram(plan.generations),
-                                   TimeHistogram(plan.generations)};
+                                   TimeHistogram(plan.generations), {}, false};
     const std::size_t bins = TimeHistogram(plan.generations).counts.size();
     results.timing.shards = count;
     results.timing.jobs = 0;
@@ -243,6 +263,9 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
             s.at("seed").get<u32>() != static_cast<u32>(plan.first_seed + task))
           return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
         results.points[point].series.push_back(SeriesOf(s, merged.points[point].sites));
+        SeriesResult& added = results.points[point].series.back();
+        added.source = plan.random;
+        added.stream = StreamNumber(plan.first_seed, static_cast<u32>(task));
         ++task;
       }
       for (const json& l : d.doc.at("run_lengths")) {

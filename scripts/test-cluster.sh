@@ -216,7 +216,7 @@ ends() {
 
 # Waits for job JOB to end; prints the queue while it waits, once.
 await() {
-  squeue -o '%.10i %.16j %.8T %.10r %E'
+  squeue -o '%.10i %.16j %.11T %.10r %E'
   wait_for 120 ended "$1" || fail "job $1 did not end"
 }
 
@@ -242,6 +242,8 @@ killed_study() {
     fail "task ${array}_$task completed before it was killed"
   ends "$array" "$merge"
   [ "$(job_state "$merge")" = FAILED ] || fail "the merge of $dir did not fail"
+  echo "the task's log:"
+  sed 's/^/  | /' "$s/work/$dir/logs/shard-${array}_$task.log"
   echo "the merge's log:"
   sed 's/^/  | /' "$s/work/$dir/logs/merge-$merge.log"
   for f in sweep.txt sweep.csv sweep.svg sweep.json; do
@@ -267,7 +269,16 @@ if (cd "$s/work" && bash "$repo/examples/slurm-shards.sh" study1) 2> "$tmp/err";
   fail "study1 was submitted a second time"
 fi
 sed 's/^/refused: /' "$tmp/err"
-diff -r "$tmp/study1-before" "$s/work/study1" || fail "a refused merge changed study1"
+# An array task outside 1 to N is refused; one whose shard is complete leaves it.
+for task in 0 5; do
+  if (cd "$s/work" && SLURM_ARRAY_TASK_ID=$task bash "$repo/examples/slurm-shards.sh" shard study1) \
+       2> "$tmp/err"; then
+    fail "array task $task of study1 was not refused"
+  fi
+  sed 's/^/refused: /' "$tmp/err"
+done
+(cd "$s/work" && SLURM_ARRAY_TASK_ID=2 bash "$repo/examples/slurm-shards.sh" shard study1)
+diff -r "$tmp/study1-before" "$s/work/study1" || fail "a refused merge or task changed study1"
 
 echo "--- Slurm: the first task killed; recovered with resume"
 killed_study study2 1 TERM

@@ -19,8 +19,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "test-cluster: runs as root (slurmd and sshd need it)" >&2
   exit 1
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build build -j "${KIRVETH_JOBS:-$(nproc)}" --target kirveth-batch >/dev/null
+cmake --preset dev "$@" >/dev/null
+cmake --build --preset dev -j "${KIRVETH_JOBS:-$(nproc)}" --target kirveth-batch >/dev/null
 bin=$repo/build/src/batch
 export PATH="$bin:$PATH"
 

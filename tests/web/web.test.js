@@ -68,6 +68,9 @@ async function download(page, name) {
   }, name);
 }
 
+// The program's latest caption (the title says it in words).
+const caption = (page) => page.evaluate(() => document.body.dataset.caption);
+
 let session;
 before(async () => { session = await start(); });
 after(async () => { await session.close(); });
@@ -98,8 +101,8 @@ describe('a series typed into the page', () => {
       const preview = await canvasPixels(page);
       await typeKeys(page, '\n');          // Return at the preview
       await waitForPrompt(page, 5);
-      assert.match(await page.title(),
-                   new RegExp(`^fd 2\\.0 4\\.0 ps400 p\\d+\\.\\d\\d s\\d+\\.\\d\\d g${c.thousands}k$`));
+      assert.match(await caption(page),
+                   new RegExp(`^fd 2\\.0 +4\\.0 ps400 p\\d+\\.\\d\\d s\\d+\\.\\d\\d g${c.thousands}k$`));
       const file = await download(page, '1000');
       await typeKeys(page, '\n');          // Return at the summary
       await page.waitForFunction(() => kirveth.state === 'ended');
@@ -132,13 +135,15 @@ test('the page repaints during the runs and the title carries the running result
   for (const reply of ['\n', '\n', '0\n']) await typeKeys(page, reply);
   await waitForPrompt(page, 4);
   await typeKeys(page, '\n');  // the default series: 5,000,000 generations
-  await page.waitForFunction(() => kirveth.state === 'running' && /^fd/.test(document.title));
+  await page.waitForFunction(() => kirveth.state === 'running' && /^fd/.test(document.body.dataset.caption));
   const first = await canvasPixels(page);
   await new Promise((resolve) => setTimeout(resolve, 300));
   const second = await canvasPixels(page);
   assert.equal(await page.evaluate(() => kirveth.state), 'running');
   assert.notEqual(firstDifference(first, second), null, 'two reads during the runs differ');
-  assert.match(await page.title(), /^fd 2\.0 4\.0 ps400 p\d+\.\d\d s\d+\.\d\d g\d+k$/);
+  assert.match(await caption(page), /^fd 2\.0 +4\.0 ps400 p\d+\.\d\d s\d+\.\d\d g\d+k$/);
+  // The title says the same in words.
+  assert.match(await page.title(), /^\d+\.\d\d% takeovers, \d+\.\d\d% slow dieouts after [\d,]+ thousand generations \(deviations 2\.0 and 4\.0, population 400\) – KIRVETH$/);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -13,9 +13,10 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx
 # The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
 test_pkgs+=(clang libclang-rt-14-dev llvm)
 package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
-# The browser edition is built with emscripten (which runs on node) and tested in Chromium.
+# The browser edition is built with emscripten (which runs on node) and tested in Chromium
+# and Firefox.
 web_pkgs=(emscripten)
-web_test_pkgs=(chromium)
+web_test_pkgs=(chromium firefox-esr)
 
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
@@ -48,12 +49,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The browser tests drive Chromium through puppeteer-core, as the lockfile pins it, kept
-# inside the project.
+# The browser tests drive Chromium and Firefox through puppeteer-core and check the page
+# with axe-core, as the lockfile pins them, kept inside the project.
 case "${1:-run}" in
   web-test|test)
     web_tests="$(dirname "$0")/../tests/web"
-    if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ]; then
+    if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ] ||
+       [ ! -f "$web_tests/node_modules/axe-core/axe.min.js" ]; then
       (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
     fi ;;
 esac

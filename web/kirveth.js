@@ -328,7 +328,7 @@
   const TELL_MS = 5000;
 
   function addLine(text) {
-    const item = document.createElement('li');
+    const item = document.createElement('div');
     item.textContent = text;
     log.appendChild(item);
     lastLine = item;
@@ -356,11 +356,10 @@
     delete status.dataset.own;
   }
 
-  // The running estimate, said at most every TELL_MS.
-  function tellRuns() {
+  // The running estimate (a header's "So far" line), said at most every TELL_MS.
+  function tellRuns(line) {
     const now = performance.now();
-    if (now - toldAt < TELL_MS || !header) return;
-    const line = header.find((l) => /^So far/.test(l)) || header.join(' ');
+    if (now - toldAt < TELL_MS || !/^So far/.test(line)) return;
     toldAt = now;
     tell('The runs go on. ' + line.trim());
   }
@@ -414,7 +413,7 @@
       }
       if (header) {
         header.push(line);
-        tellRuns();
+        tellRuns(line);
       } else {
         addLine(line);
       }

@@ -11,13 +11,16 @@
 // of one stretch, so this figure moves much less from run to run and suits comparing two
 // builds. Each stretch ends its last run in progress, so it is the same work for every build,
 // not exactly the series' own time.
-// The label names the reproduction in use (KIRVETH_REPRODUCTION=scalar chooses the scalar
-// one).
+// Each runs with the program's source (classic) and with the long-period source (xoshiro,
+// stream 0 of seed 12345), so that the two compare in the same run. The label names the
+// reproduction in use (KIRVETH_REPRODUCTION=scalar chooses the scalar one). BareXoshiro times
+// the long source's blocks alone, filled 512 draws at a time on the path in use.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "engine/one_run.h"
 #include "engine/parameters.h"
@@ -56,13 +59,37 @@ BENCHMARK(BM_BareChain);
 // speed during the run affects both figures alike.
 constexpr u64 kChainDraws = 1000000000;
 
-void BM_DefaultSeries(benchmark::State& state) {
+void BM_BareXoshiro(benchmark::State& state) {
+  XoshiroLanes lanes = StreamStart(0);
+  alignas(32) u32 out[512];
+  const bool avx2 = CurrentReproductionPath() == ReproductionPath::Avx2;
+  for (auto _ : state) {
+    if (avx2) {
+      FillBlocksAvx2(lanes, out, 512 / kLanes);
+    } else {
+      FillBlocksScalar(lanes, out, 512 / kLanes);
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["ns_per_draw"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 512,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(avx2 ? "avx2" : "scalar");
+}
+BENCHMARK(BM_BareXoshiro);
+
+std::string Label(RandomSource source) {
+  return std::string(CurrentReproductionPath() == ReproductionPath::Avx2 ? "avx2 " : "scalar ") +
+         RandomSourceName(source);
+}
+
+void BM_DefaultSeries(benchmark::State& state, RandomSource source) {
   static Series s;
   u64 draws = 0, generations = 0;
   double seconds = 0.0, chain = 0.0;
   for (auto _ : state) {
     GetParameterValues({}, s, s);
-    StartSeries(s, 12345);
+    StartSeries(s, 12345, source);
     s.draws = 0;
     NullSink sink;
     chain += BareChainNsPerDraw(kChainDraws);
@@ -84,11 +111,16 @@ void BM_DefaultSeries(benchmark::State& state) {
   state.counters["ns_per_draw"] = ns_per_draw;
   state.counters["chain_ns_per_draw"] = chain;
   state.counters["ratio_to_chain"] = ns_per_draw / chain;
-  state.SetLabel(CurrentReproductionPath() == ReproductionPath::Avx2 ? "avx2" : "scalar");
+  state.SetLabel(Label(source));
 }
-BENCHMARK(BM_DefaultSeries)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_DefaultSeries, classic, RandomSource::Classic)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_DefaultSeries, xoshiro, RandomSource::Xoshiro)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
-void BM_DefaultSeriesFastest(benchmark::State& state) {
+void BM_DefaultSeriesFastest(benchmark::State& state, RandomSource source) {
   constexpr int kStretches = 100, kTries = 7;
   constexpr u32 kGenerations = 50000;
   const auto start = std::make_unique<Series>();
@@ -96,7 +128,7 @@ void BM_DefaultSeriesFastest(benchmark::State& state) {
   double seconds = 0.0;
   for (auto _ : state) {
     GetParameterValues({}, *start, *start);
-    StartSeries(*start, 12345);
+    StartSeries(*start, 12345, source);
     seconds = 0.0;
     for (int stretch = 0; stretch < kStretches; ++stretch) {
       double fastest = 0.0;
@@ -118,9 +150,14 @@ void BM_DefaultSeriesFastest(benchmark::State& state) {
   state.counters["fastest_s"] = seconds;
   state.counters["ns_per_generation"] =
       seconds * 1e9 / (static_cast<double>(kStretches) * kGenerations);
-  state.SetLabel(CurrentReproductionPath() == ReproductionPath::Avx2 ? "avx2" : "scalar");
+  state.SetLabel(Label(source));
 }
-BENCHMARK(BM_DefaultSeriesFastest)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_DefaultSeriesFastest, classic, RandomSource::Classic)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_DefaultSeriesFastest, xoshiro, RandomSource::Xoshiro)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 

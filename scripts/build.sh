@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds the release tree in build/.
+# Configures and builds the tree of a preset of CMakePresets.json: dev (build/ with the tests
+# and the benchmarks) when none is named. Arguments that begin with -D go to the configure.
+#   bash scripts/build.sh [PRESET] [-DNAME=VALUE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build build -j "${KIRVETH_JOBS:-$(nproc)}"
+preset=dev
+case "${1:-}" in "" | -D*) ;; *) preset=$1; shift ;; esac
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" -j "${KIRVETH_JOBS:-$(nproc)}"

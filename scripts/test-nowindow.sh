@@ -10,16 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${KIRVETH_JOBS:-$(nproc)}"
-# An empty folder for pkg-config to look in: no module of the system is found.
-no_modules=$(mktemp -d)
 work=$(mktemp -d)
-trap 'rm -rf "$no_modules" "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 
+# The preset points pkg-config at a folder that does not exist: no module of the system is
+# found.
 rm -f build-nowindow/CMakeCache.txt
-PKG_CONFIG_LIBDIR="$no_modules" PKG_CONFIG_PATH="" \
-  cmake -S . -B build-nowindow -DCMAKE_BUILD_TYPE=Release -DKIRVETH_WINDOW=OFF \
-        -DKIRVETH_PICTURES=OFF -DBUILD_TESTING=ON "$@" >/dev/null
-cmake --build build-nowindow -j "$jobs"
+cmake --preset nowindow "$@" >/dev/null
+cmake --build --preset nowindow -j "$jobs"
 if [ -e build-nowindow/src/kit ] || [ -e build-nowindow/src/control/kirveth ]; then
   echo "test-nowindow: the kit was built although its libraries were hidden" >&2
   exit 1
@@ -33,11 +31,10 @@ if ldd "$batch" | grep -Ei 'sdl|cairo|fontconfig|png'; then
   echo "test-nowindow: kirveth-batch links a library of the window or of the pictures" >&2
   exit 1
 fi
-(cd build-nowindow && ctest --output-on-failure -j "$jobs" --timeout 600)
+ctest --preset nowindow -j "$jobs"
 
-cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=Release -DKIRVETH_WINDOW=OFF \
-      -DBUILD_TESTING=OFF "$@" >/dev/null
-cmake --build build-headless -j "$jobs" --target kirveth
+cmake --preset headless "$@" >/dev/null
+cmake --build --preset headless -j "$jobs" --target kirveth
 program="$PWD/build-headless/src/control/kirveth"
 if nm -D --undefined-only "$program" | grep -q SDL_CreateWindow; then
   echo "test-nowindow: kirveth has a window presenter although it was left out" >&2

@@ -3,9 +3,9 @@
 # (kirveth-batch's workers, the window's presenter thread, the snapshot writer's thread) under
 # ThreadSanitizer, both built with clang. Any report fails the test it happens in.
 #
-# The full default series (5,000,000 generations, several seconds each in a release build)
-# is left out under the sanitizers: the same code paths run in every shorter series of the
-# suite, and the release run of scripts/test covers the full one.
+# The tests labelled slow (the full default series, 5,000,000 generations, several seconds
+# each in a release build) are left out under the sanitizers: the same code paths run in every
+# shorter series of the suite, and the unit stage covers the full one.
 #
 # Usage: test-sanitizers.sh [asan|tsan]... [CMAKE-ARGUMENTS]   (both stages when none is
 # named; arguments that begin with -D go to every configure)
@@ -21,43 +21,35 @@ for a in "$@"; do
 done
 [ ${#stages[@]} -eq 0 ] && stages=(asan tsan)
 
-slow='12345_200_2_4|DefaultSeriesMakesTheStatedNumberOfDraws|TheDefaultSeries'
 supp="$root/tests/sanitizers/lsan.supp"
 # Also for the build's own tools (the glyph baker runs while building).
 export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
 
-configure() {  # configure DIR FLAGS...
-  local dir=$1; shift
-  local flags="$* -fno-omit-frame-pointer -g"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKIRVETH_BENCH=OFF \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$*" ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
+configure() {  # configure PRESET: build-asan/ or build-tsan/, flags from CMakePresets.json
+  cmake --preset "$1" ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
 }
 
 for stage in "${stages[@]}"; do
   start=$SECONDS
   case "$stage" in
   asan)
-    configure build-asan -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
-    cmake --build build-asan -j "$jobs" >/dev/null
+    configure asan
+    cmake --build --preset asan -j "$jobs" >/dev/null
     echo "sanitizers: ASan+UBSan build $((SECONDS - start)) s" >&2
-    (cd build-asan &&
-      ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --output-on-failure -j "$jobs" --timeout 600 -E "$slow")
+      ctest --preset asan -j "$jobs" -LE slow
     ;;
   tsan)
-    configure build-tsan -fsanitize=thread
+    configure tsan
     # Only what the batch, window, kit and program tests need (the kit's and the program's
     # take snapshots on the writer's thread); the other tests report themselves not built.
-    cmake --build build-tsan -j "$jobs" \
+    cmake --build --preset tsan -j "$jobs" \
           --target kirveth kirveth-batch batch_tests batch_program_tests window_probe x11_helper \
                    interrupt_when_shown kit_tests e2e_tests >/dev/null
     echo "sanitizers: TSan build $((SECONDS - start)) s" >&2
-    (cd build-tsan &&
-      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-      ctest --output-on-failure -j "$jobs" --timeout 600 -E "$slow|_NOT_BUILT\$|^simd_test")
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+      ctest --preset tsan -j "$jobs" -LE slow -E "_NOT_BUILT\$|^simd_test"
     ;;
   *)
     echo "test-sanitizers.sh: unknown stage '$stage' (asan or tsan)" >&2

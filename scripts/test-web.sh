@@ -4,7 +4,7 @@
 # where the unit stage has not).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh "$@" >/dev/null
+bash scripts/build.sh dev "$@" >/dev/null
 bash scripts/deps.sh web-test
 bash scripts/web build
 cd tests/web

@@ -128,6 +128,14 @@ class Ensemble {
  private:
   bool Stopped() const { return stop_.load() || !out_.error.empty(); }
 
+  // A failure of the per-run file or of the analysis files: said once, and the series go on
+  // without that file.
+  void DropRows(const std::string& error) {
+    std::lock_guard guard(mutex_);
+    if (out_.rows_error.empty()) out_.rows_error = error;
+    rows_off_ = true;
+  }
+
   // Records the first error; every series then stops. Returns false, for the caller to pass on.
   bool Fail(const std::string& error) {
     std::lock_guard guard(mutex_);
@@ -160,10 +168,10 @@ class Ensemble {
     const Task& task = setup_.tasks[i];
     r.seed = task.seed;
     std::FILE* rows = nullptr;
-    if (setup_.csv) {
+    if (setup_.csv && !rows_off_.load()) {
       std::string error;
       rows = AnonymousFile(setup_.scratch_dir, error);
-      if (!rows) return Fail(error);
+      if (!rows) DropRows(error);
       buffers_[i] = rows;
     }
 
@@ -197,7 +205,7 @@ class Ensemble {
     r.randint = s.randint;
     r.draws = s.draws;
     if (rows && (std::fflush(rows) != 0 || std::ferror(rows)))
-      return Fail(std::string("cannot keep the rows of a series: ") + std::strerror(errno));
+      DropRows(std::string("cannot keep the rows of a series: ") + std::strerror(errno));
     return true;
   }
 
@@ -208,6 +216,10 @@ class Ensemble {
     group.takeovers.AddAll(histograms_[i]->takeovers);
     group.dieouts.AddAll(histograms_[i]->dieouts);
     histograms_[i].reset();
+    if (std::FILE* rows = buffers_[i]; rows && rows_off_.load()) {
+      std::fclose(rows);
+      buffers_[i] = nullptr;
+    }
     if (std::FILE* rows = buffers_[i]) {
       std::rewind(rows);
       char chunk[1 << 16];
@@ -217,18 +229,21 @@ class Ensemble {
       const bool ok = !std::ferror(rows) && !std::ferror(setup_.csv);
       std::fclose(rows);
       buffers_[i] = nullptr;
-      if (!ok) return Fail(std::string("cannot write the per-run file: ") + std::strerror(errno));
+      if (!ok) DropRows(std::string("cannot write the per-run file: ") + std::strerror(errno));
     }
-    if (!setup_.report_dir.empty()) {
+    if (!setup_.report_dir.empty() && out_.report_error.empty()) {
       if (!report_) report_ = std::make_unique<Series>();
       *report_ = *setup_.tasks[i].base;
       report_->seed = r.seed;
       static_cast<RunStatistics&>(*report_) = r.st;
       const SavedAnalysis saved = SaveAnalysisIn(setup_.report_dir, *report_, StampNow());
-      if (!saved.ok)
-        return Fail("cannot write the analysis file " + setup_.report_dir + "/" + saved.name +
-                    ": " + saved.error);
-      r.report = saved.name;
+      if (saved.ok) {
+        r.report = saved.name;
+      } else {
+        std::lock_guard guard(mutex_);
+        out_.report_error = "cannot write the analysis file " + setup_.report_dir + "/" +
+                            saved.name + ": " + saved.error;
+      }
     }
     return true;
   }
@@ -241,6 +256,7 @@ class Ensemble {
   std::condition_variable changed_;
   EnsembleOutcome out_;
   std::vector<std::FILE*> buffers_;  // each series' rows until its turn
+  std::atomic<bool> rows_off_{false};  // the per-run file failed: no more rows are kept
   std::vector<char> done_;
   std::vector<std::unique_ptr<GroupHistograms>> histograms_;  // each series' own, until its turn
   u32 next_ = 0;                     // the next series to start

@@ -53,6 +53,9 @@ struct EnsembleOutcome {
   std::vector<GroupHistograms> groups;
   double wall_seconds = 0.0;
   std::string error;                     // why the ensemble stopped early
+  // Why the per-run file, or the analysis files, could not be written: the series went on
+  // without them, so that their results are not lost.
+  std::string rows_error, report_error;
 };
 
 // Runs the series. Setting `stop` (from a signal handler, say) ends every series at its next

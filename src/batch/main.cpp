@@ -13,13 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "batch/csv_output.h"
 #include "batch/ensemble.h"
 #include "batch/figures.h"
+#include "batch/json_output.h"
 #include "batch/options.h"
-#include "batch/output.h"
 #include "batch/progress.h"
 #include "batch/shards.h"
 #include "batch/sweep.h"
+#include "batch/text_output.h"
 #include "engine/reproduction.h"
 #include "engine/statistics.h"
 #include "reporting/clock.h"
@@ -46,6 +48,9 @@ void InstallSignals() {
   ::sigaction(SIGTERM, &action, nullptr);
   // A file size limit makes a write fail (and the files be cleaned up) rather than kill.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The other signals that end the program (a dropped ssh session, a closed pipe) remove
+  // the scratch files first.
+  RemoveScratchFilesOnSignals();
 }
 
 int Refuse(const std::string& message, const char* who = "kirveth-batch") {
@@ -65,11 +70,9 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0)
     return "--report: cannot use '" + dir + "': " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return "--report: '" + dir + "' is not a directory";
-  std::string probe = dir + "/.kirveth-batch-XXXXXX";
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return "--report: cannot write into '" + dir + "': " + std::strerror(errno);
-  ::close(fd);
-  ::unlink(probe.c_str());
+  NewFile probe;
+  if (auto error = probe.OpenScratch(dir))
+    return "--report: cannot write into '" + dir + "': " + *error;
   return std::nullopt;
 }
 
@@ -103,41 +106,55 @@ struct Products {
     return std::nullopt;
   }
 
-  // Writes them, then the text or JSON on standard output.
+  // Writes them, then the text or JSON on standard output, whatever became of the files:
+  // the results are never lost to a file that could not be made. 1 when a file failed.
   int Write(const RunPlan& plan, const std::vector<Point>& pts, const Results& results,
             bool json, const char* who) {
+    int code = 0;
+    auto fail = [&](const std::string& message) {
+      std::cerr << who << ": " << message << "\n";
+      code = 1;
+    };
     if (points.file()) {
       WritePointsCsv(points.file(), plan, pts, results);
-      if (auto e = points.Finish("the per-point file")) {
-        std::cerr << who << ": " << *e << "\n";
-        return 1;
-      }
+      if (auto e = points.Finish("the per-point file")) fail(*e);
     }
     if (plot.file()) {
       if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results)) {
-        std::cerr << who << ": cannot draw the picture '" << plot.path() << "': " << *e << "\n";
-        return 1;
-      }
-      if (auto e = plot.Finish("the picture")) {
-        std::cerr << who << ": " << *e << "\n";
-        return 1;
+        fail("cannot draw the picture '" + plot.path() + "': " + *e);
+        plot.Abandon();
+      } else if (auto e = plot.Finish("the picture")) {
+        fail(*e);
       }
     }
     if (json)
       std::cout << ToJson(plan, pts, results).dump(2) << "\n";
     else
       PrintText(std::cout, plan, pts, results);
-    return 0;
+    return code;
   }
 };
 
-int Finish(const char* who) {
+// The exit code once the results are printed: `code` (a file that failed), or 1 when standard
+// output could not take them.
+int Finish(const char* who, int code = 0) {
   std::cout.flush();
   if (!std::cout) {
     std::cerr << who << ": cannot write the results to standard output\n";
     return 1;
   }
-  return 0;
+  return code;
+}
+
+// After --help or --version: their text is the output, and its loss is an error.
+int AnswerWritten() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return 0;
+  const int error = errno;
+  std::cerr << "kirveth-batch: cannot write to standard output"
+            << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+  return 1;
 }
 
 int Merge(const MergeOptions& options) {
@@ -147,9 +164,8 @@ int Merge(const MergeOptions& options) {
   InstallSignals();
   Products products;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
-  if (const int code = products.Write(merged.plan, merged.points, merged.results, options.json, who))
-    return code;
-  return Finish(who);
+  const int code = products.Write(merged.plan, merged.points, merged.results, options.json, who);
+  return Finish(who, code);
 }
 
 int Run(const Options& options) {
@@ -199,11 +215,24 @@ int Run(const Options& options) {
     std::cerr << "kirveth-batch: " << outcome.error << " (seed " << plan.first_seed << ")\n";
     return 1;
   }
-  if (runs.file())
+  // A per-run file or an analysis file that cannot be completed is said, and the results
+  // still printed.
+  int code = 0;
+  if (!outcome.report_error.empty()) {
+    std::cerr << "kirveth-batch: " << outcome.report_error << "; the analysis files after it "
+              << "were not written\n";
+    code = 1;
+  }
+  if (!outcome.rows_error.empty()) {
+    std::cerr << "kirveth-batch: --runs: " << outcome.rows_error << "; no per-run file made\n";
+    runs.Abandon();
+    code = 1;
+  } else if (runs.file()) {
     if (auto error = runs.Finish()) {
       std::cerr << "kirveth-batch: " << *error << "\n";
-      return 1;
+      code = 1;
     }
+  }
 
   Results results = Gather(plan, std::move(outcome), range);
   results.timing.jobs =
@@ -211,11 +240,10 @@ int Run(const Options& options) {
   if (options.shard) {
     std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
               << "\n";
-  } else if (const int code = products.Write(plan, points, results, options.json,
-                                             "kirveth-batch")) {
-    return code;
+  } else if (products.Write(plan, points, results, options.json, "kirveth-batch") != 0) {
+    code = 1;
   }
-  return Finish("kirveth-batch");
+  return Finish("kirveth-batch", code);
 }
 
 }  // namespace
@@ -223,7 +251,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
   if (parsed.merge) return Merge(*parsed.merge);
-  if (!parsed.options) return parsed.exit_code;
+  if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
   const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
   if (!ChooseReproductionPath(reproduction))
     std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "batch/output.h"
+#include "batch/format.h"
 
 namespace kirveth::batch {
 

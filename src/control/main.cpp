@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "reporting/analysis.h"
@@ -129,6 +130,16 @@ void OpenMissingStandardDescriptors() {
     }
 }
 
+// After --help or --version: their text is the program's output, and its loss is an error.
+int AnswerWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "kirveth: cannot write to standard output%s%s\n", error ? ": " : "",
+               error ? std::strerror(error) : "");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,8 +147,11 @@ int main(int argc, char** argv) {
   // A file-size limit makes a write of the report or a snapshot fail as a write, said as
   // such, rather than end the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The signals that end the program without a word (a dropped session, a closed pipe)
+  // remove the per-run file's scratch file first.
+  kirveth::RemoveScratchFilesOnSignals();
   const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
-  if (!parsed.options) return parsed.exit_code;
+  if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
   if (!kirveth::Configure(*parsed.options)) return 2;
   const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
   if (!kirveth::ChooseReproductionPath(reproduction))

@@ -39,6 +39,8 @@ inline void Increment(i32& counter, u32 by = 1) {
 template <class Sink>
 RunEnd OneRun(Series& s, Sink& sink) {
   Increment(s.runs);
+  // A run is decided by where its draws begin, since every run starts from `ni`.
+  s.run_start = s.source == RandomSource::Classic ? u64{s.randint} : s.blocks;
   s.m = 0;
   u32 sumA1 = 0, sumA11 = 0, sumA12 = 0;
   for (int k = 0; k < 6; ++k) s.n[k] = s.ni[k];
@@ -109,12 +111,24 @@ RunEnd OneRun(Series& s, Sink& sink) {
   }
 }
 
+// Sets where a series' draws begin: the program's generator at `seed`, or the long source's
+// stream of (seed, series_number) at its start.
+inline void StartDraws(Series& s, u32 seed, RandomSource source, u32 series_number = 0) {
+  s.source = source;
+  s.seed = s.randint = seed;
+  s.stream = StreamNumber(seed, series_number);
+  s.blocks = 0;
+  if (source == RandomSource::Xoshiro) s.lanes = StreamStart(s.stream);
+}
+
 // Readies a series whose parameters are set: counters reset, family tables computed, the
-// generator at `seed` and the first generation next.
-inline void StartSeries(Series& s, u32 seed) {
+// draws at their start (the program's generator at `seed` unless told otherwise) and the
+// first generation next.
+inline void StartSeries(Series& s, u32 seed, RandomSource source = RandomSource::Classic,
+                        u32 series_number = 0) {
   ResetStatistics(s);
   Poisson(s, s);
-  s.seed = s.randint = seed;
+  StartDraws(s, seed, source, series_number);
   s.ma = 1;
 }
 

@@ -1,17 +1,23 @@
-// The one random source of a series and the ways a draw is read.
+// The random sources of a series and the ways a draw is read.
 //
-// Every chance event takes exactly one draw R, the new generator state, and reads it with
-// integer comparisons only. The helpers here are the definition; the reproduction loops use
-// the same expressions on local copies so that the generator stays in a register.
+// The program's source ("classic") is the generator below: every chance event takes exactly
+// one draw R, the new generator state, and reads it with integer comparisons only. The
+// helpers here are the definition; the reproduction loops use the same expressions on local
+// copies so that the generator stays in a register. The long-period source ("xoshiro", see
+// streams.h) reads its draws the same way, except that a pick joins two draws into a 64-bit
+// number and reads it with PositionBelow.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace kirveth {
 
 using u32 = std::uint32_t;
 using i32 = std::int32_t;
 using u64 = std::uint64_t;
+__extension__ typedef unsigned __int128 u128;
 
 inline constexpr u32 kMultiplier = 69069u;
 inline constexpr u32 kHalf = 2147483648u;     // even chance: first outcome below this
@@ -26,6 +32,30 @@ constexpr u32 Draw(u32& randint) {
 // Uniform position below n: the 22 high bits of R times n, keeping the 10 high bits of the
 // 32-bit product. Exact for n up to 1024; beyond that the product wraps, by definition.
 constexpr u32 UniformPosition(u32 r, u32 n) { return ((r >> 10) * n) >> 22; }
+
+// Uniform position below n from a 64-bit number x: (x * n) >> 64. Each position below n is
+// taken by floor(2^64 / n) or that plus one of the 2^64 values of x, so its chance is off by
+// less than n / 2^64 of its own (below 2^-46 for any population of 2^18 or fewer).
+constexpr u32 PositionBelow(u64 x, u32 n) {
+  return static_cast<u32>((static_cast<u128>(x) * n) >> 64);
+}
+
+// The 64-bit number a pick of the long source reads: its first draw in the high half.
+constexpr u64 JoinDraws(u32 first, u32 second) { return (u64{first} << 32) | second; }
+
+// The source that a series draws from.
+enum class RandomSource : unsigned char { Classic = 0, Xoshiro = 1 };
+
+// Names for options, files and messages.
+constexpr const char* RandomSourceName(RandomSource source) {
+  return source == RandomSource::Classic ? "classic" : "xoshiro";
+}
+inline constexpr const char* kRandomSourceNames = "classic, xoshiro";
+inline std::optional<RandomSource> RandomSourceNamed(std::string_view name) {
+  if (name == "classic") return RandomSource::Classic;
+  if (name == "xoshiro") return RandomSource::Xoshiro;
+  return std::nullopt;
+}
 
 enum class Pick : unsigned char { G12 = 0, G11 = 1, G22 = 2 };
 

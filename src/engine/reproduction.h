@@ -6,15 +6,18 @@
 namespace kirveth {
 
 // Precondition: 1 <= nmin, nmin <= ns[0], nmin <= ns[1], with ns taken from n.
-// Afterwards n holds the offspring, noff is zero, randint has advanced by exactly the draws
-// of the call (also added to `draws`), and nmate holds the call's matings folded by
+// Afterwards n holds the offspring, noff is zero, the series' source has advanced by exactly
+// the draws of the call (randint for the program's source; whole blocks, `blocks`, for the
+// long one; the draws read are added to `draws`), and nmate holds the call's matings folded by
 // unordered type (diagonal and upper triangle; the lower triangle is zero).
 // Calls the implementation chosen at start-up (see SetReproductionPath).
 void Reproduction(Series& s);
 
-// The two implementations, with the same contract and the same results draw for draw.
-// The scalar one makes the draws one after another and is the definition; the AVX2 one
-// forms stretches of draws eight at a time by jumping ahead in the generator's sequence.
+// The two implementations, with the same contract and the same results draw for draw, for
+// either source: the skeleton of reproduction_steps.h through the scalar or the AVX2 phase
+// sets. The scalar one makes the draws one after another; the AVX2 one forms stretches of
+// draws eight at a time (by jumping ahead in the program's generator, or from the long
+// source's blocks).
 void ReproductionScalar(Series& s);
 void ReproductionAvx2(Series& s);  // only where Avx2Available()
 

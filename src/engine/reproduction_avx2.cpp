@@ -16,6 +16,7 @@
 
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
+#include "engine/reproduction_steps.h"
 
 #define KIRVETH_AVX2 __attribute__((target("avx2,popcnt")))
 
@@ -97,24 +98,43 @@ u32 Skip(u32 r, u64 count) {
 // one step without a branch per lane.
 struct Group {
   __m256i v[4];  // the draws pos + 1 ... pos + 32 after the stretch's state
+  Step step;
 
   KIRVETH_AVX2 explicit Group(u32 r)
-      : v{Lanes(r, 1), Lanes(r, 9), Lanes(r, 17), Lanes(r, 25)} {}
-  KIRVETH_AVX2 void forward(const Step& step) {
+      : v{Lanes(r, 1), Lanes(r, 9), Lanes(r, 17), Lanes(r, 25)}, step(StepOf(32)) {}
+  KIRVETH_AVX2 void next() {
     for (__m256i& x : v) x = Forward(x, step);
   }
-  // The group's draws at or above one half, one count per lane.
-  KIRVETH_AVX2 __m256i upper() const {
-    return _mm256_add_epi32(_mm256_add_epi32(_mm256_srli_epi32(v[0], 31), _mm256_srli_epi32(v[1], 31)),
-                            _mm256_add_epi32(_mm256_srli_epi32(v[2], 31), _mm256_srli_epi32(v[3], 31)));
+};
+
+// The same 32 draws at a time, read from memory.
+struct MemoryGroup {
+  __m256i v[4];
+  const u32* p;
+
+  KIRVETH_AVX2 explicit MemoryGroup(const u32* d) : p(d) { load(); }
+  KIRVETH_AVX2 void load() {
+    for (int i = 0; i < 4; ++i) v[i] = LoadU(p + 8 * i);
   }
-  // One bit per draw, the group's first draw in bit 0, for a per-lane mask of each vector.
-  template <class Mask>
-  KIRVETH_AVX2 u32 bits(Mask mask) const {
-    return TopBits(mask(v[0])) | TopBits(mask(v[1])) << 8 | TopBits(mask(v[2])) << 16 |
-           TopBits(mask(v[3])) << 24;
+  KIRVETH_AVX2 void next() {
+    p += 32;
+    load();
   }
 };
+
+// The group's draws at or above one half, one count per lane.
+template <class G>
+KIRVETH_AVX2 inline __m256i Upper(const G& g) {
+  return _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_srli_epi32(g.v[0], 31), _mm256_srli_epi32(g.v[1], 31)),
+      _mm256_add_epi32(_mm256_srli_epi32(g.v[2], 31), _mm256_srli_epi32(g.v[3], 31)));
+}
+// One bit per draw, the group's first draw in bit 0, for a per-lane mask of each vector.
+template <class G, class Mask>
+KIRVETH_AVX2 inline u32 Bits(const G& g, Mask mask) {
+  return TopBits(mask(g.v[0])) | TopBits(mask(g.v[1])) << 8 | TopBits(mask(g.v[2])) << 16 |
+         TopBits(mask(g.v[3])) << 24;
+}
 
 // The first k of a group's 32 draws, k < 32.
 constexpr u32 FirstDraws(u32 k) { return static_cast<u32>((u64{1} << k) - 1); }
@@ -124,26 +144,44 @@ KIRVETH_AVX2 inline __m256i BelowQuarter(__m256i x) {
   return _mm256_cmpeq_epi32(_mm256_srli_epi32(x, 30), _mm256_setzero_si256());
 }
 
-KIRVETH_AVX2 void UpperHalvesSplit(u32 r, const u32* counts, int parts, u32* upper) {
-  if (parts == 1 && counts[0] <= 8) {  // the short stretches of the smaller mating types
-    upper[0] = counts[0] == 0 ? 0 : PopCount(TopBits(Lanes(r, 1)) & LowLanes(counts[0]));
-    return;
-  }
-  const Step step = StepOf(32);
-  Group g(r);
+template <class G>
+KIRVETH_AVX2 inline void UpperHalvesSplitOf(G g, const u32* counts, int parts, u32* upper) {
   __m256i acc = _mm256_setzero_si256();
   u32 pos = 0, end = 0, before = 0;
   for (int p = 0; p < parts; ++p) {
     end += counts[p];
     for (; end - pos >= 32; pos += 32) {
-      acc = _mm256_add_epi32(acc, g.upper());
-      g.forward(step);
+      acc = _mm256_add_epi32(acc, Upper(g));
+      g.next();
     }
     // The upper halves among the first `end` draws.
-    const u32 through = Sum(acc) + PopCount(g.bits(Itself) & FirstDraws(end - pos));
+    const u32 through = Sum(acc) + PopCount(Bits(g, Itself) & FirstDraws(end - pos));
     upper[p] = through - before;
     before = through;
   }
+}
+
+template <class G>
+KIRVETH_AVX2 inline void QuartersOf(G g, u32 count, u32& quarter, u32& half) {
+  quarter = half = 0;
+  if (count == 0) return;
+  __m256i halves = _mm256_setzero_si256(), quarters = halves;
+  for (; count >= 32; count -= 32) {
+    halves = _mm256_add_epi32(halves, Upper(g));
+    for (const __m256i& x : g.v) quarters = _mm256_sub_epi32(quarters, BelowQuarter(x));
+    g.next();
+  }
+  const u32 tail = FirstDraws(count);
+  half = Sum(halves) + PopCount(Bits(g, Itself) & tail);
+  quarter = Sum(quarters) + PopCount(Bits(g, BelowQuarter) & tail);
+}
+
+KIRVETH_AVX2 void UpperHalvesSplit(u32 r, const u32* counts, int parts, u32* upper) {
+  if (parts == 1 && counts[0] <= 8) {  // no group needed
+    upper[0] = counts[0] == 0 ? 0 : PopCount(TopBits(Lanes(r, 1)) & LowLanes(counts[0]));
+    return;
+  }
+  UpperHalvesSplitOf(Group(r), counts, parts, upper);
 }
 
 KIRVETH_AVX2 u32 UpperHalves(u32 r, u32 count) {
@@ -153,19 +191,11 @@ KIRVETH_AVX2 u32 UpperHalves(u32 r, u32 count) {
 }
 
 KIRVETH_AVX2 void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
-  quarter = half = 0;
-  if (count == 0) return;
-  const Step step = StepOf(32);
-  Group g(r);
-  __m256i halves = _mm256_setzero_si256(), quarters = halves;
-  for (; count >= 32; count -= 32) {
-    halves = _mm256_add_epi32(halves, g.upper());
-    for (const __m256i& x : g.v) quarters = _mm256_sub_epi32(quarters, BelowQuarter(x));
-    g.forward(step);
+  if (count == 0) {
+    quarter = half = 0;
+    return;
   }
-  const u32 tail = FirstDraws(count);
-  half = Sum(halves) + PopCount(g.bits(Itself) & tail);
-  quarter = Sum(quarters) + PopCount(g.bits(BelowQuarter) & tail);
+  QuartersOf(Group(r), count, quarter, half);
 }
 
 // Table searches of the `count` draws after state r, summed. A search row is non-decreasing
@@ -224,19 +254,32 @@ KIRVETH_AVX2 u32 SearchEach(__m256i v, u32 lanes, const FamilyTables::SearchRow&
   return sum;
 }
 
-template <class Search>
-KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
+// Eight draws at a time from the generator state r, or from memory.
+struct StateVector {
+  __m256i v;
+  Step step;
+  KIRVETH_AVX2 explicit StateVector(u32 r) : v(Lanes(r, 1)), step(StepOf(8)) {}
+  KIRVETH_AVX2 __m256i get() const { return v; }
+  KIRVETH_AVX2 void next() { v = Forward(v, step); }
+};
+struct MemoryVector {
+  const u32* p;
+  KIRVETH_AVX2 __m256i get() const { return LoadU(p); }
+  KIRVETH_AVX2 void next() { p += 8; }
+};
+
+template <class Search, class V>
+KIRVETH_AVX2 u32 SearchSumWith(V draws, u32 count, const FamilyTables::SearchRow& row) {
   // AVX2 compares signed lanes; flipping the sign bit of both sides orders them unsigned.
   // The row's flipped entries and the number below the top are made with the tables.
   const Search search(row);
   const __m256i sign = _mm256_set1_epi32(static_cast<int>(kHalf));
   const __m256i top = _mm256_set1_epi32(static_cast<int>(row.flipped[row.vector_entries]));
-  const Step step = StepOf(8);
-  __m256i v = Lanes(r, 1);
   __m256i sum = _mm256_setzero_si256();
   u32 rare = 0;
   u32 left = count;
   for (; left > 8; left -= 8) {
+    const __m256i v = draws.get();
     const __m256i x = _mm256_xor_si256(v, sign);
     const __m256i above = _mm256_cmpgt_epi32(x, top);
     if (_mm256_testz_si256(above, above)) [[likely]] {
@@ -244,9 +287,10 @@ KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row)
     } else {
       rare += SearchEach(v, 8, row);
     }
-    v = Forward(v, step);
+    draws.next();
   }
   // The last 1 ... 8: lanes past the end of the stretch hold later draws that must not count.
+  const __m256i v = draws.get();
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), iota);
   const __m256i x = _mm256_xor_si256(v, sign);
@@ -259,9 +303,11 @@ KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row)
   return Sum(sum) + rare;
 }
 
-KIRVETH_AVX2 u32 SearchSum(u32 r, u32 count, const FamilyTables::SearchRow& row) {
-  return row.vector_entries <= FamilyTables::kMostHalved ? SearchSum<Halving>(r, count, row)
-                                                         : SearchSum<Linear>(r, count, row);
+template <class V>
+KIRVETH_AVX2 u32 SearchSum(V draws, u32 count, const FamilyTables::SearchRow& row) {
+  return row.vector_entries <= FamilyTables::kMostHalved
+             ? SearchSumWith<Halving>(draws, count, row)
+             : SearchSumWith<Linear>(draws, count, row);
 }
 
 // Families: the searches of the two-family row come first, one draw per two matings, then
@@ -272,7 +318,7 @@ KIRVETH_AVX2 u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
   u32 total = 0;
   // Even one pair is searched as a vector: its masked lanes cost less than the guide's
   // lookups, and their unpredictable branches, one pair after another.
-  if (pairs > 0) total = SearchSum(r, pairs, two);
+  if (pairs > 0) total = SearchSum(StateVector(r), pairs, two);
   if (c & 1u) total += FastSearch(one, Skip(r, u64{pairs} + 1));
   return total;
 }
@@ -303,24 +349,22 @@ KIRVETH_AVX2 inline PickRun StartPicks(u32 r, u32 n, u32 count, u32 c12, u32 ca1
           count, c12, ca1};
 }
 
-// Makes the next min(8, left) picks.
-KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
-  // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
+// Makes the next min(8, left) picks from their positions p, which must be below 2^31.
+KIRVETH_AVX2 inline void SettlePicks(PickRun& run, __m256i p, u32 most) {
   // Lanes past the last pick get the largest position, which is below no count, so that
   // every pick of the vector is made alike, without a test of its lane.
-  __m256i p = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
   const u32 lanes = run.left < 8 ? run.left : 8;
   if (lanes < 8) {
     const __m256i past = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                             _mm256_set1_epi32(static_cast<int>(lanes) - 1));
     p = _mm256_or_si256(p, past);
   }
-  // Positions are below 1024 (those past the last pick read as -1 and are masked off), which
-  // makes the signed compare exact.
+  // Positions are below `most` (those past the last pick read as -1 and are masked off),
+  // which makes the signed compare exact.
   bool serial = true;
   if (run.ba1 <= (run.n >> 5)) {
     const __m256i limit =
-        _mm256_set1_epi32(static_cast<int>(run.ba1 < 1024 ? run.ba1 : 1024));
+        _mm256_set1_epi32(static_cast<int>(run.ba1 < most ? run.ba1 : most));
     serial = (TopBits(_mm256_cmpgt_epi32(limit, p)) & LowLanes(lanes)) != 0;
   }
   if (serial) {
@@ -337,8 +381,16 @@ KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
   }
   run.left -= lanes;
   run.n -= lanes;
-  run.v = Forward(run.v, step);
   run.nv = _mm256_sub_epi32(run.nv, _mm256_set1_epi32(8));
+}
+
+// Makes the next min(8, left) picks.
+KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
+  // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
+  const __m256i p =
+      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
+  SettlePicks(run, p, 1024);
+  run.v = Forward(run.v, step);
 }
 
 KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
@@ -351,125 +403,166 @@ KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
   ca1 = run.ba1;
 }
 
-}  // namespace kirveth::avx2
+// The long source's picks: pick k reads draws 2k and 2k + 1 as one 64-bit number x, and its
+// position below m is (x * m) >> 64 = (hi * m + ((lo * m) >> 32)) >> 32, which cannot carry
+// past 64 bits. Four picks' products are formed in the 64-bit lanes of one vector.
+KIRVETH_AVX2 inline __m256i PositionsOf4(__m256i pairs, __m256i m) {
+  const __m256i high = _mm256_mul_epu32(pairs, m);
+  const __m256i low = _mm256_mul_epu32(_mm256_srli_epi64(pairs, 32), m);
+  return _mm256_srli_epi64(_mm256_add_epi64(high, _mm256_srli_epi64(low, 32)), 32);
+}
 
-namespace kirveth {
-namespace {
-
-// The generator state between phases, with the draws counted as they are passed over.
-struct Stream {
-  u32 r;
-  u64 count = 0;
-
-  void pass(u32 k) {
-    r = avx2::Skip(r, k);
-    count += k;
+KIRVETH_AVX2 void PicksFromMemory(const u32* d, u32 n, u32 count, u32& c12, u32& ca1) {
+  if (count == 0 || ca1 == 0) return;
+  PickRun run{_mm256_setzero_si256(), _mm256_setzero_si256(), n, count, c12, ca1};
+  // The numbers picked among, one per 64-bit lane: n - k for picks k = 0 ... 3 and 4 ... 7.
+  __m256i m_first = _mm256_sub_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
+  __m256i m_second = _mm256_sub_epi64(m_first, _mm256_set1_epi64x(4));
+  const __m256i eight = _mm256_set1_epi64x(8);
+  const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  while (run.left != 0) {
+    // Positions of picks 0 ... 7 of this vector. Lanes past the count read later draws (or
+    // the buffer's slack) and are masked off; m may wrap there, harmlessly.
+    // A 64-bit lane holds a pick's first draw, its high half, in its low word.
+    const __m256i a = LoadU(d);
+    const __m256i b = LoadU(d + 8);
+    const __m256i pa = _mm256_permutevar8x32_epi32(PositionsOf4(a, m_first), gather);
+    const __m256i pb = _mm256_permutevar8x32_epi32(PositionsOf4(b, m_second), gather);
+    SettlePicks(run, _mm256_permute2x128_si256(pa, pb, 0x20), 0x7FFFFFFF);
+    d += 16;
+    m_first = _mm256_sub_epi64(m_first, eight);
+    m_second = _mm256_sub_epi64(m_second, eight);
   }
-  KIRVETH_AVX2 u32 families(u32 c, const FamilyTables::SearchRow& two,
-                            const FamilyTables::SearchRow& one) {
-    const u32 total = avx2::Families(r, c, two, one);
-    pass(c / 2 + (c & 1u));
-    return total;
+  c12 = run.b12;
+  ca1 = run.ba1;
+}
+
+// The next `blocks` blocks of the xoshiro128++ lanes, eight lanes to a vector.
+struct EightLanes {
+  __m256i s0, s1, s2, s3;
+  KIRVETH_AVX2 EightLanes(const XoshiroLanes& lanes, u32 first)
+      : s0(LoadU(lanes.w[0] + first)),
+        s1(LoadU(lanes.w[1] + first)),
+        s2(LoadU(lanes.w[2] + first)),
+        s3(LoadU(lanes.w[3] + first)) {}
+  KIRVETH_AVX2 void store(XoshiroLanes& lanes, u32 first) const {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.w[0] + first), s0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.w[1] + first), s1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.w[2] + first), s2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.w[3] + first), s3);
   }
-  KIRVETH_AVX2 u32 upper_halves(u32 k) {
-    const u32 hi = avx2::UpperHalves(r, k);
-    pass(k);
-    return hi;
+  KIRVETH_AVX2 static __m256i Rotl(__m256i x, int k) {
+    return _mm256_or_si256(_mm256_slli_epi32(x, k), _mm256_srli_epi32(x, 32 - k));
+  }
+  // The lanes' outputs, then a step.
+  KIRVETH_AVX2 __m256i next() {
+    const __m256i result = _mm256_add_epi32(Rotl(_mm256_add_epi32(s0, s3), 7), s0);
+    const __m256i t = _mm256_slli_epi32(s1, 9);
+    s2 = _mm256_xor_si256(s2, s0);
+    s3 = _mm256_xor_si256(s3, s1);
+    s1 = _mm256_xor_si256(s1, s2);
+    s0 = _mm256_xor_si256(s0, s3);
+    s2 = _mm256_xor_si256(s2, t);
+    s3 = Rotl(s3, 11);
+    return result;
   }
 };
 
-}  // namespace
+KIRVETH_AVX2 void FillBlocks(XoshiroLanes& lanes, u32* out, u64 blocks) {
+  static_assert(kLanes == 16);
+  EightLanes a(lanes, 0), b(lanes, 8);
+  for (u64 k = 0; k < blocks; ++k, out += kLanes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a.next());
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), b.next());
+  }
+  a.store(lanes, 0);
+  b.store(lanes, 8);
+}
 
-// The same steps as ReproductionScalar, in the same order, each phase read as stretches of
-// draws. Every stretch starts at the state the scalar loops would have reached there, and
-// `d.pass` then moves the state past exactly the draws the scalar loops make for it, so
-// each draw keeps its meaning: the k-th draw of the call feeds the same event on both paths.
+}  // namespace kirveth::avx2
+
+namespace kirveth {
+
+void FillBlocksAvx2(XoshiroLanes& lanes, u32* out, u64 blocks) {
+  avx2::FillBlocks(lanes, out, blocks);
+}
+
+namespace phases {
+
+// Each stretch starts at the state the scalar loops would have reached there, and the
+// cursor then moves past exactly the draws the scalar loops make for it, so each draw keeps
+// its meaning: the k-th draw of a reproduction feeds the same event on both paths.
+KIRVETH_AVX2 void ClassicAvx2::Picks(u32& r, u32 n, u32 count, u32& c12, u32& ca1) {
+  avx2::Picks(r, n, count, c12, ca1);
+  r = avx2::Skip(r, count);
+}
+KIRVETH_AVX2 u32 ClassicAvx2::Families(u32& r, u32 c, const SearchRow& two,
+                                       const SearchRow& one) {
+  const u32 total = avx2::Families(r, c, two, one);
+  r = avx2::Skip(r, c / 2 + (c & 1u));
+  return total;
+}
+KIRVETH_AVX2 u32 ClassicAvx2::UpperHalves(u32& r, u32 count) {
+  const u32 hi = avx2::UpperHalves(r, count);
+  r = avx2::Skip(r, count);
+  return hi;
+}
+KIRVETH_AVX2 void ClassicAvx2::UpperHalvesSplit(u32& r, const u32* counts, int parts,
+                                                u32* upper) {
+  avx2::UpperHalvesSplit(r, counts, parts, upper);
+  u64 total = 0;
+  for (int p = 0; p < parts; ++p) total += counts[p];
+  r = avx2::Skip(r, total);
+}
+KIRVETH_AVX2 void ClassicAvx2::Quarters(u32& r, u32 count, u32& quarter, u32& half) {
+  avx2::Quarters(r, count, quarter, half);
+  r = avx2::Skip(r, count);
+}
+
+KIRVETH_AVX2 void Avx2Kernels::Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1) {
+  avx2::PicksFromMemory(d, n, count, c12, ca1);
+}
+KIRVETH_AVX2 u32 Avx2Kernels::Families(const u32* d, u32 c, const SearchRow& two,
+                                       const SearchRow& one) {
+  const u32 pairs = c / 2;
+  u32 total = 0;
+  if (pairs > 0) total = avx2::SearchSum(avx2::MemoryVector{d}, pairs, two);
+  if (c & 1u) total += FastSearch(one, d[pairs]);
+  return total;
+}
+KIRVETH_AVX2 void Avx2Kernels::UpperHalvesSplit(const u32* d, const u32* counts, int parts,
+                                                u32* upper) {
+  if (parts == 1 && counts[0] <= 8) {
+    upper[0] = counts[0] == 0 ? 0
+                              : avx2::PopCount(avx2::TopBits(avx2::LoadU(d)) &
+                                               avx2::LowLanes(counts[0]));
+    return;
+  }
+  avx2::UpperHalvesSplitOf(avx2::MemoryGroup(d), counts, parts, upper);
+}
+KIRVETH_AVX2 u32 Avx2Kernels::UpperHalves(const u32* d, u32 count) {
+  u32 upper = 0;
+  UpperHalvesSplit(d, &count, 1, &upper);
+  return upper;
+}
+KIRVETH_AVX2 void Avx2Kernels::Quarters(const u32* d, u32 count, u32& quarter, u32& half) {
+  if (count == 0) {
+    quarter = half = 0;
+    return;
+  }
+  avx2::QuartersOf(avx2::MemoryGroup(d), count, quarter, half);
+}
+
+}  // namespace phases
+
 KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
-  Stream d{s.randint};
-  const u32 nmin = s.nmin;
-
-  // Remove the surplus males: one draw per male removed, the first ns1 - nmin draws. Then
-  // pick the females, one draw per pair: the next nmin draws. Each pick depends on the
-  // counts that the picks before it left, which the pick loops keep in order.
-  const u32 removed = s.ns[1] - nmin;
-  u32 m12 = s.n[3], ma1 = s.n[3] + s.n[4];
-  u32 ns0 = s.ns[0];
-  u32 f12 = s.n[0], fa1 = s.n[0] + s.n[1];
-  u32 nmate[3][3] = {};
-  avx2::Picks(d.r, s.ns[1], removed, m12, ma1);
-  d.pass(removed);
-  const u32 m11 = ma1 - m12;
-  const u32 pairs12 = m12 < nmin ? m12 : nmin;
-  const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
-  const u32 segment[3] = {pairs12, pairs11, nmin - pairs12 - pairs11};
-  // Segment by segment of male genotype; the counts carry over from one to the next.
-  for (int mg = 0; mg < 3; ++mg) {
-    const u32 f12_before = f12, fa1_before = fa1;
-    avx2::Picks(d.r, ns0, segment[mg], f12, fa1);
-    d.pass(segment[mg]);
-    ns0 -= segment[mg];
-    const u32 t12 = f12_before - f12, ta1 = fa1_before - fa1;
-    nmate[0][mg] += t12;
-    nmate[1][mg] += ta1 - t12;
-    nmate[2][mg] += segment[mg] - ta1;
+  if (s.source == RandomSource::Classic) {
+    u32 r = s.randint;
+    s.draws += ReproductionSteps<phases::ClassicAvx2>(s, r);
+    s.randint = r;
+  } else {
+    XoshiroReproduction<phases::XoshiroAvx2>(s, true);
   }
-  const u32 ns1 = nmin;
-  // The last pick is a female's (nmin >= 1), made among ns0 + 1 with the latest draw.
-  const u32 left3 = UniformPosition(d.r, ns0 + 1);
-
-  nmate[0][1] += nmate[1][0];
-  nmate[0][2] += nmate[2][0];
-  nmate[1][2] += nmate[2][1];
-  nmate[1][0] = nmate[2][0] = nmate[2][1] = 0;
-
-  // Families, then the segregation of each mixed type right after its families, in the
-  // scalar order of mating types: 11 x 11, 22 x 22, 11 x 22, 12 x 11, 12 x 22, 12 x 12.
-  // Each count is known before its stretch starts, which fixes where the next one begins.
-  const FamilyTables& t = s;
-  u32 noff[3] = {};
-  noff[1] += d.families(nmate[1][1], t.two[1][1], t.one[1][1]);
-  noff[2] += d.families(nmate[2][2], t.two[2][2], t.one[2][2]);
-  noff[0] += d.families(nmate[1][2], t.two[1][2], t.one[1][2]);
-
-  // 12 x 11: below one half a 12, otherwise an 11.
-  u32 size = d.families(nmate[0][1], t.two[0][1], t.one[0][1]);
-  u32 hi = d.upper_halves(size);
-  noff[0] += size - hi;
-  noff[1] += hi;
-
-  // 12 x 22: below one half a 12, otherwise a 22.
-  size = d.families(nmate[0][2], t.two[0][2], t.one[0][2]);
-  hi = d.upper_halves(size);
-  noff[0] += size - hi;
-  noff[2] += hi;
-
-  // 12 x 12: below a quarter an 11, below one half a 22, otherwise a 12.
-  size = d.families(nmate[0][0], t.two[0][0], t.one[0][0]);
-  u32 quarter = 0, half = 0;
-  avx2::Quarters(d.r, size, quarter, half);
-  d.pass(size);
-  noff[1] += quarter;
-  noff[2] += size - quarter - half;
-  noff[0] += half;
-
-  // Sexes, genotype by genotype, one draw per offspring: below one half a female. The three
-  // stretches follow one another, so one pass counts them all.
-  u32 males[3];
-  avx2::UpperHalvesSplit(d.r, noff, 3, males);
-  d.pass(noff[0] + noff[1] + noff[2]);
-  for (int g = 0; g < 3; ++g) {
-    s.n[g] = noff[g] - males[g];
-    s.n[3 + g] = males[g];
-    s.noff[g] = 0;
-  }
-
-  for (int f = 0; f < 3; ++f)
-    for (int g = 0; g < 3; ++g) s.nmate[f][g] = nmate[f][g];
-  s.ns[0] = ns0;
-  s.ns[1] = ns1;
-  s.left3 = left3;
-  s.randint = d.r;
-  s.draws += d.count;
 }
 
 }  // namespace kirveth

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/random.h"
+#include "engine/streams.h"
 
 namespace kirveth {
 
@@ -66,6 +67,11 @@ struct Population {
   u32 randint = 0;        // generator state
   u32 left3 = 0;          // the position drawn by the last pick
   u64 draws = 0;          // draws made so far in this series (a diagnostic, for benchmarks)
+  RandomSource source = RandomSource::Classic;  // where the draws come from
+  u64 stream = 0;         // the long source's stream (see StreamNumber)
+  u64 blocks = 0;         // its blocks of eight draws taken so far: the stream position
+  XoshiroLanes lanes;     // its generators at that position
+  u64 run_start = 0;      // where the current run began: randint or blocks, by the source
 };
 
 // Counters and sums of a series, and what is derived from them at its end.

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "kit/window.h"
+#include "kit/window_identity.h"
+#include "kit/x_errors.h"
 
 namespace kit::internal {
 
@@ -139,6 +141,7 @@ class Window final : public Backend {
       return start_ok_;
     }
     started_ = true;
+    set_window_class();
     std::unique_lock lk(mu_);
     thread_ = std::thread([this] { run(); });
     ready_cv_.wait(lk, [&] { return ready_; });
@@ -153,6 +156,12 @@ class Window final : public Backend {
       running_ = false;
     }
     wake();
+    // Called on the SDL thread itself (the program ended from there), the thread cannot be
+    // waited for: it ends with the process.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+      return;
+    }
     thread_.join();
   }
 
@@ -195,6 +204,7 @@ class Window final : public Backend {
     // renderer would run a thread per core on every present, beside the simulation.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     skip_unreachable_wayland();
+    handle_x_errors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       ready(false, std::string("no display (") + SDL_GetError() + ")");
       return;
@@ -247,7 +257,8 @@ class Window final : public Backend {
     }
     // Every wake pushed so far arrives before the window goes. SDL wakes a waiting thread by
     // sending an X event to the window over a connection of its own; one that reaches the
-    // server after the window was destroyed is a BadWindow error, which ends the process.
+    // server after the window was destroyed is a BadWindow error (passed over, see
+    // kit/x_errors.h).
     for (int i = 0; i < 100 && wake_pending_.load(); ++i) {
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, 10)) handle(e);
@@ -276,6 +287,10 @@ class Window final : public Backend {
       return false;
     }
     canvas_ = &canvas;
+    if (SDL_Surface* icon = load_window_icon()) {
+      SDL_SetWindowIcon(window_, icon);
+      SDL_FreeSurface(icon);
+    }
     SDL_ShowWindow(window_);
     SDL_StartTextInput();
     expose_ = true;

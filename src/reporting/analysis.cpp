@@ -1,15 +1,14 @@
 #include "reporting/analysis.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/statistics.h"
+#include "reporting/new_file.h"
 
 namespace kirveth {
 namespace {
@@ -46,43 +45,6 @@ void Item(std::string& out, const char* format, ...) {
 
 unsigned long U(u32 value) { return value; }
 long L(i32 value) { return value; }
-
-// Writes all of `bytes` to `fd`, resuming after interrupted or partial writes.
-bool WriteAll(int fd, const std::string& bytes, int& error) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, p, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    p += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// Creates `path` exclusively and writes `bytes` into it; a file that could not be written
-// whole is removed.
-bool WriteInPlace(const std::string& path, const std::string& bytes, int& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  bool written = WriteAll(fd, bytes, error);
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) ::unlink(path.c_str());
-  return written;
-}
-
-// Numbers the scratch names of the reports written by this process.
-std::atomic<unsigned> scratch_count{0};
 
 }  // namespace
 
@@ -154,59 +116,30 @@ SavedAnalysis SaveAnalysisIn(const std::string& dir, const Series& s, const Anal
   };
   if (!next_free(1000)) return saved;
 
-  // The report is written under a scratch name in the same folder and linked to its number
-  // only once it is complete: a report cut short (a full disk, a file-size limit, the
-  // program killed) never takes a number. link() never replaces a file, so creation stays
-  // exclusive; a number taken meanwhile passes the report on to the next free one.
-  std::string scratch;
-  int fd = -1;
+  // The report is written under a scratch name in the same folder and given its number only
+  // once it is complete: a report cut short (a full disk, a file-size limit, the program
+  // killed) never takes a number, and no file is replaced. A number taken meanwhile passes
+  // the report on to the next free one; the report names its file, so it is written again.
+  NewFile file;
   for (;;) {
-    scratch = prefix + ".kirveth-report-" + std::to_string(::getpid()) + "-" +
-              std::to_string(scratch_count.fetch_add(1));
-    fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) break;
-    if (errno != EEXIST && errno != EINTR) {
-      saved.error = std::strerror(errno);
+    if (auto error = file.OpenScratch(dir)) {
+      saved.error = *error;
       return saved;
     }
-  }
-
-  int error = 0;
-  for (;;) {
     const std::string bytes = FormatAnalysis(s, when, saved.name);
-    bool written = WriteAll(fd, bytes, error);
-    if (::close(fd) != 0 && written) {
-      written = false;
-      error = errno;
-    }
-    if (!written) break;
-    if (::link(scratch.c_str(), (prefix + saved.name).c_str()) == 0) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file.file());
+    const int error = file.Publish(prefix + saved.name);
+    if (error == 0) {
       saved.ok = true;
-      break;
+      return saved;
     }
-    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK ||
-        errno == ENOSYS) {
-      // A file system without hard links (the browser's answers EMLINK): the report is
-      // created in place instead, still exclusively, and taken away again if it cannot be
-      // written whole.
-      saved.ok = WriteInPlace(prefix + saved.name, bytes, error);
-      break;
+    if (error != EEXIST) {
+      saved.error = std::strerror(error);
+      return saved;
     }
-    if (errno != EEXIST) {
-      error = errno;
-      break;
-    }
-    // The number was taken meanwhile: the report names its file, so it is written again.
-    if (!next_free(number + 1)) break;
-    fd = ::open(scratch.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-      error = errno;
-      break;
-    }
+    file.Abandon();
+    if (!next_free(number + 1)) return saved;
   }
-  ::unlink(scratch.c_str());
-  if (!saved.ok && saved.error.empty()) saved.error = std::strerror(error);
-  return saved;
 }
 
 }  // namespace kirveth

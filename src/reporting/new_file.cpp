@@ -1,67 +1,309 @@
 #include "reporting/new_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 
 namespace kirveth {
 namespace {
 
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+int SystemRenameNoReplace(const char* from, const char* to) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(RENAME_NOREPLACE)
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  (void)from;
+  (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+FileCalls g_calls = SystemFileCalls();
+
+// The names to remove when a signal ends the program: scratch files, and a file being filled
+// in place. A slot is free (0), being set (1) or holds a name (2); the handler only reads.
+struct Slot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+constexpr int kSlots = 64;
+Slot g_slots[kSlots];
+
+int Remember(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (!g_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].state.store(2);
+    return i;
+  }
+  return -1;  // more files at once than the list holds: they are still removed on any exit
+}
+
+void Forget(int& slot) {
+  if (slot >= 0) g_slots[slot].state.store(0);
+  slot = -1;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Eight letters and digits, different for every call in every process: the scratch name is
+// short, so that any name the file system takes for the file itself can be given to it.
+std::string ShortRandomName() {
+  static std::atomic<std::uint64_t> counter{0};
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                    static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  // A 64-bit mixer, so that neighbouring inputs give unrelated names.
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".kirveth-";
+  for (int i = 0; i < 8; ++i, x /= 36) name += kLetters[x % 36];
+  return name;
+}
+
+// The errors of link() on a file system (or mount) without hard links.
+bool NoHardLinks(int error) {
+  return error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == EMLINK || error == ENOSYS;
+}
+
+// The errors of renameat2(RENAME_NOREPLACE) where the flag or the call is not supported.
+bool NoExclusiveRename(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == EPERM || error == EXDEV;
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = NewFileCalls().write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 }  // namespace
+
+FileCalls SystemFileCalls() {
+  return FileCalls{SystemOpen, ::write,  ::pread, ::fsync, ::close,
+                   ::link,     SystemRenameNoReplace, ::unlink};
+}
+
+FileCalls& NewFileCalls() { return g_calls; }
+
+// The stream of a NewFile: every write goes through the calls above, and the first failure
+// is kept for the message.
+struct NewFileStream {
+  static ssize_t Write(void* cookie, const char* data, size_t size) {
+    auto* f = static_cast<NewFile*>(cookie);
+    if (f->write_error_ != 0) return -1;
+    if (const int error = WriteAll(f->fd_, data, size)) {
+      f->write_error_ = error;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+  static int Close(void*) { return 0; }  // the descriptor is the NewFile's
+
+  static std::FILE* Open(NewFile& f) {
+#if defined(__GLIBC__)
+    cookie_io_functions_t io{};
+    io.write = Write;
+    io.close = Close;
+    return ::fopencookie(&f, "w", io);
+#else
+    return ::fdopen(::dup(f.fd_), "w");
+#endif
+  }
+};
+
+std::optional<std::string> NewFile::OpenScratch(const std::string& folder) {
+  Abandon();
+  const std::string prefix = folder.empty() ? std::string() : folder + "/";
+  int error = EEXIST;
+  for (int tries = 0; tries < 100 && error == EEXIST; ++tries) {
+    scratch_ = prefix + ShortRandomName();
+    fd_ = NewFileCalls().open(scratch_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    error = fd_ < 0 ? errno : 0;
+    if (error == EINTR) error = EEXIST;  // try again
+  }
+  if (fd_ < 0) {
+    scratch_.clear();
+    return std::string(std::strerror(error));
+  }
+  slot_ = Remember(scratch_);
+  file_ = NewFileStream::Open(*this);
+  if (!file_) {
+    const int why = errno;
+    Abandon();
+    return std::string(std::strerror(why));
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> NewFile::Open(const std::string& option, const std::string& path) {
   path_ = path;
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0)
     return option + ": '" + path + "' exists; name a new file (it is never overwritten)";
-  scratch_ = path + ".partial-XXXXXX";
-  const int fd = ::mkstemp(scratch_.data());
-  if (fd < 0) {
-    scratch_.clear();
+  if (errno == ENAMETOOLONG)
     return option + ": cannot create '" + path + "': " + std::strerror(errno);
-  }
-  // mkstemp makes the file private; the finished file gets the usual permissions.
-  ::fchmod(fd, 0644 & ~CurrentUmask());
-  file_ = ::fdopen(fd, "w");
-  if (!file_) {
-    const int why = errno;
-    ::close(fd);
-    Abandon();
-    return option + ": cannot create '" + path + "': " + std::strerror(why);
+  const std::string folder = FolderOf(path);
+  if (auto error = OpenScratch(folder)) {
+    path_ = path;
+    return option + ": cannot create '" + path + "': cannot make a file in the folder '" +
+           folder + "': " + *error;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> NewFile::Finish(const std::string& what) {
-  std::string error;
-  if (std::fflush(file_) != 0 || std::ferror(file_) || ::fsync(::fileno(file_)) != 0)
-    error = std::strerror(errno);
-  if (std::fclose(file_) != 0 && error.empty()) error = std::strerror(errno);
-  file_ = nullptr;
-  if (error.empty() && ::link(scratch_.c_str(), path_.c_str()) != 0)
-    error = errno == EEXIST ? std::string("a file of that name appeared meanwhile")
-                            : std::string(std::strerror(errno));
+int NewFile::Complete() {
+  if (completed_) return 0;
+  if (!file_) return EBADF;
+  int error = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_))
+    error = write_error_ != 0 ? write_error_ : (errno != 0 ? errno : EIO);
+  if (error == 0 && write_error_ != 0) error = write_error_;
+#if !defined(__GLIBC__)
+  // The stream writes on a descriptor of its own, the same file.
+  if (error == 0 && ::fsync(::fileno(file_)) != 0) error = errno;
+#endif
+  if (error == 0 && NewFileCalls().fsync(fd_) != 0) error = errno;
+  if (error == 0) completed_ = true;
+  return error;
+}
+
+// Creates `name` exclusively and fills it from the scratch file; a file that cannot be
+// completed is removed again.
+int NewFile::CopyInPlace(const std::string& name) {
+  const int out = NewFileCalls().open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return errno;
+  int in_place = Remember(name);
+  int error = 0;
+  char buffer[1 << 16];
+  for (off_t at = 0; error == 0;) {
+    const ssize_t n = NewFileCalls().pread(fd_, buffer, sizeof buffer, at);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    if (n == 0) break;
+    error = WriteAll(out, buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  if (error == 0 && NewFileCalls().fsync(out) != 0) error = errno;
+  if (NewFileCalls().close(out) != 0 && error == 0) error = errno;
+  if (error != 0) NewFileCalls().unlink(name.c_str());
+  Forget(in_place);
+  return error;
+}
+
+int NewFile::Publish(const std::string& name) {
+  if (int error = Complete()) {
+    Abandon();
+    return error;
+  }
+  int error = 0;
+  if (NewFileCalls().link(scratch_.c_str(), name.c_str()) != 0) {
+    error = errno;
+    if (NoHardLinks(error)) {
+      if (NewFileCalls().rename_noreplace(scratch_.c_str(), name.c_str()) == 0) {
+        // The scratch file is the file now.
+        Forget(slot_);
+        scratch_.clear();
+        Abandon();
+        return 0;
+      }
+      error = errno;
+      if (NoExclusiveRename(error)) error = CopyInPlace(name);
+    }
+  }
+  if (error == EEXIST) return error;  // the scratch file waits for another name
   Abandon();
-  if (!error.empty()) return "cannot complete " + what + " '" + path_ + "': " + error;
-  return std::nullopt;
+  return error;
+}
+
+std::optional<std::string> NewFile::Finish(const std::string& what) {
+  int error = Publish(path_);
+  Abandon();
+  if (error == 0) return std::nullopt;
+  return "cannot complete " + what + " '" + path_ + "': " +
+         (error == EEXIST ? std::string("a file of that name appeared meanwhile")
+                          : std::string(std::strerror(error)));
 }
 
 void NewFile::Abandon() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  if (!scratch_.empty()) ::unlink(scratch_.c_str());
+  if (fd_ >= 0) NewFileCalls().close(fd_);
+  fd_ = -1;
+  if (!scratch_.empty()) NewFileCalls().unlink(scratch_.c_str());
   scratch_.clear();
+  Forget(slot_);
+  completed_ = false;
+  write_error_ = 0;
 }
 
 NewFile::~NewFile() { Abandon(); }
+
+void RemoveScratchFiles() {
+  for (Slot& slot : g_slots)
+    if (slot.state.load() == 2) ::unlink(slot.path);
+}
+
+namespace {
+
+extern "C" void RemoveAndEnd(int sig) {
+  const int saved = errno;
+  RemoveScratchFiles();
+  errno = saved;
+  // The handler was reset to the default: the signal ends the program as it would have.
+  ::raise(sig);
+}
+
+}  // namespace
+
+void RemoveScratchFilesOnSignals() {
+  for (const int sig : {SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM}) {
+    struct sigaction old{};
+    if (::sigaction(sig, nullptr, &old) != 0) continue;
+    // A signal ignored on purpose (nohup) or handled by the program stays as it is.
+    if (old.sa_handler != SIG_DFL) continue;
+    struct sigaction action{};
+    action.sa_handler = RemoveAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
 
 }  // namespace kirveth

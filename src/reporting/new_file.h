@@ -1,14 +1,40 @@
-// A file that a program makes on request (the per-run file, kirveth-batch's per-point file and
-// picture): written under a scratch name beside its own and given its
-// name only when complete, so that no half-written file is ever left under it; an existing
-// file of that name is never replaced.
+// A file that a program makes (the analysis file, the per-run file, kirveth-batch's per-point
+// file and picture, the window's snapshots): written under a short scratch name in the folder
+// of its own and given its name only when complete, so that no half-written file is ever left
+// under it; an existing file of that name is never replaced.
+//
+// Giving the name tries, in order: link() (which refuses a name that exists); where the file
+// system has no hard links, renameat2() with RENAME_NOREPLACE; where that too is refused, an
+// exclusive create of the name itself, filled from the scratch file and removed again when it
+// cannot be completed.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
 namespace kirveth {
+
+// The system calls the policy makes. A test replaces some of them to inject failures; the
+// program never does.
+struct FileCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*write)(int fd, const void* data, size_t size);
+  ssize_t (*pread)(int fd, void* data, size_t size, off_t offset);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*link)(const char* from, const char* to);
+  // renameat2(RENAME_NOREPLACE) in the current directory; ENOSYS where there is none.
+  int (*rename_noreplace)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+};
+
+// The calls in use (the system's unless a test has replaced them).
+FileCalls& NewFileCalls();
+// The system's own.
+FileCalls SystemFileCalls();
 
 class NewFile {
  public:
@@ -17,20 +43,48 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile();
 
-  // Refuses a name that exists; `option` names the option in the messages.
+  // Refuses a name that exists and makes the scratch file; `option` names the option in the
+  // messages ("--runs: ...").
   std::optional<std::string> Open(const std::string& option, const std::string& path);
+  // Only the scratch file in `folder`, for a name chosen when the file is complete (Publish);
+  // the reason (errno's text) on failure.
+  std::optional<std::string> OpenScratch(const std::string& folder);
+
   std::FILE* file() const { return file_; }
   const std::string& path() const { return path_; }
-  // Completes the file: flushed, synced and linked under its name (link, unlike rename,
-  // refuses a name that exists). On failure, or when a file of that name appeared meanwhile,
-  // the scratch file is removed and the reason returned, naming the file as `what`.
+
+  // Completes the file opened by Open: flushed, synced and given its name. On failure, or
+  // when a file of that name appeared meanwhile, the scratch file is removed and the reason
+  // returned, naming the file as `what`.
   std::optional<std::string> Finish(const std::string& what);
-  // Drops the scratch file without giving it the name.
+
+  // Flushes and syncs the scratch file once; 0 or the errno of the failure. Publish does it
+  // when it has not been done.
+  int Complete();
+  // Gives the complete scratch file the name `name`: 0, or an errno. EEXIST means the name is
+  // taken and leaves the scratch file for another name; any other failure removes it.
+  int Publish(const std::string& name);
+
+  // Drops the scratch file without giving it a name.
   void Abandon();
 
  private:
+  int CopyInPlace(const std::string& name);
+
   std::string path_, scratch_;
   std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  int slot_ = -1;           // the scratch file's place in the list removed on a signal
+  bool completed_ = false;  // flushed and synced
+  int write_error_ = 0;     // the first failed write's errno
+  friend struct NewFileStream;
 };
+
+// Removes every scratch file (and half-made file) of this process; safe in a signal handler.
+void RemoveScratchFiles();
+
+// Makes the signals that end a program without its own handler (HUP, QUIT, PIPE, USR1,
+// ALRM) remove the scratch files first; the program then ends by the signal as before.
+void RemoveScratchFilesOnSignals();
 
 }  // namespace kirveth

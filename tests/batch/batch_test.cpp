@@ -71,7 +71,11 @@ TEST(Batch, JobsByDefaultOneForEachCoreItMayRunOn) {
   std::string cores;
   int count = 0;
   for (int c = 0; c < CPU_SETSIZE && count < 2; ++c)
-    if (CPU_ISSET(c, &mine)) cores += (count++ ? "," : "") + std::to_string(c);
+    if (CPU_ISSET(c, &mine)) {
+      // Appended in two steps: GCC 12 warns (-Wrestrict, wrongly) of the one-expression form.
+      if (count++) cores += ',';
+      cores += std::to_string(c);
+    }
   const Finished f = cmd::RunCommand({"/usr/bin/taskset", "-c", cores, kBatch, "--seed", "1",
                                       "--series", "4", "--generations", "1000", "--json"});
   ASSERT_EQ(f.code, 0) << f.err;
@@ -171,6 +175,10 @@ TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
                              "--jobs", "--report", "--runs", "--json", "--points", "--plot",
                              "--shard"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // A list option's value is shown once, followed by one "..." for the more that may follow.
+  EXPECT_NE(help.out.find("  --sites N ...  "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  --deviations D12,D11 ...  "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("... ..."), std::string::npos) << help.out;
   const Finished version = Batch({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("kirveth-batch ", 0), 0u);
@@ -237,9 +245,15 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--runs", dir / "missing/r.csv"}, "--runs"},
       {{"--runs", dir / "taken.csv"}, "--runs"},
       {{"--frobnicate"}, "--frobnicate"},
+      // An option of one value given twice, in kirveth-batch's words, not CLI11's.
+      {{"--seed", "5", "--seed", "6"}, "kirveth-batch: --seed: given 2 times; it takes one value"},
+      {{"--jobs=2", "--series", "2", "--jobs", "2"}, "--jobs: given 2 times"},
+      {{"merge", dir / "plain", "--points", "a.csv", "--points", "b.csv"},
+       "kirveth-batch merge: --points: given 2 times"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};
+    if (c.args[0] == "merge") args.clear();
     args.insert(args.end(), c.args.begin(), c.args.end());
     // A build without pictures refuses every --plot for that, whatever else is wrong.
     const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
@@ -250,6 +264,7 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];
     EXPECT_NE(f.err.find(names), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("required but received"), std::string::npos) << f.err;
   }
   EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
   std::vector<std::string> left;
@@ -275,30 +290,97 @@ TEST(Batch, AFailedWriteLeavesNothingHalfWritten) {
                                 "--seed", "5", "--generations", "50000", "--series", "4",
                                 "--runs", dir / "r.csv"});
   EXPECT_EQ(limited.code, 1) << limited.err;
-  EXPECT_EQ(limited.out, "");
-  EXPECT_NE(limited.err.find("cannot"), std::string::npos) << limited.err;
+  EXPECT_NE(limited.out.find("ensemble of 4 series"), std::string::npos)
+      << "the results are printed all the same";
+  EXPECT_NE(limited.err.find("--runs: cannot"), std::string::npos) << limited.err;
   ExpectNothingLeft(dir);
 
   const Finished full = RunCommand({"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kBatch,
                              "--generations", "1000"});
   EXPECT_EQ(full.code, 1) << "a result that could not be written is a failure";
   EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+
+  // The help and the version are the output too.
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"merge", "--help"}}) {
+    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kBatch};
+    args.insert(args.end(), asked.begin(), asked.end());
+    const Finished lost = RunCommand(args);
+    EXPECT_EQ(lost.code, 1) << asked.back();
+    EXPECT_NE(lost.err.find("kirveth-batch: cannot write to standard output"), std::string::npos)
+        << asked.back() << ": " << lost.err;
+  }
+}
+
+// Whatever one output does, the others are made and the results printed; the exit code and
+// the message say which failed.
+TEST(Batch, AnOutputThatFailsLosesNoOtherResult) {
+  struct Case {
+    const char* name;
+    long limit;                  // the file-size limit, bytes
+    std::vector<std::string> made;  // the files there in the end
+    const char* message;
+  };
+  // The per-point file is some 600 bytes, the per-run file 5 kB, the picture 130 kB.
+  const Case cases[] = {
+      {"the picture too large", 20000, {"p.csv", "r.csv"}, "cannot draw the picture"},
+      {"the per-run file too large", 2048, {"p.csv"}, "--runs: cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    cmd::Setting setting;
+    setting.file_size_limit = c.limit;
+    std::vector<std::string> argv = {kBatch, "--seed", "5", "--sites", "20", "30",
+                                     "--generations", "2000", "--runs", dir / "r.csv",
+                                     "--points", dir / "p.csv"};
+    if (batch::DrawsPictures())
+      argv.insert(argv.end(), {"--plot", dir / "p.svg"});
+    else if (std::string(c.message) == "cannot draw the picture")
+      continue;
+    for (const bool json : {false, true}) {
+      for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+      std::vector<std::string> args = argv;
+      if (json) args.push_back("--json");
+      const Finished f = RunCommand(args, setting);
+      EXPECT_EQ(f.code, 1) << f.err;
+      EXPECT_NE(f.err.find(c.message), std::string::npos) << f.err;
+      if (json) {
+        EXPECT_EQ(json::parse(f.out)["points"].size(), 2u) << f.out;
+      } else {
+        EXPECT_NE(f.out.find("takeover"), std::string::npos) << f.out;
+      }
+      std::vector<std::string> made;
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        made.push_back(entry.path().filename());
+      std::sort(made.begin(), made.end());
+      EXPECT_EQ(made, c.made);
+    }
+  }
 }
 
 TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
-  TempDir dir;
-  cmd::Command batch({kBatch, "--seed", "1", "--series", "2", "--jobs", "2", "--runs",
-                          dir / "r.csv", "--report", dir.path()});
-  // Wait for the scratch file, so that the signal comes while the series run.
-  for (int i = 0; i < 500 && fs::is_empty(dir.path()); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ::kill(batch.pid(), SIGINT);
-  const Finished f = batch.Wait();
-  EXPECT_EQ(f.code, 130) << f.err;
-  EXPECT_NE(f.err.find("interrupted"), std::string::npos) << f.err;
-  EXPECT_EQ(f.out, "");
-  ExpectNothingLeft(dir);
+  // SIGINT stops the series and says so; the signals that end it without a word (a dropped
+  // ssh session, a closed pipe, a timer) remove the scratch files first. (SIGQUIT, which may
+  // leave a core file, is tried by the file policy's own test.)
+  for (const int sig : {SIGINT, SIGHUP, SIGPIPE, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    cmd::Command batch({kBatch, "--seed", "1", "--series", "2", "--jobs", "2", "--runs",
+                        dir / "r.csv", "--report", dir.path()});
+    // Wait for the scratch file, so that the signal comes while the series run.
+    for (int i = 0; i < 500 && fs::is_empty(dir.path()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(batch.pid(), sig);
+    const Finished f = batch.Wait();
+    EXPECT_EQ(f.code, 128 + sig) << f.err;
+    if (sig == SIGINT) {
+      EXPECT_NE(f.err.find("interrupted"), std::string::npos) << f.err;
+    }
+    EXPECT_EQ(f.out, "");
+    ExpectNothingLeft(dir);
+  }
 }
 
 // With fixed seeds, the simulated takeover proportion's 95% interval holds the branching

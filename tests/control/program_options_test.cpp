@@ -120,6 +120,10 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
       {{"--runs", "", "--snapshots", "shots"}, "--runs"},
       {{"--frobnicate", "--snapshots", "shots", "--runs", "r.csv"}, "--frobnicate"},
       {{"stray", "--snapshots", "shots", "--runs", "r.csv"}, "stray"},
+      // An option of one value given twice, in the program's words, not CLI11's.
+      {{"--seed", "5", "--seed", "6", "--snapshots", "shots"},
+       "kirveth: --seed: given 2 times; it takes one value\n"},
+      {{"--runs", "a.csv", "--snapshots", "shots", "--runs=b.csv"}, "--runs: given 2 times"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -130,8 +134,19 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
     EXPECT_EQ(f.out, "") << c.args[0];
     EXPECT_NE(f.err.find(c.names), std::string::npos) << f.err;
     EXPECT_EQ(f.err.find("BGIWIN"), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("required but received"), std::string::npos) << f.err;
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"taken.csv"}) << c.args[0];
     EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
+  }
+}
+
+TEST(ProgramCommandLine, AHelpOrVersionThatCannotBeWrittenFails) {
+  for (const char* asked : {"--help", "--version"}) {
+    const Finished lost =
+        RunCommand({"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kProgram, asked});
+    EXPECT_EQ(lost.code, 1) << asked;
+    EXPECT_NE(lost.err.find("kirveth: cannot write to standard output"), std::string::npos)
+        << asked << ": " << lost.err;
   }
 }
 
@@ -220,12 +235,36 @@ TEST(ProgramCommandLine, AnInterruptedSeriesLeavesNoPerRunFile) {
   for (int i = 0; i < 500 && Names(dir.path()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(Names(dir.path()).size(), 1u);
-  EXPECT_EQ(Names(dir.path())[0].rfind("r.csv.partial-", 0), 0u);
+  EXPECT_EQ(Names(dir.path())[0].rfind(".kirveth-", 0), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::kill(program.pid(), SIGTERM);
   const Finished f = program.Wait();
   EXPECT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(f.out.find("Type return to quit."), std::string::npos) << "the series completed";
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
+}
+
+// Signals that end the program without its own handler remove the scratch file first: a
+// transcript piped into a reader that stops early (SIGPIPE), a dropped session (SIGHUP).
+TEST(ProgramCommandLine, SignalsThatEndTheProgramLeaveNoScratchFile) {
+  TempDir dir;
+  const Finished piped = RunCommand(
+      {"/bin/sh", "-c",
+       "printf '\\n\\n0\\n\\n\\n' | DISPLAY= WAYLAND_DISPLAY= \"$0\" --headless --runs r.csv "
+       "| head -c 10 > /dev/null",
+       kProgram},
+      {dir.path(), std::nullopt, {}});
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{}) << piped.err;
+
+  cmd::Command program({kProgram, "--headless", "--runs", "r.csv"},
+                       {dir.path(), std::string("\n\n0\n\n\n"), {"DISPLAY=", "WAYLAND_DISPLAY="}});
+  for (int i = 0; i < 500 && Names(dir.path()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Names(dir.path()).size(), 1u);
+  ::kill(program.pid(), SIGHUP);
+  const Finished hung_up = program.Wait();
+  EXPECT_EQ(hung_up.code, 128 + SIGHUP) << hung_up.err;
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
 }
 

@@ -1,5 +1,10 @@
 #include "engine/random.h"
 
+#include <set>
+#include <vector>
+
+#include "engine/streams.h"
+
 #include <gtest/gtest.h>
 
 namespace kirveth {
@@ -59,6 +64,88 @@ TEST(Random, JumpAheadEqualsStepping) {
   }
   // The generator's period is 2^32.
   EXPECT_EQ(Advance(777u, u64{1} << 32), 777u);
+}
+
+// The long source's picks: (x * n) >> 64 at the ends of the range and at any n.
+TEST(Random, PositionsBelowReadTheWholeDraw) {
+  for (u32 n : {1u, 2u, 3u, 1000u, 2048u, 100000u, 4000000000u}) {
+    EXPECT_EQ(PositionBelow(0, n), 0u) << n;
+    EXPECT_EQ(PositionBelow(~u64{0}, n), n - 1) << n;
+    // Where the position moves up by one: the first x with x * n >= k * 2^64.
+    const u128 k = n / 3 + 1;
+    const u64 edge = static_cast<u64>(((k << 64) + n - 1) / n);
+    if (k < n) {
+      EXPECT_EQ(PositionBelow(edge, n), k) << n;
+      EXPECT_EQ(PositionBelow(edge - 1, n), k - 1) << n;
+    }
+  }
+  EXPECT_EQ(JoinDraws(1u, 2u), (u64{1} << 32) | 2u);
+}
+
+TEST(Random, SourcesByName) {
+  EXPECT_EQ(RandomSourceNamed("classic"), RandomSource::Classic);
+  EXPECT_EQ(RandomSourceNamed("xoshiro"), RandomSource::Xoshiro);
+  EXPECT_EQ(RandomSourceNamed("Classic"), std::nullopt);
+  EXPECT_EQ(RandomSourceNamed(""), std::nullopt);
+  EXPECT_STREQ(RandomSourceName(RandomSource::Xoshiro), "xoshiro");
+}
+
+bool Same(const Xoshiro128& a, const Xoshiro128& b) {
+  return a.s[0] == b.s[0] && a.s[1] == b.s[1] && a.s[2] == b.s[2] && a.s[3] == b.s[3];
+}
+
+// Jumps are x^k modulo the characteristic polynomial that the engine finds for itself:
+// equal to stepping for short jumps, and for 2^64 steps equal to the jump polynomial that
+// xoshiro128's authors publish (bit 32i + b of their words is the coefficient of x^(32i+b)).
+TEST(Random, XoshiroJumpsAreExact) {
+  const Xoshiro128 start{{0x12345678u, 0x9abcdef0u, 0x0fedcba9u, 0x87654321u}};
+  Xoshiro128 g = start;
+  for (u64 k = 0; k <= 1000; ++k) {
+    if (k % 97 == 0 || k < 5) {
+      ASSERT_TRUE(Same(JumpAhead(start, 0, k), g)) << k;
+    }
+    g.next();
+  }
+  // The published jump of 2^64 steps, applied as its authors apply it.
+  const u32 kJump[] = {0x8764000bu, 0xf542d2d3u, 0x6fa035c3u, 0x77f2db5bu};
+  Xoshiro128 walk = start, acc{{0, 0, 0, 0}};
+  for (u32 word : kJump) {
+    for (int b = 0; b < 32; ++b) {
+      if (word & (1u << b)) {
+        for (int w = 0; w < 4; ++w) acc.s[w] ^= walk.s[w];
+      }
+      walk.next();
+    }
+  }
+  EXPECT_TRUE(Same(JumpAhead(start, 1, 0), acc));
+  // Two jumps make one.
+  EXPECT_TRUE(Same(JumpAhead(JumpAhead(start, 5, 77), 3, 23), JumpAhead(start, 8, 100)));
+}
+
+// Streams: every lane of every stream its own, the blocks the lanes' outputs in order, and
+// a skip of k blocks the same as filling them.
+TEST(Random, StreamsAndBlocks) {
+  std::set<u32> first_words;
+  for (u64 stream : {u64{0}, u64{1}, StreamNumber(1, 0), StreamNumber(12345, 14),
+                     StreamNumber(4294967295u, 4294967295u)}) {
+    const XoshiroLanes lanes = StreamStart(stream);
+    for (u32 j = 0; j < kLanes; ++j) first_words.insert(lanes.w[0][j]);
+  }
+  EXPECT_EQ(first_words.size(), 5 * kLanes);
+
+  XoshiroLanes lanes = StreamStart(StreamNumber(7, 3)), other = lanes;
+  std::vector<u32> blocks(kLanes * 40), one_by_one;
+  FillBlocksScalar(lanes, blocks.data(), 40);
+  for (u32 b = 0; b < 40; ++b)
+    for (u32 j = 0; j < kLanes; ++j) {
+      Xoshiro128 g{{other.w[0][j], other.w[1][j], other.w[2][j], other.w[3][j]}};
+      for (u32 step = 0; step < b; ++step) g.next();
+      one_by_one.push_back(g.next());
+    }
+  EXPECT_EQ(blocks, one_by_one);
+  const XoshiroLanes skipped = SkipBlocks(other, 40);
+  for (u32 j = 0; j < kLanes; ++j)
+    for (int w = 0; w < 4; ++w) EXPECT_EQ(skipped.w[w][j], lanes.w[w][j]);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "e2e/png_image.h"
 #include "kit/canvas.h"
 #include "kit/snapshot.h"
+#include "reporting/new_file.h"
 
 namespace {
 
@@ -170,6 +171,64 @@ TEST(Snapshots, ComeOutInTheOrderTakenWithTheirOwnPixels) {
     std::snprintf(name, sizeof name, "/%04zu.png", i + 1);
     ExpectSamePixels(canvases[i], dir.path + name);
   }
+}
+
+TEST(Snapshots, TheMissingFoldersAboveTheirFolderAreMade) {
+  Folder dir;
+  {
+    kit::internal::Snapshots shots;
+    shots.configure((dir.path + "/shots/a/b").c_str());
+    ASSERT_TRUE(shots.enabled());
+    Canvas c;
+    Paint(c, 3);
+    shots.take(c);
+    shots.wait();
+    ExpectSamePixels(c, dir.path + "/shots/a/b/0001.png");
+  }
+  // A file where a folder should be: off, said with the reason.
+  { std::ofstream(dir.path + "/file") << "x"; }
+  testing::internal::CaptureStderr();
+  kit::internal::Snapshots shots;
+  shots.configure((dir.path + "/file/a").c_str());
+  EXPECT_FALSE(shots.enabled());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kirveth: snapshots are off: cannot create " + dir.path + "/file/a: Not a directory\n");
+}
+
+// Where the file system has neither hard links nor an exclusive rename (link and renameat2
+// refused, as on some network mounts), snapshots are still written, by an exclusive create
+// in place, and still skip a number that is taken.
+int NoLink(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
+int NoRename(const char*, const char*) {
+  errno = EINVAL;
+  return -1;
+}
+
+TEST(Snapshots, AreWrittenWhereTheFileSystemHasNoHardLinks) {
+  Folder dir;
+  { std::ofstream(dir.path + "/0002.png") << "earlier"; }
+  kirveth::NewFileCalls().link = NoLink;
+  kirveth::NewFileCalls().rename_noreplace = NoRename;
+  testing::internal::CaptureStderr();
+  std::vector<Canvas> canvases(2);
+  {
+    kit::internal::Snapshots shots;
+    shots.configure(dir.path.c_str());
+    for (std::size_t i = 0; i < canvases.size(); ++i) {
+      Paint(canvases[i], static_cast<int>(i) + 3, static_cast<std::uint32_t>(i + 1));
+      shots.take(canvases[i]);
+    }
+    shots.wait();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  kirveth::NewFileCalls() = kirveth::SystemFileCalls();
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"})) << err;
+  ExpectSamePixels(canvases[0], dir.path + "/0001.png");
+  ExpectSamePixels(canvases[1], dir.path + "/0003.png");
+  EXPECT_NE(err.find("0002.png exists already"), std::string::npos) << err;
 }
 
 TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {

@@ -12,6 +12,7 @@
 
 #include "vectors/reference.h"
 #include "engine/reproduction.h"
+#include "engine/streams.h"
 
 namespace kirveth {
 namespace {
@@ -32,6 +33,10 @@ std::string Differences(const Population& want, const Population& got) {
   if (want.randint != got.randint) out << " randint " << want.randint << "/" << got.randint;
   if (want.left3 != got.left3) out << " left3 " << want.left3 << "/" << got.left3;
   if (want.draws != got.draws) out << " draws " << want.draws << "/" << got.draws;
+  if (want.blocks != got.blocks) out << " blocks " << want.blocks << "/" << got.blocks;
+  for (int w = 0; w < 4; ++w)
+    for (u32 j = 0; j < kLanes; ++j)
+      if (want.lanes.w[w][j] != got.lanes.w[w][j]) out << " lane " << j << " word " << w;
   return out.str();
 }
 
@@ -84,6 +89,7 @@ struct SeriesCase {
   const char* deviations;
   u32 seed;
   u32 max;  // 0: the budget the replies set
+  RandomSource source = RandomSource::Classic;
 };
 
 void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
@@ -92,7 +98,7 @@ std::unique_ptr<Series> Prepare(const SeriesCase& c) {
   auto s = std::make_unique<Series>();
   GetParameterValues({c.sites, c.deviations, "0"}, *s, *s);
   if (c.max != 0) s->max = c.max;
-  StartSeries(*s, c.seed);
+  StartSeries(*s, c.seed, c.source, 3);
   return s;
 }
 
@@ -136,6 +142,22 @@ const SeriesCase kSeries[] = {
     {"Wrapping5000_A1Common", "5000", "60 120", 14, 1500},
 };
 INSTANTIATE_TEST_SUITE_P(Series, LockStepTest, ::testing::ValuesIn(kSeries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same with the long source, whose picks read 64 bits at any size: up to the largest
+// population it allows, with the pick vectors' skip of runs of 22s taken and not taken.
+constexpr RandomSource kLong = RandomSource::Xoshiro;
+const SeriesCase kLongSeries[] = {
+    {"OneSite", "1", "2 4", 4242, 200000, kLong},
+    {"ThreeSites", "3", "-50 -100", 11, 200000, kLong},
+    {"Default200", "200", "2 4", 12345, 100000, kLong},
+    {"A1Favoured", "200", "100 300", 5, 50000, kLong},
+    {"HeterozygoteAdvantage", "200", "50 -50", 6, 50000, kLong},
+    {"Large2000", "2000", "10 20", 12, 4000, kLong},
+    {"Large20000_A1Common", "20000", "60 120", 14, 300, kLong},
+    {"Largest100000", "100000", "2 4", 15, 100, kLong},
+};
+INSTANTIATE_TEST_SUITE_P(LongSource, LockStepTest, ::testing::ValuesIn(kLongSeries),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The reference series, also checked reproduction by reproduction.

@@ -1,27 +1,15 @@
-// The results of a run: each point's summary with theory beside it, and the forms in which
-// they are printed and written.
+// A point's results summed over its series, with the cautions that say when they do not hold.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
-#include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/sweep.h"
 #include "theory/estimate.h"
 #include "theory/theory.h"
 
 namespace kirveth::batch {
-
-// A printf-style format into a string of whatever length it takes.
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// A mean time and its standard error, as "M generations, standard error E": the error to two
-// significant digits and the mean to as many decimals, at least two, so that a small error
-// does not read as 0.00.
-std::string MeanText(double mean, const std::optional<double>& se);
 
 inline constexpr u64 kPopulationBound = 2048;
 inline constexpr u64 kGeneratorCycle = u64{1} << 32;
@@ -54,25 +42,14 @@ struct Summary {
 };
 Summary Summarize(const std::vector<SeriesResult>& series, const Series& base);
 
-// The branching process's takeover chance as a curve: 0 where the process is subcritical
-// (A1 is lost for certain), none where the nest-site cap does not bind.
-std::optional<double> BranchingCurve(const Branching& b);
-
-// Everything printed is the same whatever the number of jobs or shards, except the last
-// part, which begins with "speed:" in the text and is "timing" in the JSON document.
-void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>& points,
-               const Results& results);
-nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
-                              const Results& results);
-
 // The lines that say a point's results are not valid (its largest population reached the
 // bound) or that its runs repeat (its series drew more than the generator's cycle), each
 // begun with what it is ("not valid: ", "runs repeat: ") and then `where` (e.g.
 // "point 2: "); empty when neither holds.
 std::string Cautions(const Summary& sum, const std::string& where);
 
-// One row per point, after a header row.
-void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point>& points,
-                    const Results& results);
+// The branching process's takeover chance as a curve: 0 where the process is subcritical
+// (A1 is lost for certain), none where the nest-site cap does not bind.
+std::optional<double> BranchingCurve(const Branching& b);
 
 }  // namespace kirveth::batch

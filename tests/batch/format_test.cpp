@@ -1,5 +1,5 @@
 // How kirveth-batch writes a mean time with its standard error.
-#include "batch/output.h"
+#include "batch/format.h"
 
 #include <gtest/gtest.h>
 

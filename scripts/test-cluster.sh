@@ -1,0 +1,392 @@
+#!/usr/bin/env bash
+# The many-machines examples run for real on this machine's loopback addresses, against one run
+# of kirveth-batch (its text less the speed line, its per-point table, picture and JSON document
+# less the timing):
+#   - Slurm: a one-node cluster (munged, slurmctld, slurmd with their own key, configuration,
+#     ports and state in a scratch folder); examples/slurm-shards.sh submitted as a user would;
+#     then its first task killed, and a later one, each study recovered as the README says;
+#   - GNU parallel over ssh: an sshd of its own on 127.0.0.2, 127.0.0.3 and 127.0.0.4 (its
+#     host key, a user key made here, its own sshd_config); examples/parallel-ssh.sh run against
+#     them; then again with one host's sshd stopped mid-run, its shards retried elsewhere.
+# Every daemon is started by this script and stopped by its id at the end, the scratch folder
+# removed, whether the stage passed or failed. Arguments go to the configure of build/.
+# Runs as root (slurmd, and an sshd that logs users in, need it), as CI does.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "test-cluster: runs as root (slurmd and sshd need it)" >&2
+  exit 1
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+cmake --build build -j "${KIRVETH_JOBS:-$(nproc)}" --target kirveth-batch >/dev/null
+bin=$repo/build/src/batch
+export PATH="$bin:$PATH"
+
+tmp=$(mktemp -d /tmp/kirveth-cluster.XXXXXX)
+daemons=()      # the ids of the daemons started here, stopped in reverse order at the end
+background=()   # the ids of studies run in the background, stopped at the end
+made_run_sshd=0 # whether /run/sshd, sshd's privilege separation folder, was made here
+
+# The jobs of the test cluster cancelled, the daemons stopped (their sessions and job steps
+# with them), the scratch folder removed.
+cleanup() {
+  local status=$? p i
+  trap - EXIT
+  for p in ${background[@]+"${background[@]}"}; do kill "$p" 2>/dev/null || true; done
+  if [ -n "${SLURM_CONF:-}" ] && [ -f "$SLURM_CONF" ]; then
+    mapfile -t jobs < <(squeue -h -o %A 2>/dev/null || true)
+    [ ${#jobs[@]} -eq 0 ] || scancel "${jobs[@]}" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+      [ -z "$(squeue -h -o %A 2>/dev/null)" ] && break
+      sleep 0.1
+    done
+  fi
+  for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
+    p=${daemons[i]}
+    kill_children "$p"
+    kill "$p" 2>/dev/null || true
+  done
+  for p in "${daemons[@]}"; do
+    for ((i = 0; i < 100; i++)); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  rm -rf -- "$tmp"
+  [ "$made_run_sshd" = 0 ] || rmdir /run/sshd 2>/dev/null || true
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The processes that PID started and that still run (an sshd's sessions).
+kill_children() {
+  local c
+  for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do kill "$c" 2>/dev/null || true; done
+}
+
+fail() { echo "test-cluster: $*" >&2; exit 1; }
+
+# Polls COMMAND every 0.1 s for at most SECONDS seconds, until it succeeds.
+wait_for() {
+  local tries=$(($1 * 10)) i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sets the variable NAME to a TCP port on which nothing listens at any of the ADDRESSES, and
+# that no earlier call gave.
+taken=" "
+free_port() {
+  local name=$1 p a busy
+  shift
+  for ((;;)); do
+    p=$((20000 + RANDOM % 40000))
+    [[ "$taken" != *" $p "* ]] || continue
+    busy=0
+    for a in "$@"; do
+      if (exec 3<>"/dev/tcp/$a/$p") 2>/dev/null; then busy=1; fi
+    done
+    [ "$busy" = 1 ] || break
+  done
+  taken+="$p "
+  printf -v "$name" '%s' "$p"
+}
+
+# The outputs in DIR against those of the one run in $tmp/one: the text less its speed line,
+# the per-point table, the picture, the JSON document less its timing.
+same_as_one_run() {
+  local dir=$1 what=$2 one=$tmp/one
+  diff <(grep -v '^speed:' "$one/sweep.txt") <(grep -v '^speed:' "$dir/sweep.txt") ||
+    fail "$what: the text differs from one run's"
+  cmp "$one/sweep.csv" "$dir/sweep.csv" || fail "$what: sweep.csv differs from one run's"
+  cmp "$one/sweep.svg" "$dir/sweep.svg" || fail "$what: sweep.svg differs from one run's"
+  diff <(jq 'del(.timing)' "$one/sweep.json") <(jq 'del(.timing)' "$dir/sweep.json") ||
+    fail "$what: sweep.json differs from one run's"
+  echo "$what: sweep.txt (less speed:), sweep.csv, sweep.svg, sweep.json (less timing)" \
+       "identical to one run's"
+}
+
+# The study: three points of four series; a shard takes a few seconds on one core, long enough
+# for a task to be caught while it runs.
+study=(--seed 4242 --series 4 --sites 100 --deviations 0,0 2,4 8,16 --generations 1500000)
+shards=4
+mkdir "$tmp/one"
+kirveth-batch "${study[@]}" --points "$tmp/one/sweep.csv" --plot "$tmp/one/sweep.svg" \
+  > "$tmp/one/sweep.txt"
+kirveth-batch "${study[@]}" --json > "$tmp/one/sweep.json"
+export KIRVETH_RUN="${study[*]}" KIRVETH_SHARDS=$shards
+
+# ---- Slurm
+echo "--- Slurm: one node of 4 CPUs on 127.0.0.1"
+s=$tmp/slurm
+mkdir -p "$s/munge" "$s/state" "$s/spool" "$s/log" "$s/work"
+# munged wants every folder above its socket open to all for searching.
+chmod 711 "$tmp" "$s"
+chmod 755 "$s/munge"
+mungekey --create --keyfile="$s/munge/munge.key"
+chmod 600 "$s/munge/munge.key"
+munged --foreground --socket="$s/munge/socket" --key-file="$s/munge/munge.key" \
+  --pid-file="$s/munge/munged.pid" --log-file="$s/munge/munged.log" \
+  --seed-file="$s/munge/munged.seed" > "$s/log/munged.out" 2>&1 &
+daemons+=($!)
+wait_for 10 test -S "$s/munge/socket" || { cat "$s/log/munged.out" >&2; fail "munged did not start"; }
+
+free_port ctld_port 127.0.0.1
+free_port slurmd_port 127.0.0.1
+cat > "$s/slurm.conf" <<EOF
+ClusterName=kirveth-test
+SlurmctldHost=localhost(127.0.0.1)
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$s/munge/socket
+StateSaveLocation=$s/state
+SlurmdSpoolDir=$s/spool
+SlurmctldPidFile=$s/slurmctld.pid
+SlurmdPidFile=$s/slurmd.pid
+SlurmctldLogFile=$s/log/slurmctld.log
+SlurmdLogFile=$s/log/slurmd.log
+MailProg=/bin/true
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SlurmdParameters=config_overrides
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/filetxt
+JobCompLoc=$s/jobcomp.txt
+MinJobAge=3600
+MpiDefault=none
+SwitchType=switch/none
+ReturnToService=2
+NodeName=kn1 NodeHostname=localhost NodeAddr=127.0.0.1 CPUs=4 State=UNKNOWN
+PartitionName=test Nodes=kn1 Default=YES MaxTime=INFINITE State=UP
+EOF
+export SLURM_CONF=$s/slurm.conf
+slurmctld -D -i > "$s/log/slurmctld.out" 2>&1 &
+daemons+=($!)
+wait_for 20 scontrol ping || { cat "$s/log/slurmctld.out" >&2; fail "slurmctld did not start"; }
+slurmd -D -N kn1 > "$s/log/slurmd.out" 2>&1 &
+daemons+=($!)
+node_idle() { [ "$(sinfo -h -n kn1 -o %t)" = idle ]; }
+wait_for 20 node_idle || { cat "$s/log/slurmd.out" >&2; fail "slurmd did not come up"; }
+sinfo
+echo "sacct: $(sacct 2>&1 || true) (without slurmdbd: the jobs' ends below come from" \
+     "jobcomp/filetxt and scontrol)"
+
+# Submits a study through the example from $s/work; sets $array and $merge from what it prints.
+submit_study() {
+  local out
+  out=$(cd "$s/work" && KIRVETH_SBATCH=--cpus-per-task=1 bash "$repo/examples/slurm-shards.sh" "$@")
+  echo "$out"
+  array=$(sed -n 's/^shards: job array \([0-9]*\),.*/\1/p' <<< "$out")
+  merge=$(sed -n 's/^merge: job \([0-9]*\),.*/\1/p' <<< "$out")
+  [ -n "$array" ] && [ -n "$merge" ] || fail "the example printed no job ids"
+}
+
+job_state() { scontrol show job -o "$1" | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p' | head -n 1; }
+ended() {
+  case "$(job_state "$1")" in COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY) ;;
+  *) return 1 ;; esac
+}
+# The jobs' ends as the completion log holds them (what sacct would show), one line a job.
+ends() {
+  local id
+  for id in "$@"; do
+    awk -v id="$id" '{
+      delete f
+      for (i = 1; i <= NF; i++) { k = $i; sub(/=.*/, "", k); v = $i; sub(/^[^=]*=/, "", v); f[k] = v }
+      if (f["JobId"] != id && f["ArrayJobId"] != id) next
+      task = (f["ArrayJobId"] == id && f["ArrayTaskId"] != "") ? id "_" f["ArrayTaskId"] : f["JobId"]
+      printf "%-8s %-15s %-10s %-9s ExitCode=%s\n", task, f["Name"], f["JobState"], "JobId=" f["JobId"], f["ExitCode"]
+    }' "$s/jobcomp.txt"
+  done
+}
+
+# Waits for job JOB to end; prints the queue while it waits, once.
+await() {
+  squeue -o '%.10i %.16j %.11T %.10r %E'
+  wait_for 120 ended "$1" || fail "job $1 did not end"
+}
+
+# A new study whose task TASK is killed while it runs: with SIGTERM sent to all of its
+# processes (HOW = TERM), or cancelled (HOW = cancel).
+killed_study() {
+  local dir=$1 task=$2 how=$3
+  submit_study "$dir"
+  task_running() {
+    [ "$(squeue -h -j "${array}_$task" -o %T)" = RUNNING ] &&
+      compgen -G "$s/work/$dir/shard-$task-of-$shards.json.partial-*" >/dev/null
+  }
+  wait_for 60 task_running || fail "task ${array}_$task was not seen running"
+  if [ "$how" = cancel ]; then
+    scancel "${array}_$task"
+    echo "task ${array}_$task cancelled while it ran (scancel ${array}_$task)"
+  else
+    scancel --full --signal="$how" "${array}_$task"
+    echo "task ${array}_$task killed while it ran (scancel --full --signal=$how ${array}_$task)"
+  fi
+  await "$merge"
+  [ "$(job_state "${array}_$task")" != COMPLETED ] ||
+    fail "task ${array}_$task completed before it was killed"
+  ends "$array" "$merge"
+  [ "$(job_state "$merge")" = FAILED ] || fail "the merge of $dir did not fail"
+  echo "the task's log:"
+  sed 's/^/  | /' "$s/work/$dir/logs/shard-${array}_$task.log"
+  echo "the merge's log:"
+  sed 's/^/  | /' "$s/work/$dir/logs/merge-$merge.log"
+  for f in sweep.txt sweep.csv sweep.svg sweep.json; do
+    [ ! -e "$s/work/$dir/$f" ] || fail "the failed merge of $dir left $f"
+  done
+  grep -q "of the $shards shards in .*, these are missing: $task\$" "$s/work/$dir/logs/merge-$merge.log" ||
+    fail "the merge's log does not name shard $task as missing"
+}
+
+echo "--- Slurm: a study submitted"
+submit_study study1
+await "$merge"
+ends "$array" "$merge"
+[ "$(job_state "$merge")" = COMPLETED ] || fail "the merge of study1 did not complete"
+same_as_one_run "$s/work/study1" "Slurm study1"
+# A merge run again, and the study submitted again, refuse and leave the result whole.
+cp -r "$s/work/study1" "$tmp/study1-before"
+if (cd "$s/work" && bash "$repo/examples/slurm-shards.sh" merge study1) 2> "$tmp/err"; then
+  fail "a second merge of study1 was not refused"
+fi
+sed 's/^/refused: /' "$tmp/err"
+if (cd "$s/work" && bash "$repo/examples/slurm-shards.sh" study1) 2> "$tmp/err"; then
+  fail "study1 was submitted a second time"
+fi
+sed 's/^/refused: /' "$tmp/err"
+# An array task outside 1 to N is refused; one whose shard is complete leaves it.
+for task in 0 5; do
+  if (cd "$s/work" && SLURM_ARRAY_TASK_ID=$task bash "$repo/examples/slurm-shards.sh" shard study1) \
+       2> "$tmp/err"; then
+    fail "array task $task of study1 was not refused"
+  fi
+  sed 's/^/refused: /' "$tmp/err"
+done
+(cd "$s/work" && SLURM_ARRAY_TASK_ID=2 bash "$repo/examples/slurm-shards.sh" shard study1)
+diff -r "$tmp/study1-before" "$s/work/study1" || fail "a refused merge or task changed study1"
+
+echo "--- Slurm: the first task killed; recovered with resume"
+killed_study study2 1 TERM
+submit_study resume study2
+await "$merge"
+ends "$array" "$merge"
+same_as_one_run "$s/work/study2" "Slurm study2 after resume"
+
+echo "--- Slurm: a later task killed; its shard rerun by index and merged by hand"
+killed_study study3 3 cancel
+# A shard of the same run cut in two, left in the folder: the merge of four must not take it.
+kirveth-batch "${study[@]}" --shard 1/2 > "$s/work/study3/shard-1-of-2.json"
+ls "$s/work/study3" | sed 's/^/study3: /'
+rerun=$(cd "$s/work" && sbatch --parsable --array=3 "$repo/examples/slurm-shards.sh" shard study3)
+remerge=$(cd "$s/work" && sbatch --parsable --dependency="afterok:$rerun" \
+            "$repo/examples/slurm-shards.sh" merge study3)
+echo "sbatch --array=3 ... shard study3: job $rerun; sbatch --dependency=afterok:$rerun ... merge study3: job $remerge"
+await "$remerge"
+ends "$rerun" "$remerge"
+same_as_one_run "$s/work/study3" "Slurm study3 after the shard's rerun"
+
+# ---- GNU parallel over ssh
+echo "--- parallel over ssh: sshd on 127.0.0.2, 127.0.0.3, 127.0.0.4"
+h=$tmp/ssh
+mkdir -p "$h/work"
+if [ ! -d /run/sshd ]; then
+  mkdir -m 755 /run/sshd
+  made_run_sshd=1
+fi
+ssh-keygen -q -t ed25519 -N '' -C kirveth-test-host -f "$h/host_key"
+ssh-keygen -q -t ed25519 -N '' -C kirveth-test-user -f "$h/user_key"
+cp "$h/user_key.pub" "$h/authorized_keys"
+hosts=(127.0.0.2 127.0.0.3 127.0.0.4)
+free_port port "${hosts[@]}"
+: > "$h/known_hosts"
+declare -A sshd
+for a in "${hosts[@]}"; do
+  echo "[$a]:$port $(cut -d' ' -f1,2 "$h/host_key.pub")" >> "$h/known_hosts"
+  cat > "$h/sshd_config-$a" <<EOF
+ListenAddress $a:$port
+HostKey $h/host_key
+PidFile $h/sshd-$a.pid
+AuthorizedKeysFile $h/authorized_keys
+# The keys live in the scratch folder under /tmp, which is open to all.
+StrictModes no
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+UsePAM no
+SetEnv PATH=$bin:/usr/local/bin:/usr/bin:/bin
+EOF
+  /usr/sbin/sshd -D -e -f "$h/sshd_config-$a" 2> "$h/sshd-$a.log" &
+  sshd[$a]=$!
+  daemons+=($!)
+done
+cat > "$h/ssh_config" <<EOF
+Host 127.0.0.*
+  Port $port
+  IdentityFile $h/user_key
+  IdentitiesOnly yes
+  UserKnownHostsFile $h/known_hosts
+  GlobalKnownHostsFile /dev/null
+  StrictHostKeyChecking yes
+  BatchMode yes
+  ConnectTimeout 5
+EOF
+printf '%s\n' "${hosts[@]}" > "$h/work/hosts.txt"
+# The ssh that parallel runs: ssh with this configuration, noting every connection that failed
+# (parallel's job log keeps only a shard's last try).
+cat > "$h/ssh" <<EOF
+#!/bin/bash
+for a; do case \$a in 127.0.0.*) host=\$a; break ;; esac; done
+ssh -F "$h/ssh_config" "\$@"
+status=\$?
+[ \$status -eq 0 ] || echo "ssh to \${host:-?} ended with exit status \$status" >> "$h/ssh-failures"
+exit \$status
+EOF
+chmod +x "$h/ssh"
+export PARALLEL_SSH=$h/ssh
+for a in "${hosts[@]}"; do
+  wait_for 10 "$h/ssh" "$a" true || { cat "$h/sshd-$a.log" >&2; fail "no ssh to $a"; }
+  echo "$a: $("$h/ssh" "$a" 'command -v kirveth-batch')"
+done
+rm -f "$h/ssh-failures"
+touch "$h/ssh-failures"
+
+echo "--- parallel over ssh: a study"
+export KIRVETH_SHARDS=6
+(cd "$h/work" && PARALLEL="--joblog $h/joblog1" bash "$repo/examples/parallel-ssh.sh" study1)
+cut -f2,4,7,9 "$h/joblog1"
+[ ! -s "$h/ssh-failures" ] || { cat "$h/ssh-failures"; fail "a connection failed with every host up"; }
+same_as_one_run "$h/work/study1" "parallel study1"
+
+echo "--- parallel over ssh: 127.0.0.3 stopped once the first shard is in"
+(cd "$h/work" && PARALLEL="--joblog $h/joblog2" bash "$repo/examples/parallel-ssh.sh" study2) &
+study2=$!
+background+=($study2)
+first_in() { grep -q '"kind"' "$h/work/study2/shards.json.partial"; }
+wait_for 120 first_in || fail "no shard came in from the hosts"
+kill_children "${sshd[127.0.0.3]}"
+kill "${sshd[127.0.0.3]}"
+echo "127.0.0.3: sshd and its sessions stopped"
+wait "$study2" || fail "the study did not survive the stopped host"
+background=()
+cut -f2,4,7,9 "$h/joblog2"
+cat "$h/ssh-failures"
+grep -q '^ssh to 127\.0\.0\.3 ended with exit status 255' "$h/ssh-failures" ||
+  fail "no shard failed on the stopped host"
+same_as_one_run "$h/work/study2" "parallel study2 with 127.0.0.3 stopped"
+echo "test-cluster: passed"

@@ -1,0 +1,130 @@
+#include "batch/json_output.h"
+
+#include <cstdlib>
+
+#include "batch/summary.h"
+#include "batch/timing.h"
+#include "engine/statistics.h"
+#include "theory/theory_json.h"
+
+#ifndef KIRVETH_VERSION
+#define KIRVETH_VERSION "0"
+#endif
+
+namespace kirveth::batch {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+template <class T>
+json OrNull(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json PointJson(const RunPlan& plan, const Point& point, const PointResult& result) {
+  const Series& base = *point.base;
+  const Summary sum = Summarize(result.series, base);
+  const Theory th = Predict(base);
+  json doc;
+  doc["parameters"] = {
+      {"sites", base.num},
+      {"deviations", {std::strtod(point.deviation.d12.c_str(), nullptr),
+                      std::strtod(point.deviation.d11.c_str(), nullptr)}},
+      {"generations", base.max},
+      {"first_seed", point.first_seed},
+      {"series", result.series.size()},
+      {"fitness", {{"22", base.fit[2]}, {"12", base.fit[0]}, {"11", base.fit[1]}}},
+      {"fertility", {{"22", base.w[2]}, {"12", base.w[0]}, {"11", base.w[1]}}}};
+
+  json series = json::array();
+  for (const SeriesResult& r : result.series) {
+    const RunStatistics& st = r.st;
+    json one = {{"seed", r.seed},
+                {"runs", st.runs},
+                {"takeovers", st.A2Ext},
+                {"dieouts", st.A1Ext},
+                {"slow_dieouts", st.slowdie},
+                {"crashes", st.crashes},
+                {"runs_in_progress", st.RunInProg},
+                {"generations", static_cast<u32>(st.ma - 1u)},
+                {"min_population", st.min_genes / 2},
+                {"max_population", static_cast<u32>(st.nmax * 2u)},
+                {"final_randint", r.randint}};
+    const bool ended = ProportionsDefined(st);
+    one["takeover_proportion"] = ended ? json(st.prop) : json(nullptr);
+    one["slow_dieout_proportion"] = ended ? json(st.prop2) : json(nullptr);
+    one["mean_takeover_time"] = MeanDefined(st) ? json(st.mean_m) : json(nullptr);
+    one["sd_takeover_time"] = SpreadDefined(st) ? json(st.sd_m) : json(nullptr);
+    one["se_takeover_time"] = SpreadDefined(st) ? json(st.se_m) : json(nullptr);
+    one["slow_dieout_means"] =
+        SlowDieoutMeansDefined(st)
+            ? json{{"A11", st.mean_sumA11}, {"A12", st.mean_sumA12}, {"A1", st.mean_sumA1}}
+            : json(nullptr);
+    if (plan.reports) one["report"] = r.report;
+    series.push_back(std::move(one));
+  }
+  doc["series"] = std::move(series);
+
+  doc["ensemble"] = {{"runs", sum.runs},
+                     {"takeovers", sum.takeovers},
+                     {"dieouts", sum.dieouts},
+                     {"slow_dieouts", sum.slow_dieouts},
+                     {"crashes", sum.crashes},
+                     {"runs_in_progress", sum.in_progress},
+                     {"ended_runs", sum.ended},
+                     {"takeover_proportion", OrNull(sum.proportion)},
+                     {"mean_takeover_time", OrNull(sum.mean_time)},
+                     {"se_takeover_time", OrNull(sum.se_time)},
+                     {"mean_dieout_time", OrNull(sum.dieout_time.mean)},
+                     {"se_dieout_time", OrNull(sum.dieout_time.se)},
+                     {"max_population", sum.max_population},
+                     {"valid", sum.Valid()},
+                     {"draws", sum.draws},
+                     {"runs_repeat", sum.RepeatsRuns()}};
+  doc["ensemble"]["wilson95"] =
+      sum.proportion ? json{sum.wilson.low, sum.wilson.high} : json(nullptr);
+  json starts = json::array();
+  for (u32 b = 0; b <= result.lengths.takeovers.counts.size(); ++b)
+    starts.push_back(TimeBinStart(b));
+  doc["ensemble"]["run_lengths"] = {
+      {"bins", "bin k holds the runs of bin_starts[k] to bin_starts[k+1] - 1 generations"},
+      {"bin_starts", std::move(starts)},
+      {"takeovers", result.lengths.takeovers.counts},
+      {"dieouts", result.lengths.dieouts.counts}};
+
+  doc["theory"] = ToJson(th);
+  return doc;
+}
+
+}  // namespace
+
+nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
+                              const Results& results) {
+  json doc;
+  doc["program"] = "kirveth-batch";
+  doc["version"] = KIRVETH_VERSION;
+  if (!plan.IsSweep()) {
+    json point = PointJson(plan, points[0], results.points[0]);
+    for (auto& [key, value] : point.items()) doc[key] = std::move(value);
+  } else {
+    json deviations = json::array();
+    for (const Deviation& d : plan.deviations)
+      deviations.push_back(
+          {std::strtod(d.d12.c_str(), nullptr), std::strtod(d.d11.c_str(), nullptr)});
+    doc["sweep"] = {{"sites", plan.sites},
+                    {"deviations", std::move(deviations)},
+                    {"generations", plan.generations},
+                    {"first_seed", plan.first_seed},
+                    {"series_per_point", plan.series},
+                    {"points", plan.PointCount()}};
+    json all = json::array();
+    for (std::size_t k = 0; k < points.size(); ++k)
+      all.push_back(PointJson(plan, points[k], results.points[k]));
+    doc["points"] = std::move(all);
+  }
+  doc["timing"] = TimingJson(Total(points, results), results);
+  return doc;
+}
+
+}  // namespace kirveth::batch

@@ -1,0 +1,89 @@
+#include "batch/summary.h"
+
+#include <algorithm>
+
+#include "batch/format.h"
+#include "engine/statistics.h"
+
+namespace kirveth::batch {
+
+namespace {
+
+using ull = unsigned long long;
+
+// Mean and standard error from exact sums over every series, added in 128 bits, so that
+// the result does not depend on how the series were grouped.
+TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResult::*which) {
+  __extension__ using u128 = unsigned __int128;
+  u64 count = 0;
+  u128 sum = 0, squares = 0;
+  for (const SeriesResult& r : series) {
+    count += (r.*which).count;
+    sum += (r.*which).sum;
+    squares += (r.*which).squares;
+  }
+  TimeSummary t;
+  t.count = count;
+  const MeanError m =
+      MeanAndError(count, static_cast<double>(sum), static_cast<double>(squares));
+  t.mean = m.mean;
+  t.se = m.se;
+  return t;
+}
+
+std::string RepeatsRuns(u64 draws) {
+  return Printf("the series drew %llu numbers in all, more than the random source's cycle of "
+                "%llu states, so runs that start where an earlier run started repeat it: the "
+                "runs are not all independent, and the interval and the standard errors are "
+                "narrower than they would be for independent runs",
+                static_cast<ull>(draws), static_cast<ull>(kGeneratorCycle));
+}
+
+std::string NotValid(u64 max_population) {
+  return Printf("the largest population was %llu, and the simulation is valid only while it "
+                "stays below %llu (each sex at most 1024, where the picks of individuals are "
+                "exact)",
+                static_cast<ull>(max_population), static_cast<ull>(kPopulationBound));
+}
+
+}  // namespace
+
+Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
+  Summary t;
+  for (const SeriesResult& r : series) {
+    t.runs += static_cast<u32>(r.st.runs);
+    t.takeovers += static_cast<u32>(r.st.A2Ext);
+    t.dieouts += static_cast<u32>(r.st.A1Ext);
+    t.slow_dieouts += r.st.slowdie;
+    t.crashes += static_cast<u32>(r.st.crashes);
+    t.in_progress += r.st.RunInProg;
+    t.organisms += static_cast<double>(r.st.ma - 1u) * 2.0 * base.num;
+    t.series_seconds += r.seconds;
+    t.max_population = std::max<u64>(t.max_population, u64{r.st.nmax} * 2);
+    t.draws += r.draws;
+  }
+  const Proportion proportion = TakeoverProportion(t.takeovers, t.dieouts);
+  t.ended = proportion.ended;
+  t.proportion = proportion.value;
+  t.wilson = proportion.wilson;
+  const TimeSummary takeovers = Moments(series, &SeriesResult::takeover_times);
+  t.mean_time = takeovers.mean;
+  t.se_time = takeovers.se;
+  t.dieout_time = Moments(series, &SeriesResult::dieout_times);
+  return t;
+}
+
+std::string Cautions(const Summary& sum, const std::string& where) {
+  std::string lines;
+  if (!sum.Valid()) lines += "not valid: " + where + NotValid(sum.max_population) + "\n";
+  if (sum.RepeatsRuns()) lines += "runs repeat: " + where + RepeatsRuns(sum.draws) + "\n";
+  return lines;
+}
+
+std::optional<double> BranchingCurve(const Branching& b) {
+  if (b.takeover) return b.takeover;
+  if (b.cap_binds) return 0.0;
+  return std::nullopt;
+}
+
+}  // namespace kirveth::batch

@@ -1,0 +1,184 @@
+#include "batch/text_output.h"
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+
+#include "batch/format.h"
+#include "batch/summary.h"
+#include "batch/timing.h"
+#include "engine/statistics.h"
+
+#ifndef KIRVETH_VERSION
+#define KIRVETH_VERSION "0"
+#endif
+
+namespace kirveth::batch {
+
+namespace {
+
+using ull = unsigned long long;
+using ul = unsigned long;
+
+std::string Counted(const char* format, const std::optional<double>& v, int width) {
+  return v ? Printf(format, *v) : std::string(static_cast<std::size_t>(width - 1), ' ') + "-";
+}
+
+// A chance as it reads: five decimals, or in powers of ten below 0.001, so that 0.000106
+// does not print as 0.00011 and 5e-16 not as 0.00000.
+std::string Chance(double v) { return v >= 0.001 || v == 0 ? Printf("%.5f", v) : Printf("%.3e", v); }
+
+std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value) : "-"; }
+
+std::string TheoryLine(const char* name, const Prediction& p) {
+  if (!p.value) return Printf("  %-19s  does not apply: %s\n", name, p.condition.c_str());
+  return Printf("  %-19s  %s  %s (%s)\n", name, Chance(*p.value).c_str(), p.meaning.c_str(),
+                p.condition.c_str());
+}
+
+void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
+                const PointResult& result) {
+  const Series& base = *point.base;
+  const Summary sum = Summarize(result.series, base);
+  const Theory th = Predict(base);
+
+  out << "kirveth-batch " KIRVETH_VERSION "\n";
+  out << Printf("%ld nesting sites, fitness deviations of 12 and 11 from 22: %s %s "
+                "(fitness 22 12 11 = %.1f %.1f %.1f), %lu generations per series\n",
+                static_cast<long>(base.num), point.deviation.d12.c_str(),
+                point.deviation.d11.c_str(), base.fit[2], base.fit[0], base.fit[1],
+                static_cast<ul>(base.max));
+  const u32 count = static_cast<u32>(result.series.size());
+  out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n\n", static_cast<ul>(plan.first_seed),
+                static_cast<ul>(count), static_cast<ul>(plan.first_seed),
+                static_cast<ul>(static_cast<u32>(plan.first_seed + count - 1)));
+
+  out << "      seed       runs  takeovers    dieouts   slow  crashes  in prog  takeover %"
+         "   mean time        sd        se  min pop  max pop";
+  if (plan.reports) out << "  report";
+  out << "\n";
+  for (const SeriesResult& r : result.series) {
+    const RunStatistics& st = r.st;
+    out << Printf("%10lu %10ld %10ld %10ld %6lu %8ld %8lu", static_cast<ul>(r.seed),
+                  static_cast<long>(st.runs), static_cast<long>(st.A2Ext),
+                  static_cast<long>(st.A1Ext), static_cast<ul>(st.slowdie),
+                  static_cast<long>(st.crashes), static_cast<ul>(st.RunInProg));
+    out << (ProportionsDefined(st) ? Printf(" %11.2f", 100 * st.prop) : std::string(11, ' ') + "-");
+    out << (MeanDefined(st) ? Printf(" %11.2f", st.mean_m) : std::string(11, ' ') + "-");
+    out << (SpreadDefined(st) ? Printf(" %9.2f %9.3f", st.sd_m, st.se_m)
+                         : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
+    out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
+                  static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
+    if (plan.reports) out << "  " << r.report;
+    out << "\n";
+  }
+
+  out << Printf("\nensemble of %lu series: %llu runs, %llu takeovers, %llu dieouts, %llu slow "
+                "dieouts (> %u generations), %llu crashes, %llu runs in progress\n",
+                static_cast<ul>(count), static_cast<ull>(sum.runs),
+                static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
+                static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
+                static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
+  out << Cautions(sum, "");
+  if (sum.proportion)
+    out << Printf("takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
+                  "%.5f to %.5f\n",
+                  *sum.proportion, static_cast<ull>(sum.takeovers), static_cast<ull>(sum.ended),
+                  sum.wilson.low, sum.wilson.high);
+  else
+    out << "takeover proportion  undefined: no run ended in takeover or dieout\n";
+  if (sum.mean_time) {
+    out << "mean takeover time   " << MeanText(*sum.mean_time, sum.se_time) << "\n";
+  } else {
+    out << "mean takeover time   undefined: no takeover\n";
+  }
+  if (sum.dieout_time.mean) {
+    out << "mean dieout time     " << MeanText(*sum.dieout_time.mean, sum.dieout_time.se)
+        << "\n";
+  } else {
+    out << "mean dieout time     undefined: no dieout\n";
+  }
+
+  out << Printf("\ntheory for a single new A1: %s, s12 = w12/w22 - 1 = %.4f, s11 = w11/w22 - 1 "
+                "= %.4f\n",
+                RegimeName(th.regime), th.s, th.s11);
+  out << "  " << th.meaning << "\n";
+  out << TheoryLine("branching process", th.branching_value);
+  out << TheoryLine("Haldane 2s12", th.haldane);
+  out << TheoryLine("Kimura u", th.kimura);
+}
+
+std::string DeviationText(const Deviation& d) { return d.d12 + "," + d.d11; }
+
+}  // namespace
+
+void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>& points,
+               const Results& results) {
+  const Totals totals = Total(points, results);
+  if (!plan.IsSweep()) {
+    PrintPoint(out, plan, points[0], results.points[0]);
+    out << SpeedLine(totals, results.timing);
+    return;
+  }
+
+  out << "kirveth-batch " KIRVETH_VERSION "\n";
+  std::string sites, deviations;
+  for (const i32 s : plan.sites) sites += (sites.empty() ? "" : " ") + std::to_string(s);
+  for (const Deviation& d : plan.deviations)
+    deviations += (deviations.empty() ? "" : " ") + DeviationText(d);
+  out << Printf("sweep of %lu points: nesting sites %s; fitness deviations of 12 and 11 from "
+                "22: %s; %lu generations per series\n",
+                static_cast<ul>(plan.PointCount()), sites.c_str(), deviations.c_str(),
+                static_cast<ul>(plan.generations));
+  const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
+  out << Printf("%lu series per point, seeds %lu to %lu: point k has the %lu seeds from "
+                "%lu + %lu (k - 1)\n\n",
+                static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed),
+                static_cast<ul>(last), static_cast<ul>(plan.series),
+                static_cast<ul>(plan.first_seed), static_cast<ul>(plan.series));
+
+  std::size_t width = 7;
+  for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());
+  const int w = static_cast<int>(width);
+  out << Printf("%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-20s%11s%8s%11s%11s%11s  "
+                "%s\n",
+                "point", "sites", w, "D12,D11", "s", "first seed", "runs", "takeovers",
+                "dieouts", "crashes", "in prog", "proportion", "95% interval", "mean time",
+                "se", "branching", "Kimura", "Haldane", "regime");
+  std::string cautions;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Point& p = points[k];
+    const Summary sum = Summarize(results.points[k].series, *p.base);
+    cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
+    const Theory th = Predict(*p.base);
+    out << Printf("%5lu %10ld  %-*s %9.4f %11lu %10llu %10llu %10llu %8llu %8llu",
+                  static_cast<ul>(k + 1), static_cast<long>(p.sites), w,
+                  DeviationText(p.deviation).c_str(), th.s, static_cast<ul>(p.first_seed),
+                  static_cast<ull>(sum.runs), static_cast<ull>(sum.takeovers),
+                  static_cast<ull>(sum.dieouts), static_cast<ull>(sum.crashes),
+                  static_cast<ull>(sum.in_progress));
+    out << (sum.proportion ? Printf("%12.5f  %.5f to %.5f", *sum.proportion, sum.wilson.low,
+                                    sum.wilson.high)
+                           : std::string(11, ' ') + "-  " + std::string(19, ' ') + "-");
+    // Each number after a space of its own, so that wide values never run together.
+    out << Counted(" %10.2f", sum.mean_time, 11) << Counted(" %7.2f", sum.se_time, 8);
+    out << Printf(" %10s %10s %10s  %s\n", TheoryValue(th.branching_value).c_str(),
+                  TheoryValue(th.kimura).c_str(), TheoryValue(th.haldane).c_str(),
+                  RegimeName(th.regime));
+  }
+  out << cautions;
+  out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
+         "Wilson interval; mean time: of the takeovers, in generations, with its standard "
+         "error\n";
+  out << "theory for a single new A1 (- where it does not apply; each point's conditions are "
+         "in --json): the branching process of a rare A1 under the nest-site cap; Kimura u "
+         "from the diffusion with dominance, Ne = 2 x sites and p = 1/(4 x sites), for "
+         "|s12|, |s11| <= 0.1; Haldane 2s12 for 0 < s12 <= 0.05. Under overdominance the "
+         "branching value and 2s12 are the chance of escaping early loss and Kimura u that of "
+         "a takeover in a run never cut short; under underdominance Kimura u is the chance of "
+         "crossing by drift. Below 100 sites the branching value lies above the simulation "
+         "by more than a series' interval\n";
+  out << SpeedLine(totals, results.timing);
+}
+
+}  // namespace kirveth::batch

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build (run), the browser edition (web), its tests
-# (web-test), the Debian package and its checks (package), or the build and all the tests
+# (web-test), the Debian package and its checks (package), the package's tests in a fresh
+# Debian system (package-test), or the build and all the tests
 # (test) need are installed. As root it installs what is missing with apt-get; otherwise it
 # names the missing packages and stops. For web-test and test it then installs the npm
 # package puppeteer-core into tests/web/ from its lockfile, where it is missing.
@@ -8,7 +9,7 @@ set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev libcairo2-dev)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils libx11-dev
            libxml2-utils parallel)
 # The fresh-machine stage (scripts/test-fresh.sh) makes a minimal Debian root.
 test_pkgs+=(debootstrap)
@@ -17,7 +18,9 @@ test_pkgs+=(clang libclang-rt-14-dev llvm)
 # The cluster stage: a one-node Slurm with munge, sshd and ssh for GNU parallel, jq to compare
 # JSON documents.
 test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)
-package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
+package_pkgs=(build-essential dpkg-dev debhelper lintian desktop-file-utils appstream man-db)
+# The package in a fresh Debian system (scripts/test-debian.sh).
+package_test_pkgs=(debootstrap piuparts autopkgtest)
 # The browser edition is built with emscripten (which runs on node) and tested in Chromium.
 web_pkgs=(emscripten)
 web_test_pkgs=(chromium)
@@ -27,7 +30,9 @@ case "${1:-run}" in
   web) want+=("${web_pkgs[@]}") ;;
   web-test) want+=("${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
   package) want+=("${package_pkgs[@]}") ;;
-  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
+  package-test) want+=("${package_pkgs[@]}" "${package_test_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${package_test_pkgs[@]}" "${web_pkgs[@]}"
+               "${web_test_pkgs[@]}") ;;
 esac
 
 missing=()

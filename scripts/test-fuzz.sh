@@ -20,14 +20,18 @@ export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake --preset fuzz "$@" >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_replies fuzz_batch_options kirveth >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_replies fuzz_batch_options fuzz_merge \
+  fuzz_program_options kirveth >/dev/null
 echo "fuzz: build $((SECONDS - start)) s" >&2
 
-for harness in replies batch_options; do
+for harness in replies batch_options merge program_options; do
   found="build-fuzz/corpus/$harness"
   mkdir -p "$found"
+  # A shard document of a small run is a few kilobytes; a command line or replies far less.
+  max_len=1024
+  [ "$harness" = merge ] && max_len=8192
   if ! "build-fuzz/tests/fuzz/fuzz_$harness" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=2048 -max_len=1024 -print_final_stats=0 \
+        -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=0 \
         -artifact_prefix="build-fuzz/crash-$harness-" \
         "$found" "tests/fuzz/corpus/$harness" >"build-fuzz/fuzz_$harness.log" 2>&1; then
     tail -n 60 "build-fuzz/fuzz_$harness.log" >&2

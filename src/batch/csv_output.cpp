@@ -39,8 +39,8 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     row += sum.proportion ? Printf(",%.10g,%.10g", sum.wilson.low, sum.wilson.high)
                           : std::string(",,");
     row += field(sum.mean_time) + field(sum.se_time) + field(sum.dieout_time.mean) +
-           field(sum.dieout_time.se) + field(th.branching.takeover) +
-           field(std::optional<double>(th.kimura)) + field(th.haldane) +
+           field(sum.dieout_time.se) + field(th.branching_value.value) +
+           field(th.kimura.value) + field(th.haldane.value) +
            Printf(",%llu,%llu\n", static_cast<ull>(sum.max_population),
                   static_cast<ull>(sum.draws));
     std::fputs(row.c_str(), out);

@@ -6,6 +6,7 @@
 
 #include "batch/format.h"
 #include "batch/summary.h"
+#include "engine/parameters.h"
 #include "pictures/plot.h"
 
 #ifndef KIRVETH_VERSION
@@ -41,9 +42,10 @@ std::string Command(const RunPlan& plan) {
   std::string c = "kirveth-batch --seed " + std::to_string(plan.first_seed) + " --series " +
                   std::to_string(plan.series) + " --generations " +
                   std::to_string(plan.generations) + " --sites";
-  for (const i32 s : plan.sites) c += " " + std::to_string(s);
+  // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on " " + std::to_string(s).
+  for (const i32 s : plan.sites) c.append(" ").append(std::to_string(s));
   c += " --deviations";
-  for (const Deviation& d : plan.deviations) c += " " + d.d12 + "," + d.d11;
+  for (const Deviation& d : plan.deviations) c.append(" ").append(d.d12).append(",").append(d.d11);
   return c;
 }
 
@@ -107,25 +109,69 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   if (!invalid.empty())
     p.footnote = "Not valid, the largest population 2048 or more: " + invalid + ". " + p.footnote;
 
-  // The theories along the whole axis, as functions of the swept quantity.
+  // The theories, each only where it gives the chance that a run ends in takeover. Along
+  // the whole axis as lines where every point lies on one line of the theory (a sweep over
+  // sites; a sweep over deviations whose pairs keep s11 / s12 fixed); otherwise as a mark
+  // at each point, since a line in s12 alone would pass through points it does not describe.
   const pictures::Frame frame = pictures::LayOut(p);
   Curve branching{"branching process", {}, {}, pictures::kBlue, pictures::Dash::Solid};
-  Curve kimura{"Kimura <i>u</i>, <i>N</i><sub>e</sub> = 2 \u00d7 sites", {}, {},
+  Curve kimura{"Kimura <i>u</i> with dominance, <i>N</i><sub>e</sub> = 2 \u00d7 sites", {}, {},
                pictures::kBluishGreen, pictures::Dash::Dashed};
-  Curve haldane{"Haldane 2<i>s</i>", {}, {}, pictures::kReddishPurple, pictures::Dash::Dotted};
-  const double w22 = first.w[2];
-  for (int i = 0; i < kSamples; ++i) {
-    const double t = static_cast<double>(i) / (kSamples - 1);
-    const double x = frame.x.log ? frame.x.low * std::pow(frame.x.high / frame.x.low, t)
-                                 : frame.x.low + t * (frame.x.high - frame.x.low);
-    const double s = over_deviations ? x : fixed.s;
-    const double sites = over_deviations ? plan.sites[0] : x;
-    branching.xs.push_back(x);
-    branching.ys.push_back(OrNaN(BranchingCurve(BranchingTakeover(w22 * (1 + s), w22))));
-    kimura.xs.push_back(x);
-    kimura.ys.push_back(Kimura(s, 2 * sites, 1 / (4 * sites)));
-    haldane.xs.push_back(x);
-    haldane.ys.push_back(OrNaN(Haldane(s)));
+  Curve haldane{"Haldane 2<i>s</i><sub>12</sub> (0 < <i>s</i><sub>12</sub> \u2264 0.05)", {},
+                {}, pictures::kReddishPurple, pictures::Dash::Dotted};
+  auto add = [&](double x, const Theory& th) {
+    const std::pair<Curve*, const Prediction*> parts[] = {
+        {&branching, &th.branching_value}, {&kimura, &th.kimura}, {&haldane, &th.haldane}};
+    for (const auto& [curve, prediction] : parts) {
+      curve->xs.push_back(x);
+      curve->ys.push_back(prediction->takeover ? OrNaN(prediction->value) : kNaN);
+    }
+  };
+  // The first point's parameters with other fitness deviations or sites put in.
+  auto theory_at = [&](double s12, double s11, i32 sites) {
+    Parameters par = first;
+    par.fit[0] = 100 * (1 + s12);
+    par.fit[1] = 100 * (1 + s11);
+    for (int j = 0; j < 3; ++j) par.w[j] = std::sqrt(2.5) * par.fit[j] / 100;
+    par.num = sites;
+    return Predict(par);
+  };
+  std::optional<double> ratio;  // s11 / s12, when every point has the same
+  if (over_deviations) {
+    for (const Point& pt : points) {
+      const Theory th = Predict(*pt.base);
+      if (th.s == 0 && th.s11 == 0) continue;  // neutral: on every such line
+      if (th.s == 0) {
+        ratio.reset();
+        break;
+      }
+      const double r = th.s11 / th.s;
+      if (!ratio) ratio = r;
+      if (std::fabs(r - *ratio) > 1e-9 * std::fabs(r)) {
+        ratio.reset();
+        break;
+      }
+    }
+  }
+  if (!over_deviations || ratio) {
+    for (int i = 0; i < kSamples; ++i) {
+      const double t = static_cast<double>(i) / (kSamples - 1);
+      const double x = frame.x.log ? frame.x.low * std::pow(frame.x.high / frame.x.low, t)
+                                   : frame.x.low + t * (frame.x.high - frame.x.low);
+      if (over_deviations) {
+        if (x <= -1 || *ratio * x <= -1) continue;  // a fitness that is not positive
+        add(x, theory_at(x, *ratio * x, plan.sites[0]));
+      } else {
+        const double sites = std::round(x);
+        if (sites < 1 || sites > kMaxSites) continue;
+        add(x, theory_at(fixed.s, fixed.s11, static_cast<i32>(sites)));
+      }
+    }
+  } else {
+    for (std::size_t k = 0; k < points.size(); ++k) add(p.points[k].x, Predict(*points[k].base));
+    for (Curve* c : {&branching, &kimura, &haldane}) c->marks = true;
+    p.footnote = "Dominance changes from point to point: each theory is marked at the points "
+                 "alone. " + p.footnote;
   }
   p.curves = {std::move(branching), std::move(kimura), std::move(haldane)};
   return p;

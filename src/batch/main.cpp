@@ -146,6 +146,17 @@ int Finish(const char* who, int code = 0) {
   return code;
 }
 
+// After --help or --version: their text is the output, and its loss is an error.
+int AnswerWritten() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return 0;
+  const int error = errno;
+  std::cerr << "kirveth-batch: cannot write to standard output"
+            << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+  return 1;
+}
+
 int Merge(const MergeOptions& options) {
   const char* who = "kirveth-batch merge";
   Merged merged;
@@ -240,7 +251,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
   if (parsed.merge) return Merge(*parsed.merge);
-  if (!parsed.options) return parsed.exit_code;
+  if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
   const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
   if (!ChooseReproductionPath(reproduction))
     std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction

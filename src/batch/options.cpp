@@ -35,6 +35,16 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
   return std::nullopt;
 }
 
+std::optional<std::string> CheckRunSize(u64 points, u32 series) {
+  if (points > kMaxPoints)
+    return "a sweep of " + std::to_string(points) + " points: at most " +
+           std::to_string(kMaxPoints) + " points (site counts times deviation pairs)";
+  if (points * series > kMaxSeriesInAll)
+    return std::to_string(points) + " points of " + std::to_string(series) +
+           " series: at most " + std::to_string(kMaxSeriesInAll) + " series in all";
+  return std::nullopt;
+}
+
 namespace {
 
 // One deviation: a finite decimal number, read in full.
@@ -64,6 +74,23 @@ std::string Joined(const std::vector<std::string>& given) {
   std::string text;
   for (const std::string& g : given) text += (text.empty() ? "" : " ") + g;
   return text;
+}
+
+// An option of one value given more than once is refused in the program's own words: CLI11
+// is told to keep such repeats (it would refuse them in its words), and they are counted
+// after parsing.
+void KeepRepeats(CLI::App& app) {
+  for (CLI::Option* option : app.get_options())
+    if (option->get_items_expected_max() == 1)
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::optional<std::string> RepeatedOption(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options())
+    if (option->get_items_expected_max() == 1 && option->count() > 1)
+      return option->get_name() + ": given " + std::to_string(option->count()) +
+             " times; it takes one value";
+  return std::nullopt;
 }
 
 // The help's words for --plot, and what a build without pictures adds to them.
@@ -135,6 +162,7 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_option("--plot", m.plot, PlotHelp("Draw the result into a new .svg, .png or .pdf file"))
       ->type_name("FILE");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
+  KeepRepeats(app);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::ParseError& e) {
@@ -150,6 +178,7 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
     err << "kirveth-batch merge: " << message << "\n";
     return Parsed{std::nullopt, std::nullopt, 2};
   };
+  if (auto repeated = RepeatedOption(app)) return bad(*repeated);
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
@@ -175,11 +204,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.add_option("--sites", sites,
                  "Number of nesting sites, 1 to 1073741823 (default 200); several values "
                  "make a sweep")
-      ->type_name("N ...");
+      ->type_name("N");
   app.add_option("--deviations", deviations,
                  "Fitness deviations of 12 and 11 from 22 in percent, D12,D11 (default 2,4); "
                  "several pairs make a sweep")
-      ->type_name("D12,D11 ...");
+      ->type_name("D12,D11");
   app.add_option("--generations", generations,
                  "Generation budget of each series, 1 to 4294967294 (default 5000000)")
       ->type_name("G");
@@ -211,6 +240,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       ->type_name("I/N");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
+  KeepRepeats(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -226,6 +256,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
     err << "kirveth-batch: " << message << "\n";
     return Parsed{std::nullopt, std::nullopt, 2};
   };
+  if (auto repeated = RepeatedOption(app)) return bad(*repeated);
   u32 value = 0;
   o.sites.clear();
   const std::vector<std::string> site_words = Words(sites);
@@ -260,12 +291,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
     o.jobs = value;
   }
   const u64 points = static_cast<u64>(o.sites.size()) * o.deviations.size();
-  if (points > kMaxPoints)
-    return bad("a sweep of " + std::to_string(points) + " points: at most " +
-               std::to_string(kMaxPoints) + " points (site counts times deviation pairs)");
-  if (points * o.series > kMaxSeriesInAll)
-    return bad(std::to_string(points) + " points of " + std::to_string(o.series) +
-               " series: at most " + std::to_string(kMaxSeriesInAll) + " series in all");
+  if (auto e = CheckRunSize(points, o.series)) return bad(*e);
   if (app.count("--shard")) {
     Shard s;
     if (auto e = ParseShard(shard, s)) return bad(*e);

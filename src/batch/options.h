@@ -65,6 +65,9 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
                                       u32 high, u32& value);
 std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
                                            std::string& d11);
+// The size of a run: `points` parameter points (site counts times deviation pairs) of
+// `series` series each.
+std::optional<std::string> CheckRunSize(u64 points, u32 series);
 // "I/N" with 1 <= I <= N.
 std::optional<std::string> ParseShard(std::string_view text, Shard& shard);
 

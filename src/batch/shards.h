@@ -14,6 +14,10 @@ namespace kirveth::batch {
 nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,
                                  const Results& results, unsigned jobs);
 
+// The checksum that a shard document carries in its "checksum" field, computed over the
+// document without that field: the merge refuses a document edited after it was written.
+std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksum);
+
 // Reads the shard documents in `files` (each holding one or more), checks that they are the
 // N parts of one run, each once, and rebuilds the run's points and results as one run would
 // have made them. On failure returns a message saying which file is wrong and why.
@@ -23,5 +27,11 @@ struct Merged {
   Results results;
 };
 std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged);
+
+// The same for texts already read, each with the name its messages give it.
+struct ShardText {
+  std::string name, text;
+};
+std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged);
 
 }  // namespace kirveth::batch

@@ -24,8 +24,16 @@ std::string Counted(const char* format, const std::optional<double>& v, int widt
   return v ? Printf(format, *v) : std::string(static_cast<std::size_t>(width - 1), ' ') + "-";
 }
 
-std::string TheoryValue(const std::optional<double>& v) {
-  return v ? Printf("%.5f", *v) : std::string("-");
+// A chance as it reads: five decimals, or in powers of ten below 0.001, so that 0.000106
+// does not print as 0.00011 and 5e-16 not as 0.00000.
+std::string Chance(double v) { return v >= 0.001 || v == 0 ? Printf("%.5f", v) : Printf("%.3e", v); }
+
+std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value) : "-"; }
+
+std::string TheoryLine(const char* name, const Prediction& p) {
+  if (!p.value) return Printf("  %-19s  does not apply: %s\n", name, p.condition.c_str());
+  return Printf("  %-19s  %s  %s (%s)\n", name, Chance(*p.value).c_str(), p.meaning.c_str(),
+                p.condition.c_str());
 }
 
 void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
@@ -55,9 +63,9 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                   static_cast<long>(st.runs), static_cast<long>(st.A2Ext),
                   static_cast<long>(st.A1Ext), static_cast<ul>(st.slowdie),
                   static_cast<long>(st.crashes), static_cast<ul>(st.RunInProg));
-    out << (ProportionsDefined(st) ? Printf("%12.2f", 100 * st.prop) : std::string(11, ' ') + "-");
-    out << (MeanDefined(st) ? Printf("%12.2f", st.mean_m) : std::string(11, ' ') + "-");
-    out << (SpreadDefined(st) ? Printf("%10.2f%10.3f", st.sd_m, st.se_m)
+    out << (ProportionsDefined(st) ? Printf(" %11.2f", 100 * st.prop) : std::string(11, ' ') + "-");
+    out << (MeanDefined(st) ? Printf(" %11.2f", st.mean_m) : std::string(11, ' ') + "-");
+    out << (SpreadDefined(st) ? Printf(" %9.2f %9.3f", st.sd_m, st.se_m)
                          : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
     out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
                   static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
@@ -91,19 +99,13 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
     out << "mean dieout time     undefined: no dieout\n";
   }
 
-  out << "\ntheory for a single new A1\n";
-  if (th.branching.takeover)
-    out << "  branching process    " << Printf("%.5f", *th.branching.takeover) << "  ("
-        << BranchingCondition(th.branching) << ")\n";
-  else
-    out << "  branching process    no prediction: " << BranchingCondition(th.branching) << "\n";
-  out << "  textbook values for comparison, with s = w12/w22 - 1 = " << Printf("%.4f", th.s)
-      << ":\n";
-  out << "    Haldane 2s         "
-      << (th.haldane ? Printf("%.5f", *th.haldane) : std::string("not defined for s <= 0"))
-      << "\n";
-  out << Printf("    Kimura u           %.5f  (Ne = 2 x sites = %.0f, p = 1/(4 x sites))\n",
-                th.kimura, th.ne);
+  out << Printf("\ntheory for a single new A1: %s, s12 = w12/w22 - 1 = %.4f, s11 = w11/w22 - 1 "
+                "= %.4f\n",
+                RegimeName(th.regime), th.s, th.s11);
+  out << "  " << th.meaning << "\n";
+  out << TheoryLine("branching process", th.branching_value);
+  out << TheoryLine("Haldane 2s12", th.haldane);
+  out << TheoryLine("Kimura u", th.kimura);
 }
 
 std::string DeviationText(const Deviation& d) { return d.d12 + "," + d.d11; }
@@ -138,10 +140,11 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
   std::size_t width = 7;
   for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());
   const int w = static_cast<int>(width);
-  out << Printf("%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-20s%11s%8s%11s%11s%11s\n",
+  out << Printf("%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-20s%11s%8s%11s%11s%11s  "
+                "%s\n",
                 "point", "sites", w, "D12,D11", "s", "first seed", "runs", "takeovers",
                 "dieouts", "crashes", "in prog", "proportion", "95% interval", "mean time",
-                "se", "branching", "Kimura", "Haldane");
+                "se", "branching", "Kimura", "Haldane", "regime");
   std::string cautions;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
@@ -157,17 +160,24 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
     out << (sum.proportion ? Printf("%12.5f  %.5f to %.5f", *sum.proportion, sum.wilson.low,
                                     sum.wilson.high)
                            : std::string(11, ' ') + "-  " + std::string(19, ' ') + "-");
-    out << Counted("%11.2f", sum.mean_time, 11) << Counted("%8.2f", sum.se_time, 8);
-    out << Printf("%11s%11s%11s\n", TheoryValue(th.branching.takeover).c_str(),
-                  Printf("%.5f", th.kimura).c_str(), TheoryValue(th.haldane).c_str());
+    // Each number after a space of its own, so that wide values never run together.
+    out << Counted(" %10.2f", sum.mean_time, 11) << Counted(" %7.2f", sum.se_time, 8);
+    out << Printf(" %10s %10s %10s  %s\n", TheoryValue(th.branching_value).c_str(),
+                  TheoryValue(th.kimura).c_str(), TheoryValue(th.haldane).c_str(),
+                  RegimeName(th.regime));
   }
   out << cautions;
   out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
          "Wilson interval; mean time: of the takeovers, in generations, with its standard "
          "error\n";
-  out << "theory for a single new A1: the branching process of a rare A1 under the nest-site "
-         "cap (- where it makes no prediction); textbook values with s = w12/w22 - 1: Kimura "
-         "u with Ne = 2 x sites and p = 1/(4 x sites), Haldane 2s (- for s <= 0)\n";
+  out << "theory for a single new A1 (- where it does not apply; each point's conditions are "
+         "in --json): the branching process of a rare A1 under the nest-site cap; Kimura u "
+         "from the diffusion with dominance, Ne = 2 x sites and p = 1/(4 x sites), for "
+         "|s12|, |s11| <= 0.1; Haldane 2s12 for 0 < s12 <= 0.05. Under overdominance the "
+         "branching value and 2s12 are the chance of escaping early loss and Kimura u that of "
+         "a takeover in a run never cut short; under underdominance Kimura u is the chance of "
+         "crossing by drift. Below 100 sites the branching value lies above the simulation "
+         "by more than a series' interval\n";
   out << SpeedLine(totals, results.timing);
 }
 

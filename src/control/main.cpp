@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "reporting/analysis.h"
@@ -129,6 +130,16 @@ void OpenMissingStandardDescriptors() {
     }
 }
 
+// After --help or --version: their text is the program's output, and its loss is an error.
+int AnswerWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "kirveth: cannot write to standard output%s%s\n", error ? ": " : "",
+               error ? std::strerror(error) : "");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +151,7 @@ int main(int argc, char** argv) {
   // remove the per-run file's scratch file first.
   kirveth::RemoveScratchFilesOnSignals();
   const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
-  if (!parsed.options) return parsed.exit_code;
+  if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
   if (!kirveth::Configure(*parsed.options)) return 2;
   const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
   if (!kirveth::ChooseReproductionPath(reproduction))

@@ -3,7 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <optional>
 #include <ostream>
+#include <string>
+
+#include "kit/screen_size.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -25,13 +29,21 @@ bool ParseDecimal(const std::string& text, unsigned long long high, unsigned lon
   return true;
 }
 
-// WIDTHxHEIGHT, each from 1 to 32767: what the headless display accepts.
-bool IsScreenSize(const std::string& text) {
-  const auto x = text.find_first_of("xX");
-  if (x == std::string::npos) return false;
-  unsigned long long w = 0, h = 0;
-  return ParseDecimal(text.substr(0, x), 32767, w) && ParseDecimal(text.substr(x + 1), 32767, h) &&
-         w >= 1 && h >= 1;
+// An option of one value given more than once is refused in the program's own words: CLI11
+// is told to keep such repeats (it would refuse them in its words), and they are counted
+// after parsing.
+void KeepRepeats(CLI::App& app) {
+  for (CLI::Option* option : app.get_options())
+    if (option->get_items_expected_max() == 1)
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::optional<std::string> RepeatedOption(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options())
+    if (option->get_items_expected_max() == 1 && option->count() > 1)
+      return option->get_name() + ": given " + std::to_string(option->count()) +
+             " times; it takes one value";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -53,8 +65,8 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
   app.add_flag("--headless", o.headless,
                "No window: text to standard output, each reply one line of standard input");
   app.add_option("--screen", o.screen,
-                 "The display that the headless program lays its window out for "
-                 "(default 640x480)")
+                 "The display that the headless program lays its window out for, from "
+                 "640x480 to 32767x32767 (default 640x480)")
       ->type_name("WIDTHxHEIGHT");
   app.add_option("--snapshots", o.snapshots,
                  "Write the window as DIR/0001.png, 0002.png, ... before every clearing and "
@@ -68,6 +80,7 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
                  "Write one CSV row per run of the completed series to this new file")
       ->type_name("FILE.csv");
 
+  KeepRepeats(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -83,8 +96,9 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     err << "kirveth: " << message << "\n";
     return ParsedProgramOptions{std::nullopt, 2};
   };
-  if (app.count("--screen") && !IsScreenSize(o.screen))
-    return bad("--screen: expected WIDTHxHEIGHT, each from 1 to 32767, got '" + o.screen + "'");
+  if (auto repeated = RepeatedOption(app)) return bad(*repeated);
+  if (app.count("--screen") && !kit::screen_problem(o.screen.c_str()).empty())
+    return bad("--screen: '" + o.screen + "' " + kit::screen_problem(o.screen.c_str()));
   if (app.count("--snapshots") && o.snapshots.empty())
     return bad("--snapshots: no directory given");
   if (app.count("--seed")) {

@@ -146,6 +146,21 @@ struct Snapshots::Writer {
   std::thread thread;
 };
 
+namespace {
+
+// Makes `folder` and every missing folder above it, as mkdir -p does; false with errno set
+// when one cannot be made. What an existing name is, is found when a snapshot is written.
+bool make_folders(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return true;
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    if (mkdir(folder.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
 Snapshots::Snapshots() = default;
 Snapshots::~Snapshots() = default;
 
@@ -153,8 +168,7 @@ void Snapshots::configure(const char* dir) {
   writer_.reset();  // every snapshot of the folder before is written
   std::string folder = dir ? dir : "";
   if (folder.empty()) return;
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 && mkdir(folder.c_str(), 0777) != 0) {
+  if (!make_folders(folder)) {
     std::fprintf(stderr, "kirveth: snapshots are off: cannot create %s: %s\n", folder.c_str(),
                  std::strerror(errno));
     return;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/headless.h"
+#include "kit/screen_size.h"
 #include "kit/web.h"
 
 // The page's side.
@@ -57,9 +57,10 @@ class Web final : public Backend {
         break;
       }
     char option[64];
-    if (page_screen_option(option, sizeof option) && !parse_screen(option, w, h) && !told_) {
-      std::fprintf(stderr, "kirveth: ?screen=%s is not WIDTHxHEIGHT; using %dx%d\n",
-                   option, w, h);
+    if (page_screen_option(option, sizeof option) &&
+        parse_screen(option, w, h) != ScreenSize::Valid && !told_) {
+      std::fprintf(stderr, "kirveth: ?screen=%s %s; using %dx%d\n", option,
+                   screen_problem(option).c_str(), w, h);
       told_ = true;
     }
     x = static_cast<std::int16_t>(w < 1 ? 1 : w > 32767 ? 32767 : w);
@@ -171,3 +172,18 @@ class Web final : public Backend {
 std::unique_ptr<Backend> make_web() { return std::make_unique<Web>(); }
 
 }  // namespace kit::internal
+
+// For the page, which passes ?screen= to the program as it is: the bounds of a display size
+// and what the program would say of a text, so that the page need not know them itself.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE int kirveth_screen_min_width() { return kit::kScreenMinWidth; }
+EMSCRIPTEN_KEEPALIVE int kirveth_screen_min_height() { return kit::kScreenMinHeight; }
+EMSCRIPTEN_KEEPALIVE int kirveth_screen_max() { return kit::kScreenMax; }
+// "" for a display size the program takes, else e.g. "is not WIDTHxHEIGHT"; valid until the
+// next call.
+EMSCRIPTEN_KEEPALIVE const char* kirveth_screen_problem(const char* text) {
+  static std::string problem;
+  problem = kit::screen_problem(text);
+  return problem.c_str();
+}
+}  // extern "C"

@@ -307,6 +307,15 @@ class Painter {
   }
 
   void Curve(const pictures::Curve& c, const Frame& f) {
+    if (c.marks) {
+      for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i) {
+        if (!std::isfinite(c.ys[i])) continue;
+        cairo_move_to(cr_, f.X(c.xs[i]) - 9, f.Y(c.ys[i]));
+        cairo_line_to(cr_, f.X(c.xs[i]) + 9, f.Y(c.ys[i]));
+      }
+      Stroke(c.colour, Dash::Solid);
+      return;
+    }
     bool drawing = false;
     for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i) {
       if (!std::isfinite(c.ys[i])) {

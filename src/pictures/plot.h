@@ -58,6 +58,7 @@ struct Curve {
   std::vector<double> xs, ys;
   Colour colour;
   Dash dash = Dash::Solid;
+  bool marks = false;  // a short level mark at each sample instead of a line through them
 };
 
 struct SweepPicture {

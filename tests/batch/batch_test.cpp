@@ -71,7 +71,11 @@ TEST(Batch, JobsByDefaultOneForEachCoreItMayRunOn) {
   std::string cores;
   int count = 0;
   for (int c = 0; c < CPU_SETSIZE && count < 2; ++c)
-    if (CPU_ISSET(c, &mine)) cores += (count++ ? "," : "") + std::to_string(c);
+    if (CPU_ISSET(c, &mine)) {
+      // Appended in two steps: GCC 12 warns (-Wrestrict, wrongly) of the one-expression form.
+      if (count++) cores += ',';
+      cores += std::to_string(c);
+    }
   const Finished f = cmd::RunCommand({"/usr/bin/taskset", "-c", cores, kBatch, "--seed", "1",
                                       "--series", "4", "--generations", "1000", "--json"});
   ASSERT_EQ(f.code, 0) << f.err;
@@ -171,6 +175,10 @@ TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
                              "--jobs", "--report", "--runs", "--json", "--points", "--plot",
                              "--shard"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // A list option's value is shown once, followed by one "..." for the more that may follow.
+  EXPECT_NE(help.out.find("  --sites N ...  "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  --deviations D12,D11 ...  "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("... ..."), std::string::npos) << help.out;
   const Finished version = Batch({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("kirveth-batch ", 0), 0u);
@@ -237,9 +245,15 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--runs", dir / "missing/r.csv"}, "--runs"},
       {{"--runs", dir / "taken.csv"}, "--runs"},
       {{"--frobnicate"}, "--frobnicate"},
+      // An option of one value given twice, in kirveth-batch's words, not CLI11's.
+      {{"--seed", "5", "--seed", "6"}, "kirveth-batch: --seed: given 2 times; it takes one value"},
+      {{"--jobs=2", "--series", "2", "--jobs", "2"}, "--jobs: given 2 times"},
+      {{"merge", dir / "plain", "--points", "a.csv", "--points", "b.csv"},
+       "kirveth-batch merge: --points: given 2 times"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};
+    if (c.args[0] == "merge") args.clear();
     args.insert(args.end(), c.args.begin(), c.args.end());
     // A build without pictures refuses every --plot for that, whatever else is wrong.
     const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
@@ -250,6 +264,7 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];
     EXPECT_NE(f.err.find(names), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("required but received"), std::string::npos) << f.err;
   }
   EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
   std::vector<std::string> left;
@@ -284,6 +299,17 @@ TEST(Batch, AFailedWriteLeavesNothingHalfWritten) {
                              "--generations", "1000"});
   EXPECT_EQ(full.code, 1) << "a result that could not be written is a failure";
   EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+
+  // The help and the version are the output too.
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"merge", "--help"}}) {
+    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kBatch};
+    args.insert(args.end(), asked.begin(), asked.end());
+    const Finished lost = RunCommand(args);
+    EXPECT_EQ(lost.code, 1) << asked.back();
+    EXPECT_NE(lost.err.find("kirveth-batch: cannot write to standard output"), std::string::npos)
+        << asked.back() << ": " << lost.err;
+  }
 }
 
 // Whatever one output does, the others are made and the results printed; the exit code and

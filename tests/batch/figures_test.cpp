@@ -87,7 +87,7 @@ TEST(Figures, SweepPictureDrawsTheResultsAndTheTheories) {
   };
   const Case cases[] = {
       {"deviations", {"--sites", "100", "--deviations", "0,0", "1,2", "2,4", "8,16"}, false},
-      {"sites", {"--sites", "20", "40", "160", "320", "--deviations", "8,16"}, true},
+      {"sites", {"--sites", "20", "40", "160", "320", "--deviations", "4,8"}, true},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -144,12 +144,14 @@ TEST(Figures, SweepPictureDrawsTheResultsAndTheTheories) {
 
     // Each theory is one line in the frame (its sample in the legend is above it) through its
     // values at the points, where it has one.
+    // Haldane's 2s only for 0 < s <= 0.05, at two of the deviations' points.
     const struct {
       pic::Colour colour;
       std::vector<const char*> key;
-    } theories[] = {{pic::kBlue, {"branching", "takeover"}},
-                    {pic::kBluishGreen, {"kimura_u"}},
-                    {pic::kReddishPurple, {"haldane_2s"}}};
+      int least;
+    } theories[] = {{pic::kBlue, {"branching", "takeover"}, 3},
+                    {pic::kBluishGreen, {"kimura_u"}, 3},
+                    {pic::kReddishPurple, {"haldane_2s"}, c.over_sites ? 3 : 2}};
     for (const auto& t : theories) {
       std::vector<const Points*> lines;
       for (const svg::Path& p : d.paths)
@@ -166,7 +168,7 @@ TEST(Figures, SweepPictureDrawsTheResultsAndTheTheories) {
         EXPECT_NEAR(*y, Y(value.get<double>()), 0.3) << c.name << ": " << t.key[0] << " " << k;
         ++checked;
       }
-      EXPECT_GE(checked, 3) << c.name << ": " << t.key[0];
+      EXPECT_GE(checked, t.least) << c.name << ": " << t.key[0];
     }
   }
 }

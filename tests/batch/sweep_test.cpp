@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "batch/batch_command.h"
+#include "batch/shards.h"
 #include "batch/figures.h"
 
 namespace kirveth {
@@ -237,8 +238,8 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
       {{"1.json", "sites.json"}, "sites"},
       {{"1.json", "empty.json"}, "empty.json: empty"},
       {{"1.json", "other.json"}, "not a shard document"},
-      {{"1.json", "text.json"}, "not a JSON document"},
-      {{"1.json", "damaged.json"}, "damaged.json: a damaged shard document"},
+      {{"1.json", "text.json"}, "text.json: line 1, column 1: not a shard document"},
+      {{"1.json", "damaged.json"}, "damaged.json: checksum: does not match the document"},
       {{"1.json", "missing.json"}, "missing.json: cannot be read"},
   };
   for (const Case& c : cases) {
@@ -334,6 +335,9 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
     for (std::size_t k = 0; k < shards.size(); ++k) {
       json edited = shards[k];
       edited["series"][0]["draws"] = half + extra;
+      // Signed again, as the shard would have been had it drawn that many.
+      edited.erase("checksum");
+      edited["checksum"] = batch::ShardChecksum(nlohmann::ordered_json::parse(edited.dump()));
       files.push_back(dir / ("s" + std::to_string(extra) + std::to_string(k) + ".json"));
       std::ofstream(files.back()) << edited.dump();
     }

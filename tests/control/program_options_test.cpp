@@ -120,6 +120,10 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
       {{"--runs", "", "--snapshots", "shots"}, "--runs"},
       {{"--frobnicate", "--snapshots", "shots", "--runs", "r.csv"}, "--frobnicate"},
       {{"stray", "--snapshots", "shots", "--runs", "r.csv"}, "stray"},
+      // An option of one value given twice, in the program's words, not CLI11's.
+      {{"--seed", "5", "--seed", "6", "--snapshots", "shots"},
+       "kirveth: --seed: given 2 times; it takes one value\n"},
+      {{"--runs", "a.csv", "--snapshots", "shots", "--runs=b.csv"}, "--runs: given 2 times"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -130,8 +134,19 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
     EXPECT_EQ(f.out, "") << c.args[0];
     EXPECT_NE(f.err.find(c.names), std::string::npos) << f.err;
     EXPECT_EQ(f.err.find("BGIWIN"), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("required but received"), std::string::npos) << f.err;
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"taken.csv"}) << c.args[0];
     EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
+  }
+}
+
+TEST(ProgramCommandLine, AHelpOrVersionThatCannotBeWrittenFails) {
+  for (const char* asked : {"--help", "--version"}) {
+    const Finished lost =
+        RunCommand({"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kProgram, asked});
+    EXPECT_EQ(lost.code, 1) << asked;
+    EXPECT_NE(lost.err.find("kirveth: cannot write to standard output"), std::string::npos)
+        << asked << ": " << lost.err;
   }
 }
 

@@ -1,0 +1,198 @@
+// The merge reads shard documents as untrusted input: crafted documents are refused with exit
+// code 2 and a message naming the file, the field and the rule, and nothing is written.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "batch/batch_command.h"
+#include "batch/shards.h"
+
+namespace kirveth {
+namespace {
+
+namespace fs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+using cmd::Finished;
+using cmd::Slurp;
+using cmd::TempDir;
+
+// The document signed again after an edit, as if kirveth-batch had written it so: only the
+// rules between the fields can find the edit.
+std::string Signed(ojson doc) {
+  doc.erase("checksum");
+  doc["checksum"] = batch::ShardChecksum(doc);
+  return doc.dump();
+}
+
+class Merge : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    for (const char* part : {"1/2", "2/2"}) {
+      const Finished f = Batch({"--seed", "3", "--sites", "20", "30", "--series", "2",
+                                "--generations", "3000", "--shard", part});
+      ASSERT_EQ(f.code, 0) << f.err;
+      shards_.push_back(ojson::parse(f.out));
+    }
+    std::ofstream(*dir_ / "2.json") << shards_[1].dump();
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  // Merges `first` (the text of shard 1/2) with the good shard 2/2.
+  static Finished MergeWith(const std::string& first) {
+    std::ofstream(*dir_ / "1.json", std::ios::trunc) << first;
+    return Batch({"merge", "--points", *dir_ / "p.csv", *dir_ / "1.json", *dir_ / "2.json"});
+  }
+
+  static TempDir* dir_;
+  static std::vector<ojson> shards_;
+};
+TempDir* Merge::dir_ = nullptr;
+std::vector<ojson> Merge::shards_;
+
+TEST_F(Merge, TheGoodShardsMerge) {
+  const Finished f = MergeWith(shards_[0].dump());
+  EXPECT_EQ(f.code, 0) << f.err;
+  EXPECT_NE(f.out.find("2 series per point, seeds 3 to 6"), std::string::npos) << f.out;
+  fs::remove(*dir_ / "p.csv");
+  // Two documents in one file, and one written over several lines, as a user may keep them.
+  std::ofstream(*dir_ / "both.json") << shards_[0].dump(2) << "\n" << shards_[1].dump() << "\n";
+  const Finished both = Batch({"merge", *dir_ / "both.json"});
+  EXPECT_EQ(both.code, 0) << both.err;
+}
+
+TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
+  using Edit = std::function<std::string(ojson)>;
+  const auto edit = [](std::function<void(ojson&)> change) {
+    return Edit([change](ojson d) {
+      change(d);
+      return Signed(d);
+    });
+  };
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  struct Case {
+    const char* name;
+    Edit make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"kind a number", edit([](ojson& d) { d["kind"] = 1; }), "not a shard document"},
+      {"kind null", edit([](ojson& d) { d["kind"] = nullptr; }), "not a shard document"},
+      {"80,000 deep as the document",
+       [&](ojson) { return "{" + std::string(80000, '[') + std::string(80000, ']') + "}"; },
+       "nested deeper than 8 levels"},
+      {"80,000 deep under run",
+       [&](ojson d) {
+         std::string text = d.dump();
+         text.replace(text.find("\"run\":") + 6, 0, "{\"deep\":" + nested(80000) + "},\"x\":");
+         return text;
+       },
+       "nested deeper than 8 levels"},
+      {"a float in a count", edit([](ojson& d) { d["series"][0]["runs"] = 1e20; }),
+       "series[0].runs: 1e+20 is not a whole number from 0 to 2147483647"},
+      {"a 127-digit count",
+       [](ojson d) {
+         // Signed as the merge reads it (a number of 127 digits is read as 1e127).
+         d["series"][0]["runs"] = 1e127;
+         std::string text = Signed(d);
+         text.replace(text.find("1e+127"), 6, std::string(127, '9'));
+         return text;
+       },
+       "series[0].runs: 1e+127 is not a whole number"},
+      {"a negative count", edit([](ojson& d) { d["series"][0]["A2Ext"] = -5; }),
+       "series[0].A2Ext: -5 is not a whole number"},
+      {"2^32 + 9080 in a 32-bit count",
+       edit([](ojson& d) { d["series"][0]["nmax"] = 4294967296ull + 9080; }),
+       "series[0].nmax: 4294976376 is not a whole number from 0 to 4294967295"},
+      {"one run more than its ends",
+       edit([](ojson& d) { d["series"][0]["runs"] = d["series"][0]["runs"].get<int>() + 1; }),
+       "series[0].runs: must equal A2Ext + A1Ext + crashes + RunInProg"},
+      {"a takeover time sum changed",
+       edit([](ojson& d) { d["series"][0]["takeover_times"][1] = 1 + d["series"][0]["takeover_times"][1].get<int>(); }),
+       "series[0].sum_m: must equal the sum of takeover_times"},
+      {"a histogram bin +1",
+       edit([](ojson& d) {
+         auto& bins = d["run_lengths"][0]["takeovers"];
+         bins[0] = bins[0].get<int>() + 1;
+       }),
+       "run_lengths[0].takeovers: must add up to the point's takeovers in this shard"},
+      {"a run_lengths entry given twice",
+       edit([](ojson& d) { d["run_lengths"].push_back(d["run_lengths"][0]); }),
+       "run_lengths[1].point: given twice"},
+      {"a key given twice",
+       [](ojson d) {
+         std::string text = Signed(d);
+         text.replace(text.find("\"A2Ext\":"), 0, "\"A2Ext\":0,");
+         return text;
+       },
+       "the field \"A2Ext\" is given twice in one object"},
+      {"no sites", edit([](ojson& d) { d["run"]["sites"][0] = 0; }),
+       "run.sites[0]: as --sites: expected a whole number from 1 to 1073741823, got '0'"},
+      {"negative sites", edit([](ojson& d) { d["run"]["sites"][0] = -20; }),
+       "run.sites[0]: as --sites: expected a whole number from 1 to 1073741823, got '-20'"},
+      {"one site over the option's maximum",
+       edit([](ojson& d) { d["run"]["sites"][0] = 1073741824; }), "got '1073741824'"},
+      {"a deviation holding a comma", edit([](ojson& d) { d["run"]["deviations"][0][0] = "2,3"; }),
+       "run.deviations[0]: as --deviations"},
+      {"an infinite deviation", edit([](ojson& d) { d["run"]["deviations"][0][0] = "1e400"; }),
+       "run.deviations[0]: as --deviations"},
+      {"markup in a deviation",
+       edit([](ojson& d) { d["run"]["deviations"][0][0] = "<tspan>2</tspan>"; }),
+       "run.deviations[0]: as --deviations"},
+      {"nmax edited", [](ojson d) { d["series"][0]["nmax"] = 5000; return d.dump(); },
+       "1.json: checksum: does not match the document"},
+      {"draws edited",
+       [](ojson d) { d["series"][0]["draws"] = 1ull << 33; return d.dump(); },
+       "1.json: checksum: does not match the document"},
+      {"no checksum", [](ojson d) { d.erase("checksum"); return d.dump(); },
+       "1.json: checksum: missing"},
+      {"a budget over the option's maximum",
+       edit([](ojson& d) { d["run"]["generations"] = 4294967295ull; }),
+       "run.generations: as --generations"},
+      {"the series' budget not the run's",
+       edit([](ojson& d) { d["series"][0]["ma"] = 2001; }), "series[0].ma: must be the run's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished f = MergeWith(c.make(shards_[0]));
+    EXPECT_EQ(f.code, 2) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find('\n'), f.err.size() - 1) << "one line: " << f.err;
+    EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
+  }
+}
+
+TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
+  const std::string folder = *dir_ / "folder";
+  fs::create_directory(folder);
+  std::ofstream(*dir_ / "late.json") << shards_[0].dump() << "\n\n  {\"kind\": \"kirveth-batch shard\",\n  \"x\": tru }\n";
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {folder, folder + ": a folder, not a shard document"},
+      {*dir_ / "missing.json", *dir_ / "missing.json" + ": cannot be read: No such file or directory"},
+      // The second document's error, counted from the file's start.
+      {*dir_ / "late.json", *dir_ / "late.json" + ": line 4, column 11: not JSON"},
+  };
+  for (const Case& c : cases) {
+    const Finished f = Batch({"merge", c.file, *dir_ / "2.json"});
+    EXPECT_EQ(f.code, 2) << f.err;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+  }
+}
+
+}  // namespace
+}  // namespace kirveth

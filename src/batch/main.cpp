@@ -177,6 +177,7 @@ int Run(const Options& options) {
   plan.reports = !options.report_dir.empty();
   plan.run_limit = options.run_limit;
   plan.first_seed = SeriesSeed(options.seed);
+  plan.random = options.random;
   std::vector<Point> points;
   if (auto error = MakePoints(plan, points)) return Refuse(*error);
 

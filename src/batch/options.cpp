@@ -199,7 +199,8 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.set_version_flag("--version", std::string("kirveth-batch ") + KIRVETH_VERSION);
 
   std::vector<std::string> sites = {"200"}, deviations = {"2,4"};
-  std::string generations = "5000000", seed, series = "1", jobs, shard, run_limit;
+  std::string generations = "5000000", seed, series = "1", jobs, shard, run_limit,
+      random = "xoshiro";
   Options o;
   app.add_option("--sites", sites,
                  "Number of nesting sites, 1 to 1073741823 (default 200); several values "
@@ -243,6 +244,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                  "Run only the I-th of N equal parts of the series and print them as a shard "
                  "document for 'kirveth-batch merge'")
       ->type_name("I/N");
+  app.add_option("--random", random,
+                 "Random source: xoshiro (default; a long-period stream of its own for every "
+                 "series, exact picks at any population) or classic (the program's generator: "
+                 "series t is the series of 'kirveth --seed S+t')")
+      ->type_name("NAME");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
   KeepRepeats(app);
@@ -263,12 +269,21 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   };
   if (auto repeated = RepeatedOption(app)) return bad(*repeated);
   u32 value = 0;
+  const auto source = RandomSourceNamed(random);
+  if (!source)
+    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" +
+               random + "'");
+  o.random = *source;
   o.sites.clear();
   const std::vector<std::string> site_words = Words(sites);
   if (site_words.empty()) return bad("--sites: expected one or more whole numbers from 1 to " +
                                      std::to_string(kMaxSites) + ", got '" + Joined(sites) + "'");
   for (const std::string& w : site_words) {
     if (auto e = ParseWhole("--sites", w, 1, kMaxSites, value)) return bad(*e);
+    if (o.random == RandomSource::Xoshiro && value > static_cast<u32>(kMaxSitesLong))
+      return bad("--sites: at most " + std::to_string(kMaxSitesLong) +
+                 " with --random xoshiro (a generation's draws are held in memory), got '" +
+                 w + "'; --random classic takes more, not valid past 2048 individuals");
     o.sites.push_back(static_cast<i32>(value));
   }
   o.deviations.clear();

@@ -117,24 +117,38 @@ RunEnd OneRun(Series& s, Sink& sink) {
 }
 
 // Sets where a series' draws begin: the program's generator at `seed`, or the long source's
-// stream of (seed, series_number) at its start.
-inline void StartDraws(Series& s, u32 seed, RandomSource source, u32 series_number = 0) {
+// `stream` at its start (StreamNumber(seed, 0) for a series on its own).
+inline void StartDraws(Series& s, u32 seed, RandomSource source, u64 stream) {
   s.source = source;
   s.seed = s.randint = seed;
-  s.stream = StreamNumber(seed, series_number);
+  s.stream = stream;
   s.blocks = 0;
   if (source == RandomSource::Xoshiro) s.lanes = StreamStart(s.stream);
+}
+
+// Puts the draws of a started series where a run began (the per-run file's run start: the
+// generator state, or the long source's block in the series' stream), so that the run is
+// replayed alone.
+inline void ResumeDraws(Series& s, u64 run_start) {
+  if (s.source == RandomSource::Classic) {
+    s.randint = static_cast<u32>(run_start);
+  } else {
+    s.lanes = SkipBlocks(StreamStart(s.stream), run_start);
+    s.blocks = run_start;
+  }
 }
 
 // Readies a series whose parameters are set: counters reset, family tables computed, the
 // draws at their start (the program's generator at `seed` unless told otherwise) and the
 // first generation next.
-inline void StartSeries(Series& s, u32 seed, RandomSource source = RandomSource::Classic,
-                        u32 series_number = 0) {
+inline void StartSeries(Series& s, u32 seed, RandomSource source, u64 stream) {
   ResetStatistics(s);
   Poisson(s, s);
-  StartDraws(s, seed, source, series_number);
+  StartDraws(s, seed, source, stream);
   s.ma = 1;
+}
+inline void StartSeries(Series& s, u32 seed, RandomSource source = RandomSource::Classic) {
+  StartSeries(s, seed, source, StreamNumber(seed, 0));
 }
 
 // Runs while the budget lasts. Returns false when the sink stopped a run.

@@ -443,7 +443,7 @@ std::vector<LegendEntry> Legend(const SweepPicture& p) {
                                    [](const SweepPoint& s) { return s.proportion && s.repeats; });
   if (invalid) entries.push_back({LegendEntry::NotValid, "not valid (population reached 2048)"});
   if (repeats)
-    entries.push_back({LegendEntry::Repeats, "runs repeat (over 2<sup>32</sup> numbers drawn)"});
+    entries.push_back({LegendEntry::Repeats, "runs repeat (not all independent)"});
   for (const Curve& c : p.curves) entries.push_back({LegendEntry::Line, c.label, &c});
   return entries;
 }

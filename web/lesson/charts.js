@@ -203,7 +203,7 @@ function drawHistogram(kind, st) {
   const plot = box.querySelector('svg');
   // Room on the left for the rate's ticks (up to 1,000,000) clear of the axis's name, and
   // on the right for the last length's label.
-  const W = 620, H = 210, left = 90, right = 585, top = 12, bottom = 160;
+  const W = 620, H = 210, left = 112, right = 585, top = 12, bottom = 160;
   plot.setAttribute('viewBox', `0 0 ${W} ${H}`);
   const parts = [];
   const edges = h.edges;

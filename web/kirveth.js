@@ -7,6 +7,7 @@
 //                                     the next prompt (a Promise, settled once typed)
 //   kirveth.files()                   the analysis files of this page session: [{name, text}]
 //   kirveth.state                     'loading', 'reply', 'running' or 'ended'
+//   kirveth.build                     'simd' or 'scalar': the program's build this page runs
 //   kirveth.keep(name, text, type, label, className)
 //                                     offers a file for download, kept for the page session
 //                                     as the analysis files are (a Promise-free call)
@@ -32,6 +33,13 @@
 
 (function () {
   const params = new URLSearchParams(window.location.search);
+  // The program's WebAssembly SIMD build where the browser validates SIMD (a function of one
+  // SIMD instruction), the scalar build otherwise, or with ?simd=off, or where the SIMD build
+  // cannot be loaded. Both give the same series draw for draw.
+  const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2,
+                                     1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+  const simd = params.get('simd') !== 'off' && typeof WebAssembly === 'object' &&
+      WebAssembly.validate(SIMD_PROBE);
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d', {alpha: false});
   // White, the window's background, until the program draws (an opaque canvas starts black).
@@ -534,19 +542,32 @@
   // program's own failure is not told to the page then (each file is an origin of its own),
   // so the page asks for the file itself.
   if (window.location.protocol === 'file:') {
-    fetch('kirveth-program.wasm', {method: 'HEAD'}).catch(() => notLoaded(
+    fetch(simd ? 'kirveth-program-simd.wasm' : 'kirveth-program.wasm', {method: 'HEAD'}).catch(() => notLoaded(
         'a page opened from the disk cannot load its WebAssembly in most browsers. Put this ' +
         'folder on a web server (any static one will do).'));
   }
 
+  function sayBuild() {
+    document.getElementById('build').textContent = kirveth.build === 'simd'
+        ? 'This page runs the program’s WebAssembly SIMD build.'
+        : 'This page runs the program’s scalar build' +
+          (simd ? '.' : ' (this browser has no WebAssembly SIMD, or ?simd=off asked for it).');
+  }
+
   // The program starts once the page's other scripts have run (the lesson is a module, run
   // after the page is parsed), so that what they ask of it is asked before it starts.
-  function startProgram() {
+  function startProgram(build = simd ? 'simd' : 'scalar') {
+    kirveth.build = build;
+    sayBuild();
+    const name = build === 'simd' ? 'kirveth-program-simd.js' : 'kirveth-program.js';
     const program = document.createElement('script');
-    program.src = 'kirveth-program.js';
-    program.onerror = () => notLoaded('kirveth-program.js is missing.');
+    program.src = name;
+    program.onerror = () => {
+      if (build === 'simd') startProgram('scalar');
+      else notLoaded(name + ' is missing.');
+    };
     document.body.appendChild(program);
   }
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startProgram);
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => startProgram());
   else startProgram();
 })();

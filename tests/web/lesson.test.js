@@ -248,7 +248,7 @@ test('a preset after the first reply starts the page afresh with it', async () =
   assert.equal(search.get('screen'), '640x480');
   // The theory for the replies typed: a neutral A1 takes over with the chance 1 / (4 x 200).
   const kimura = await page.evaluate(() => document.getElementById('lesson-theory').dataset.kimura);
-  assert.equal(Number(kimura), 1 / 800);
+  assert.ok(Math.abs(Number(kimura) - 1 / 800) < 1e-15, kimura);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -322,7 +322,7 @@ test('after r the theory is for the replies typed again', async () => {
   }
   let [said, kimura] = await theory();
   assert.match(said, /^For the replies typed: 300 nesting sites/);
-  assert.equal(kimura, 1 / 1200);
+  assert.ok(Math.abs(kimura - 1 / 1200) < 1e-15, kimura);
   await page.keyboard.type('r');  // under the curve: the dialogue again
   await page.keyboard.press('Enter');
   await waitForPrompt(page, 5);
@@ -333,7 +333,7 @@ test('after r the theory is for the replies typed again', async () => {
   }
   [said, kimura] = await theory();
   assert.match(said, /^For the replies typed: 100 nesting sites/);
-  assert.equal(kimura, 1 / 400);
+  assert.ok(Math.abs(kimura - 1 / 400) < 1e-15, kimura);
   assert.deepEqual(errors, []);
   await page.close();
 });

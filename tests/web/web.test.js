@@ -99,11 +99,17 @@ describe('a series typed into the page', () => {
   const cases = [
     {screen: '640x480', replies: ['201\n', '2 4\n', '0\n'], thousands: 19},
     {screen: '1024x768', replies: ['209\b1\n', '2 5\b4\n', '0'.repeat(39) + '123\n'],
-     thousands: 18},
+     thousands: 18, build: 'scalar'},
   ];
   for (const c of cases) {
-    test(`at ${c.screen}: ${JSON.stringify(c.replies)}`, async () => {
-      const {page, errors} = await openPage(session, `?seed=${SEED}&screen=${c.screen}`);
+    test(`at ${c.screen}, ${c.build || 'simd'}: ${JSON.stringify(c.replies)}`, async () => {
+      // The program's SIMD build, and with ?simd=off its scalar one: the same pixels and file.
+      const build = c.build || 'simd';
+      const {page, errors} = await openPage(session, `?seed=${SEED}&screen=${c.screen}` +
+                                                     (build === 'scalar' ? '&simd=off' : ''));
+      assert.equal(await page.evaluate(() => kirveth.build), build);
+      assert.match(await page.$eval('#build', (e) => e.textContent),
+                   build === 'simd' ? /WebAssembly SIMD build/ : /scalar build/);
       assert.equal(await page.title(), 'Evolution in a Finite Population');
       let dialogue;
       for (let i = 0; i < c.replies.length; ++i) {

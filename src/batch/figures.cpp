@@ -72,7 +72,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
                 "\u2212 1";
   } else {
     p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
-                 plan.deviations[0].d11 + " (<i>s</i> = " + Printf("%.4g", fixed.s) + "); " +
+                 plan.deviations[0].d11 + " (<i>s</i><sub>12</sub> = " + Printf("%.4g", fixed.s) + "); " +
                  SeriesPerPoint(plan, true);
     const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
     p.log_x = *hi >= 8.0 * *lo;
@@ -186,7 +186,7 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   pictures::HistogramPicture p;
   p.title = "How long the runs lasted until A1 took over or died out";
   p.subtitle = Sites(point.sites) + ", fitness deviations " +
-               point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i> = " +
+               point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i><sub>12</sub> = " +
                Printf("%.4g", th.s) + "); " + SeriesPerPoint(plan, false);
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "

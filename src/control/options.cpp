@@ -90,8 +90,10 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     return ParsedProgramOptions{std::nullopt, 2};
   };
   if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
-  if (app.count("--screen") && !kit::screen_problem(o.screen.c_str()).empty())
-    return bad("--screen: '" + o.screen + "' " + kit::screen_problem(o.screen.c_str()));
+  if (app.count("--screen")) {
+    const std::string problem = kit::screen_problem(o.screen.c_str());
+    if (!problem.empty()) return bad("--screen: '" + o.screen + "' " + problem);
+  }
   if (app.count("--snapshots") && o.snapshots.empty())
     return bad("--snapshots: no directory given");
   if (app.count("--seed")) {

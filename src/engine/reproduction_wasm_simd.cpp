@@ -143,31 +143,34 @@ u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
   return total;
 }
 
-// Picks: the draws and their positions four at a time; the counts settled in order. While
-// the 12 and 11 are few, a vector whose positions all lie at or above them leaves them
-// alone and is passed over.
+// Picks: the draws and their positions four at a time; the counts settled in order, the
+// lanes past the last pick given the largest position, below no count, so that every
+// vector is settled alike. While the 12 and 11 are few, a vector whose positions all lie at
+// or above them leaves them alone and is passed over.
+inline void Settle(u32 pos, u32& b12, u32& ba1) {
+  b12 -= pos < b12;
+  ba1 -= pos < ba1;
+}
+
 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
   if (count == 0 || ca1 == 0) return;
   const Step step = StepOf(4);
+  const v128_t iota = wasm_i32x4_make(0, 1, 2, 3);
   v128_t v = Lanes(r, 1);
-  v128_t nv = wasm_i32x4_sub(Splat(n), wasm_i32x4_make(0, 1, 2, 3));
+  v128_t nv = wasm_i32x4_sub(Splat(n), iota);
   const v128_t four = Splat(4);
   u32 b12 = c12, ba1 = ca1;
-  alignas(16) u32 pos[4];
   while (count != 0) {
     // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
-    const v128_t p = wasm_u32x4_shr(wasm_i32x4_mul(wasm_u32x4_shr(v, 10), nv), 22);
-    const u32 lanes = count < 4 ? count : 4;
-    bool serial = true;
-    if (ba1 <= (n >> 5))
-      serial = (TopBits(wasm_u32x4_lt(p, Splat(ba1))) & FirstDraws(lanes)) != 0;
-    if (serial) {
-      wasm_v128_store(pos, p);
-      for (u32 j = 0; j < lanes; ++j) {
-        b12 -= pos[j] < b12;
-        ba1 -= pos[j] < ba1;
-      }
+    v128_t p = wasm_u32x4_shr(wasm_i32x4_mul(wasm_u32x4_shr(v, 10), nv), 22);
+    if (count < 4) p = wasm_v128_or(p, wasm_u32x4_ge(iota, Splat(count)));
+    if (ba1 > (n >> 5) || wasm_v128_any_true(wasm_u32x4_lt(p, Splat(ba1)))) {
+      Settle(wasm_u32x4_extract_lane(p, 0), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 1), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 2), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 3), b12, ba1);
     }
+    const u32 lanes = count < 4 ? count : 4;
     count -= lanes;
     n -= lanes;
     nv = wasm_i32x4_sub(nv, four);

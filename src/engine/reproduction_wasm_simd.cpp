@@ -12,6 +12,7 @@
 // search of the rows. The long source reads its draws from memory, as the scalar kernels do.
 #include <wasm_simd128.h>
 
+#include "engine/jump_table.h"
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
 #include "engine/reproduction_steps.h"
@@ -19,23 +20,6 @@
 namespace kirveth {
 namespace simd {
 namespace {
-
-constexpr u32 kJumps = 1024;
-struct JumpTable {
-  alignas(16) u32 a[kJumps];
-  alignas(16) u32 c[kJumps];
-};
-constexpr JumpTable MakeJumpTable() {
-  JumpTable t{};
-  t.a[0] = 1;
-  t.c[0] = 0;
-  for (u32 k = 1; k < kJumps; ++k) {
-    t.a[k] = t.a[k - 1] * kMultiplier;
-    t.c[k] = t.c[k - 1] * kMultiplier + 1u;
-  }
-  return t;
-}
-constinit const JumpTable kJump = MakeJumpTable();
 
 inline v128_t Load(const u32* p) { return wasm_v128_load(p); }
 inline v128_t Splat(u32 x) { return wasm_u32x4_splat(x); }
@@ -61,10 +45,6 @@ inline u32 TopBits(v128_t v) { return wasm_i32x4_bitmask(v); }
 inline u32 PopCount(u32 bits) { return static_cast<u32>(__builtin_popcount(bits)); }
 constexpr u32 FirstDraws(u32 k) { return static_cast<u32>((u64{1} << k) - 1); }
 
-u32 Skip(u32 r, u64 count) {
-  if (count < kJumps) return kJump.a[count] * r + kJump.c[count];
-  return Advance(r, count);
-}
 
 // Sixteen draws a step, four vectors in flight; the lanes past a stretch's end belong to the
 // next phase and are masked off.
@@ -192,12 +172,12 @@ struct ClassicWasmSimd {
 
   static void Picks(u32& r, u32 n, u32 count, u32& c12, u32& ca1) {
     simd::Picks(r, n, count, c12, ca1);
-    r = simd::Skip(r, count);
+    r = SkipDraws(r, count);
   }
   static u32 LastPick(u32 r, u32 n) { return UniformPosition(r, n); }
   static u32 Families(u32& r, u32 c, const SearchRow& two, const SearchRow& one) {
     const u32 total = simd::Families(r, c, two, one);
-    r = simd::Skip(r, c / 2 + (c & 1u));
+    r = SkipDraws(r, c / 2 + (c & 1u));
     return total;
   }
   static u32 UpperHalves(u32& r, u32 count) {
@@ -209,11 +189,11 @@ struct ClassicWasmSimd {
     simd::UpperHalvesSplit(r, counts, parts, upper);
     u64 total = 0;
     for (int p = 0; p < parts; ++p) total += counts[p];
-    r = simd::Skip(r, total);
+    r = SkipDraws(r, total);
   }
   static void Quarters(u32& r, u32 count, u32& quarter, u32& half) {
     simd::Quarters(r, count, quarter, half);
-    r = simd::Skip(r, count);
+    r = SkipDraws(r, count);
   }
 };
 

@@ -46,7 +46,7 @@ std::string Command(const RunPlan& plan) {
   for (const i32 s : plan.sites) c.append(" ").append(std::to_string(s));
   c += " --deviations";
   for (const Deviation& d : plan.deviations) c.append(" ").append(d.d12).append(",").append(d.d11);
-  return c;
+  return c.append(" --random ").append(RandomSourceName(plan.random));
 }
 
 std::string Seeds(const RunPlan& plan) {
@@ -54,7 +54,7 @@ std::string Seeds(const RunPlan& plan) {
   std::string text = "seeds " + std::to_string(plan.first_seed) + " to " + std::to_string(last);
   if (plan.IsSweep())
     text += ", " + std::to_string(plan.series) + " to each point in turn";
-  return text;
+  return text + ", random source " + RandomSourceName(plan.random);
 }
 
 double OrNaN(const std::optional<double>& v) { return v ? *v : kNaN; }
@@ -68,7 +68,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   p.title = "Chance that a single new A1 takes over";
   if (over_deviations) {
     p.subtitle = Sites(plan.sites[0]) + "; " + SeriesPerPoint(plan, true);
-    p.x_label = "selection coefficient  <i>s</i> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
+    p.x_label = "selection coefficient  <i>s</i><sub>12</sub> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
                 "\u2212 1";
   } else {
     p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
@@ -85,7 +85,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   std::string invalid, repeating;
   std::size_t repeat_count = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
-    const Summary sum = Summarize(results.points[k].series, *points[k].base);
+    const Summary sum = Summarize(results.points[k], *points[k].base);
     const double s = Predict(*points[k].base).s;
     const std::string name = over_deviations ? "s = " + Printf("%.4g", s) : Sites(points[k].sites);
     if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
@@ -98,14 +98,16 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.proportion = sum.proportion;
     pt.low = sum.wilson.low;
     pt.high = sum.wilson.high;
+    pt.valid = sum.Valid();
+    pt.repeats = sum.RepeatsRuns();
     p.points.push_back(pt);
   }
   if (repeat_count == points.size())
-    p.footnote = "Runs repeat at every point, more than 2^32 numbers drawn at each (intervals "
-                 "narrower than for independent runs). " + p.footnote;
+    p.footnote = "Runs repeat at every point, runs starting where earlier ones started "
+                 "(intervals narrower than for independent runs). " + p.footnote;
   else if (repeat_count > 0)
-    p.footnote = "Runs repeat, more than 2^32 numbers drawn (intervals narrower than for "
-                 "independent runs): " + repeating + ". " + p.footnote;
+    p.footnote = "Runs repeat, runs starting where earlier ones started (intervals narrower "
+                 "than for independent runs): " + repeating + ". " + p.footnote;
   if (!invalid.empty())
     p.footnote = "Not valid, the largest population 2048 or more: " + invalid + ". " + p.footnote;
 
@@ -179,7 +181,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
 
 pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& point,
                                               const PointResult& result) {
-  const Summary sum = Summarize(result.series, *point.base);
+  const Summary sum = Summarize(result, *point.base);
   const Theory th = Predict(*point.base);
   pictures::HistogramPicture p;
   p.title = "How long the runs lasted until A1 took over or died out";
@@ -189,10 +191,15 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
                "its count over its width. Dashed line: the mean; grey band: one standard error "
-               "either side.";
+               "either side (where it does not show, it is narrower than the line).";
   if (sum.RepeatsRuns())
-    p.footnote = "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2^32): the "
-                 "errors are too narrow. " + p.footnote;
+    p.footnote = (sum.distinct_counted
+                      ? "Runs repeat (only " + Grouped(sum.distinct) + " of " +
+                            Grouped(sum.Finished()) + " runs distinct): the errors are too "
+                            "narrow. "
+                      : "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2<sup>32</sup>): "
+                            "the errors are too narrow. ") +
+                 p.footnote;
   if (!sum.Valid())
     p.footnote = "Not valid: the largest population was " + Grouped(sum.max_population) +
                  ", 2048 or more. " + p.footnote;

@@ -199,7 +199,8 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.set_version_flag("--version", std::string("kirveth-batch ") + KIRVETH_VERSION);
 
   std::vector<std::string> sites = {"200"}, deviations = {"2,4"};
-  std::string generations = "5000000", seed, series = "1", jobs, shard;
+  std::string generations = "5000000", seed, series = "1", jobs, shard, run_limit,
+      random = "xoshiro";
   Options o;
   app.add_option("--sites", sites,
                  "Number of nesting sites, 1 to 1073741823 (default 200); several values "
@@ -211,6 +212,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       ->type_name("D12,D11");
   app.add_option("--generations", generations,
                  "Generation budget of each series, 1 to 4294967294 (default 5000000)")
+      ->type_name("G");
+  app.add_option("--run-limit", run_limit,
+                 "Per-run limit, 1 to 4294967294: a run with both alleles still present after "
+                 "G generations is counted as held (still polymorphic) and the next run "
+                 "begins (default: no limit)")
       ->type_name("G");
   app.add_option("--seed", seed,
                  "Seed of the first series, 0 to 4294967295 (default: from the clock)")
@@ -238,6 +244,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                  "Run only the I-th of N equal parts of the series and print them as a shard "
                  "document for 'kirveth-batch merge'")
       ->type_name("I/N");
+  app.add_option("--random", random,
+                 "Random source: xoshiro (default; a long-period stream of its own for every "
+                 "series, exact picks at any population) or classic (the program's generator: "
+                 "series t is the series of 'kirveth --seed S+t')")
+      ->type_name("NAME");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
   KeepRepeats(app);
@@ -258,12 +269,21 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   };
   if (auto repeated = RepeatedOption(app)) return bad(*repeated);
   u32 value = 0;
+  const auto source = RandomSourceNamed(random);
+  if (!source)
+    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" +
+               random + "'");
+  o.random = *source;
   o.sites.clear();
   const std::vector<std::string> site_words = Words(sites);
   if (site_words.empty()) return bad("--sites: expected one or more whole numbers from 1 to " +
                                      std::to_string(kMaxSites) + ", got '" + Joined(sites) + "'");
   for (const std::string& w : site_words) {
     if (auto e = ParseWhole("--sites", w, 1, kMaxSites, value)) return bad(*e);
+    if (o.random == RandomSource::Xoshiro && value > static_cast<u32>(kMaxSitesLong))
+      return bad("--sites: at most " + std::to_string(kMaxSitesLong) +
+                 " with --random xoshiro (a generation's draws are held in memory), got '" +
+                 w + "'; --random classic takes more, not valid past 2048 individuals");
     o.sites.push_back(static_cast<i32>(value));
   }
   o.deviations.clear();
@@ -279,6 +299,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   }
   if (auto e = ParseWhole("--generations", generations, 1, kMaxGenerations, o.generations))
     return bad(*e);
+  if (app.count("--run-limit"))
+    if (auto e = ParseWhole("--run-limit", run_limit, 1, kMaxGenerations, o.run_limit))
+      return bad(*e);
   // A value given empty is a bad value, never "not given": a script passing an unset
   // variable must not lose its seed or its job count silently.
   if (app.count("--seed")) {
@@ -308,6 +331,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))
     return bad("--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
                "from all the shards");
+  if (o.shard && o.run_limit)
+    return bad("--run-limit: not with --shard (a shard document does not carry the held "
+               "runs)");
   if (!o.plot.empty() && o.sites.size() > 1 && o.deviations.size() > 1)
     return bad("--plot: a picture shows a sweep of one quantity; give several site counts or "
                "several deviation pairs, not both");

@@ -17,6 +17,33 @@ namespace kirveth::batch {
 
 namespace {
 
+std::string SourceLine(RandomSource source) {
+  if (source == RandomSource::Classic)
+    return "random source: classic (the program's generator; the series of seed S is the "
+           "series of 'kirveth --seed S')\n";
+  return "random source: xoshiro (xoshiro128++ in 16 lanes, period 2^128 - 1; series t of the "
+         "run draws the stream (first seed, t) alone; picks exact at any population)\n";
+}
+
+std::string DistinctLine(const Summary& sum) {
+  if (sum.source != RandomSource::Classic)
+    return Printf("distinct runs        all %llu (each run starts at its own place in its "
+                  "series' stream)\n",
+                  static_cast<unsigned long long>(sum.Finished()));
+  if (!sum.distinct_counted)
+    return "distinct runs        not counted (the shards do not carry their runs' starts)\n";
+  std::string line = Printf("distinct runs        %llu of %llu finished runs, counted by their "
+                            "start states",
+                            static_cast<unsigned long long>(sum.distinct),
+                            static_cast<unsigned long long>(sum.Finished()));
+  if (sum.distinct_proportion)
+    line += Printf("; takeover proportion on them %.5f, 95%% Wilson interval %.5f to %.5f",
+                   *sum.distinct_proportion, sum.distinct_wilson.low,
+                   sum.distinct_wilson.high);
+  return line + "\n";
+}
+
+
 using ull = unsigned long long;
 using ul = unsigned long;
 
@@ -30,6 +57,19 @@ std::string Chance(double v) { return v >= 0.001 || v == 0 ? Printf("%.5f", v) :
 
 std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value) : "-"; }
 
+// The runs that the per-run limit cut off; under overdominance, those held at the balance.
+std::string HeldLine(const Summary& sum, u32 limit, const Theory& th, const std::string& where) {
+  const std::string lead = where.empty() ? "" : "held: " + where;
+  if (th.regime == Regime::Overdominant)
+    return Printf("%s%llu runs held at the balance (p* = %.4f): still polymorphic after the run "
+                  "limit of %lu generations, counted neither as takeover nor as dieout\n",
+                  lead.c_str(), static_cast<ull>(sum.held), *th.balance,
+                  static_cast<ul>(limit));
+  return Printf("%s%llu runs held at the run limit: still polymorphic after %lu generations, "
+                "counted neither as takeover nor as dieout\n",
+                lead.c_str(), static_cast<ull>(sum.held), static_cast<ul>(limit));
+}
+
 std::string TheoryLine(const char* name, const Prediction& p) {
   if (!p.value) return Printf("  %-19s  does not apply: %s\n", name, p.condition.c_str());
   return Printf("  %-19s  %s  %s (%s)\n", name, Chance(*p.value).c_str(), p.meaning.c_str(),
@@ -39,7 +79,7 @@ std::string TheoryLine(const char* name, const Prediction& p) {
 void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 const PointResult& result) {
   const Series& base = *point.base;
-  const Summary sum = Summarize(result.series, base);
+  const Summary sum = Summarize(result, base);
   const Theory th = Predict(base);
 
   out << "kirveth-batch " KIRVETH_VERSION "\n";
@@ -49,9 +89,10 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 point.deviation.d11.c_str(), base.fit[2], base.fit[0], base.fit[1],
                 static_cast<ul>(base.max));
   const u32 count = static_cast<u32>(result.series.size());
-  out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n\n", static_cast<ul>(plan.first_seed),
+  out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n", static_cast<ul>(plan.first_seed),
                 static_cast<ul>(count), static_cast<ul>(plan.first_seed),
                 static_cast<ul>(static_cast<u32>(plan.first_seed + count - 1)));
+  out << SourceLine(plan.random) << "\n";
 
   out << "      seed       runs  takeovers    dieouts   slow  crashes  in prog  takeover %"
          "   mean time        sd        se  min pop  max pop";
@@ -79,6 +120,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
                 static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
                 static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
+  if (plan.run_limit) out << HeldLine(sum, plan.run_limit, th, "");
   out << Cautions(sum, "");
   if (sum.proportion)
     out << Printf("takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
@@ -87,6 +129,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                   sum.wilson.low, sum.wilson.high);
   else
     out << "takeover proportion  undefined: no run ended in takeover or dieout\n";
+  out << DistinctLine(sum);
   if (sum.mean_time) {
     out << "mean takeover time   " << MeanText(*sum.mean_time, sum.se_time) << "\n";
   } else {
@@ -112,6 +155,7 @@ std::string DeviationText(const Deviation& d) { return d.d12 + "," + d.d11; }
 
 }  // namespace
 
+
 void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>& points,
                const Results& results) {
   const Totals totals = Total(points, results);
@@ -123,19 +167,24 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
 
   out << "kirveth-batch " KIRVETH_VERSION "\n";
   std::string sites, deviations;
-  for (const i32 s : plan.sites) sites += (sites.empty() ? "" : " ") + std::to_string(s);
+  // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on " " + std::to_string(s).
+  for (const i32 s : plan.sites) sites.append(sites.empty() ? "" : " ").append(std::to_string(s));
   for (const Deviation& d : plan.deviations)
-    deviations += (deviations.empty() ? "" : " ") + DeviationText(d);
+    deviations.append(deviations.empty() ? "" : " ").append(DeviationText(d));
   out << Printf("sweep of %lu points: nesting sites %s; fitness deviations of 12 and 11 from "
                 "22: %s; %lu generations per series\n",
                 static_cast<ul>(plan.PointCount()), sites.c_str(), deviations.c_str(),
                 static_cast<ul>(plan.generations));
+  if (plan.run_limit)
+    out << Printf("run limit: a run still going after %lu generations is held\n",
+                  static_cast<ul>(plan.run_limit));
   const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
   out << Printf("%lu series per point, seeds %lu to %lu: point k has the %lu seeds from "
-                "%lu + %lu (k - 1)\n\n",
+                "%lu + %lu (k - 1)\n",
                 static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed),
                 static_cast<ul>(last), static_cast<ul>(plan.series),
                 static_cast<ul>(plan.first_seed), static_cast<ul>(plan.series));
+  out << SourceLine(plan.random) << "\n";
 
   std::size_t width = 7;
   for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());
@@ -148,9 +197,11 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
   std::string cautions;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
-    const Summary sum = Summarize(results.points[k].series, *p.base);
-    cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
+    const Summary sum = Summarize(results.points[k], *p.base);
     const Theory th = Predict(*p.base);
+    if (plan.run_limit)
+      cautions += HeldLine(sum, plan.run_limit, th, Printf("point %lu: ", static_cast<ul>(k + 1)));
+    cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
     out << Printf("%5lu %10ld  %-*s %9.4f %11lu %10llu %10llu %10llu %8llu %8llu",
                   static_cast<ul>(k + 1), static_cast<long>(p.sites), w,
                   DeviationText(p.deviation).c_str(), th.s, static_cast<ul>(p.first_seed),

@@ -42,7 +42,7 @@ Next PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s);
-    StartSeries(s, SeriesSeed(options.seed));
+    StartSeries(s, SeriesSeed(options.seed), options.random);
     g.x_count = g.left2;
     g.current_color = 0;
     const Next next = BigPop(s, g);

@@ -61,7 +61,7 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
       "variable. See kirveth(1).");
 
   ProgramOptions o;
-  std::string seed;
+  std::string seed, random = "classic";
   app.add_flag("--headless", o.headless,
                "No window: text to standard output, each reply one line of standard input");
   app.add_option("--screen", o.screen,
@@ -79,6 +79,11 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
   app.add_option("--runs", o.runs_csv,
                  "Write one CSV row per run of the completed series to this new file")
       ->type_name("FILE.csv");
+  app.add_option("--random", random,
+                 "Random source of every series: classic (default, the program's generator) or "
+                 "xoshiro (long-period, a stream of its own for each seed, picks exact at any "
+                 "population)")
+      ->type_name("NAME");
 
   KeepRepeats(app);
   try {
@@ -106,6 +111,11 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     if (!o.seed) return bad(std::string("--seed: expected ") + kSeedExpected + ", got '" + seed + "'");
   }
   if (app.count("--runs") && o.runs_csv.empty()) return bad("--runs: no file given");
+  const auto source = RandomSourceNamed(random);
+  if (!source)
+    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" +
+               random + "'");
+  o.random = *source;
   return {o, 0};
 }
 

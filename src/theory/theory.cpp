@@ -45,7 +45,9 @@ std::string BranchingCondition(const Branching& b) {
   }
   if (!b.supercritical) {
     std::snprintf(text, sizeof text,
-                  "lambda*b = %.4f <= 1: A1 is lost for certain in a large population",
+                  "lambda*b = %.4f <= 1 (lambda the copies a breeding copy leaves, b the "
+                  "chance that a young one breeds): A1 is lost for certain in a large "
+                  "population",
                   b.lambda * b.b);
     return text;
   }

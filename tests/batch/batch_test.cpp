@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "batch/batch_command.h"
@@ -36,7 +37,7 @@ TEST_P(Reference, ReproducedThroughTheCommand) {
   TempDir dir;
   const Finished f = Batch({"--seed", std::to_string(ref.seed), "--sites", ref.values.at("num"),
                             "--deviations", deviations, "--generations", ref.values.at("max"),
-                            "--report", dir.path(), "--json"});
+                            "--report", dir.path(), "--json", "--random", "classic"});
   ASSERT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(f.err, "") << "nothing on standard error when it is not a terminal";
   EXPECT_EQ(reference::ResultLines(Slurp(dir / "1000")), ref.lines);
@@ -129,8 +130,12 @@ TEST(Batch, PerRunRowsAddUpToTheSeries) {
   const json doc = json::parse(f.out);
   const std::vector<std::string> rows = Lines(Slurp(dir / "r.csv"));
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], "seed,run,outcome,generations,first_generation,max_A1_genes");
+  EXPECT_EQ(rows[0], "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
+                     "run_start");
 
+  // With the long source every run starts at its own place: its series' stream and a block
+  // of it that no other run starts at.
+  std::set<std::pair<std::string, std::string>> starts;
   std::size_t at = 1;
   for (const json& s : doc["series"]) {
     const long long runs = s["runs"];
@@ -139,13 +144,19 @@ TEST(Batch, PerRunRowsAddUpToTheSeries) {
     for (long long run = 1; run <= runs; ++run, ++at) {
       ASSERT_LT(at, rows.size());
       std::istringstream row(rows[at]);
-      std::string seed, index, outcome, m, first, most;
+      std::string seed, index, outcome, m, first, most, source, stream, start;
       std::getline(row, seed, ',');
       std::getline(row, index, ',');
       std::getline(row, outcome, ',');
       std::getline(row, m, ',');
       std::getline(row, first, ',');
       std::getline(row, most, ',');
+      std::getline(row, source, ',');
+      std::getline(row, stream, ',');
+      std::getline(row, start, ',');
+      EXPECT_EQ(source, "xoshiro") << rows[at];
+      EXPECT_EQ(stream, std::to_string(s["stream"].get<u64>())) << rows[at];
+      EXPECT_TRUE(starts.insert({stream, start}).second) << rows[at];
       ASSERT_EQ(seed, std::to_string(s["seed"].get<u32>())) << rows[at];
       ASSERT_EQ(index, std::to_string(run)) << rows[at];
       ASSERT_EQ(std::stoull(first), next_first) << rows[at];
@@ -198,6 +209,53 @@ TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
   EXPECT_EQ(WithoutSpeed(replay.out), WithoutSpeed(clock.out));
 }
 
+// With the program's source the series of one point share runs: the runs are counted by their
+// start states, in the text and the JSON document, and the per-run file's run starts give the
+// same count; the interval on the distinct runs is the wider one. The long source's runs of
+// the same series all start apart.
+TEST(Batch, RunsAreCountedByTheirStarts) {
+  TempDir dir;
+  const Finished f = Batch({"--seed", "5", "--series", "3", "--generations", "400000",
+                            "--random", "classic", "--json", "--runs", dir / "r.csv"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  const json doc = json::parse(f.out);
+  const json& distinct = doc["ensemble"]["distinct_runs"];
+  ASSERT_TRUE(distinct["counted"].get<bool>());
+  std::set<std::string> starts;
+  long long finished = 0;
+  for (const std::string& row : Lines(Slurp(dir / "r.csv"))) {
+    if (row.find(",classic,,") == std::string::npos || row.find(",in_progress,") != std::string::npos)
+      continue;
+    ++finished;
+    starts.insert(row.substr(row.rfind(',') + 1));
+  }
+  EXPECT_EQ(distinct["runs"].get<std::size_t>(), starts.size());
+  EXPECT_LT(starts.size(), static_cast<std::size_t>(finished)) << "these series share runs";
+  EXPECT_TRUE(doc["ensemble"]["runs_repeat"].get<bool>());
+  const double width = doc["ensemble"]["wilson95"][1].get<double>() -
+                       doc["ensemble"]["wilson95"][0].get<double>();
+  EXPECT_GT(distinct["wilson95"][1].get<double>() - distinct["wilson95"][0].get<double>(), width);
+  const Finished text = Batch({"--seed", "5", "--series", "3", "--generations", "400000",
+                               "--random", "classic"});
+  EXPECT_NE(text.out.find("distinct runs        " + std::to_string(starts.size()) + " of " +
+                          std::to_string(finished) + " finished runs"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("runs repeat: of " + std::to_string(finished) + " finished runs only " +
+                          std::to_string(starts.size()) + " were distinct"),
+            std::string::npos)
+      << text.out;
+
+  const json other = json::parse(Batch({"--seed", "5", "--series", "3", "--generations",
+                                        "400000", "--json"})
+                                     .out);
+  EXPECT_FALSE(other["ensemble"]["runs_repeat"].get<bool>());
+  EXPECT_EQ(other["ensemble"]["distinct_runs"]["runs"].get<long long>(),
+            other["ensemble"]["takeovers"].get<long long>() +
+                other["ensemble"]["dieouts"].get<long long>() +
+                other["ensemble"]["crashes"].get<long long>());
+}
+
 TEST(Batch, BadInputIsRefusedWithExitCode2) {
   TempDir dir;
   std::ofstream(dir / "plain") << "a file";
@@ -245,6 +303,11 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--runs", dir / "missing/r.csv"}, "--runs"},
       {{"--runs", dir / "taken.csv"}, "--runs"},
       {{"--frobnicate"}, "--frobnicate"},
+      {{"--random", "mt19937"}, "--random: expected one of classic, xoshiro, got 'mt19937'"},
+      {{"--random", ""}, "--random"},
+      {{"--sites", "1000001"}, "--sites: at most 1000000 with --random xoshiro"},
+      {{"--sites", "200", "2000000", "--random", "xoshiro", "--runs", dir / "r.csv"},
+       "--sites: at most 1000000"},
       // An option of one value given twice, in kirveth-batch's words, not CLI11's.
       {{"--seed", "5", "--seed", "6"}, "kirveth-batch: --seed: given 2 times; it takes one value"},
       {{"--jobs=2", "--series", "2", "--jobs", "2"}, "--jobs: given 2 times"},

@@ -207,13 +207,21 @@ test('an analysis file is kept for the page session, and the next one takes the 
 
 test('a screen that is not one is said on the page, and the display that fits the page is used',
      async () => {
-  const {page} = await openPage(session, '?screen=640x480x');
-  const [status, size] = await page.evaluate(() => [
-    document.getElementById('status').textContent,
-    [document.getElementById('screen').width, document.getElementById('screen').height]]);
-  assert.equal(status, '?screen=640x480x is not WIDTHxHEIGHT; using 800x600');
-  assert.deepEqual(size, [782, 480]);
-  await page.close();
+  // Not a size at all, and sizes out of the option's bounds, each said as what it is.
+  const cases = [
+    ['640x480x', 'is not WIDTHxHEIGHT'],
+    ['1x1', 'is outside the displays from 640x480 to 32767x32767'],
+    ['40000x480', 'is outside the displays from 640x480 to 32767x32767'],
+  ];
+  for (const [screen, problem] of cases) {
+    const {page} = await openPage(session, `?screen=${screen}`);
+    const [status, size] = await page.evaluate(() => [
+      document.getElementById('status').textContent,
+      [document.getElementById('screen').width, document.getElementById('screen').height]]);
+    assert.equal(status, `?screen=${screen} ${problem}; using 800x600`);
+    assert.deepEqual(size, [782, 480]);
+    await page.close();
+  }
 });
 
 // Uncaught errors of the page's scripts, collected from now on.

@@ -20,7 +20,9 @@ function shareTheDisplay() {
   window.kirveth.room = () => {
     const [width, height] = pageRoom();
     const left = width - LESSON_REM * rem();
-    return left >= 640 ? [Math.floor(left), height] : [width, height];
+    // The narrowest display the program lays its window out for, as the program says.
+    return left >= window.Module._kirveth_screen_min_width() ? [Math.floor(left), height]
+                                                             : [width, height];
   };
 }
 

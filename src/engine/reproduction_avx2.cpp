@@ -535,13 +535,7 @@ KIRVETH_AVX2 void Avx2Kernels::Quarters(const u32* d, u32 count, u32& quarter, u
 }  // namespace phases
 
 KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
-  if (s.source == RandomSource::Classic) {
-    u32 r = s.randint;
-    s.draws += ReproductionSteps<phases::ClassicAvx2>(s, r);
-    s.randint = r;
-  } else {
-    XoshiroReproduction<phases::XoshiroAvx2>(s, true);
-  }
+  Reproduce<phases::ClassicAvx2, phases::XoshiroAvx2>(s, true);
 }
 
 }  // namespace kirveth

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "batch/figures.h"
+#include "cli/option_rules.h"
 #include "engine/parameters.h"
 
 #ifndef KIRVETH_VERSION
@@ -74,23 +75,6 @@ std::string Joined(const std::vector<std::string>& given) {
   std::string text;
   for (const std::string& g : given) text += (text.empty() ? "" : " ") + g;
   return text;
-}
-
-// An option of one value given more than once is refused in the program's own words: CLI11
-// is told to keep such repeats (it would refuse them in its words), and they are counted
-// after parsing.
-void KeepRepeats(CLI::App& app) {
-  for (CLI::Option* option : app.get_options())
-    if (option->get_items_expected_max() == 1)
-      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-}
-
-std::optional<std::string> RepeatedOption(const CLI::App& app) {
-  for (const CLI::Option* option : app.get_options())
-    if (option->get_items_expected_max() == 1 && option->count() > 1)
-      return option->get_name() + ": given " + std::to_string(option->count()) +
-             " times; it takes one value";
-  return std::nullopt;
 }
 
 // The help's words for --plot, and what a build without pictures adds to them.
@@ -162,7 +146,11 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_option("--plot", m.plot, PlotHelp("Draw the result into a new .svg, .png or .pdf file"))
       ->type_name("FILE");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
-  KeepRepeats(app);
+  if (auto empty = cli::EmptyAssignedValue(argc - 1, argv + 1)) {
+    err << "kirveth-batch merge: " << *empty << "\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
+  cli::KeepRepeats(app);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::ParseError& e) {
@@ -178,7 +166,7 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
     err << "kirveth-batch merge: " << message << "\n";
     return Parsed{std::nullopt, std::nullopt, 2};
   };
-  if (auto repeated = RepeatedOption(app)) return bad(*repeated);
+  if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
@@ -251,7 +239,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       ->type_name("NAME");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
-  KeepRepeats(app);
+  if (auto empty = cli::EmptyAssignedValue(argc, argv)) {
+    err << "kirveth-batch: " << *empty << "\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
+  cli::KeepRepeats(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -267,7 +259,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
     err << "kirveth-batch: " << message << "\n";
     return Parsed{std::nullopt, std::nullopt, 2};
   };
-  if (auto repeated = RepeatedOption(app)) return bad(*repeated);
+  if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
   u32 value = 0;
   const auto source = RandomSourceNamed(random);
   if (!source)

@@ -12,6 +12,7 @@
 // search of the rows. The long source reads its draws from memory, as the scalar kernels do.
 #include <wasm_simd128.h>
 
+#include "engine/jump_table.h"
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
 #include "engine/reproduction_steps.h"
@@ -19,23 +20,6 @@
 namespace kirveth {
 namespace simd {
 namespace {
-
-constexpr u32 kJumps = 1024;
-struct JumpTable {
-  alignas(16) u32 a[kJumps];
-  alignas(16) u32 c[kJumps];
-};
-constexpr JumpTable MakeJumpTable() {
-  JumpTable t{};
-  t.a[0] = 1;
-  t.c[0] = 0;
-  for (u32 k = 1; k < kJumps; ++k) {
-    t.a[k] = t.a[k - 1] * kMultiplier;
-    t.c[k] = t.c[k - 1] * kMultiplier + 1u;
-  }
-  return t;
-}
-constinit const JumpTable kJump = MakeJumpTable();
 
 inline v128_t Load(const u32* p) { return wasm_v128_load(p); }
 inline v128_t Splat(u32 x) { return wasm_u32x4_splat(x); }
@@ -61,10 +45,6 @@ inline u32 TopBits(v128_t v) { return wasm_i32x4_bitmask(v); }
 inline u32 PopCount(u32 bits) { return static_cast<u32>(__builtin_popcount(bits)); }
 constexpr u32 FirstDraws(u32 k) { return static_cast<u32>((u64{1} << k) - 1); }
 
-u32 Skip(u32 r, u64 count) {
-  if (count < kJumps) return kJump.a[count] * r + kJump.c[count];
-  return Advance(r, count);
-}
 
 // Sixteen draws a step, four vectors in flight; the lanes past a stretch's end belong to the
 // next phase and are masked off.
@@ -143,31 +123,34 @@ u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
   return total;
 }
 
-// Picks: the draws and their positions four at a time; the counts settled in order. While
-// the 12 and 11 are few, a vector whose positions all lie at or above them leaves them
-// alone and is passed over.
+// Picks: the draws and their positions four at a time; the counts settled in order, the
+// lanes past the last pick given the largest position, below no count, so that every
+// vector is settled alike. While the 12 and 11 are few, a vector whose positions all lie at
+// or above them leaves them alone and is passed over.
+inline void Settle(u32 pos, u32& b12, u32& ba1) {
+  b12 -= pos < b12;
+  ba1 -= pos < ba1;
+}
+
 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
   if (count == 0 || ca1 == 0) return;
   const Step step = StepOf(4);
+  const v128_t iota = wasm_i32x4_make(0, 1, 2, 3);
   v128_t v = Lanes(r, 1);
-  v128_t nv = wasm_i32x4_sub(Splat(n), wasm_i32x4_make(0, 1, 2, 3));
+  v128_t nv = wasm_i32x4_sub(Splat(n), iota);
   const v128_t four = Splat(4);
   u32 b12 = c12, ba1 = ca1;
-  alignas(16) u32 pos[4];
   while (count != 0) {
     // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
-    const v128_t p = wasm_u32x4_shr(wasm_i32x4_mul(wasm_u32x4_shr(v, 10), nv), 22);
-    const u32 lanes = count < 4 ? count : 4;
-    bool serial = true;
-    if (ba1 <= (n >> 5))
-      serial = (TopBits(wasm_u32x4_lt(p, Splat(ba1))) & FirstDraws(lanes)) != 0;
-    if (serial) {
-      wasm_v128_store(pos, p);
-      for (u32 j = 0; j < lanes; ++j) {
-        b12 -= pos[j] < b12;
-        ba1 -= pos[j] < ba1;
-      }
+    v128_t p = wasm_u32x4_shr(wasm_i32x4_mul(wasm_u32x4_shr(v, 10), nv), 22);
+    if (count < 4) p = wasm_v128_or(p, wasm_u32x4_ge(iota, Splat(count)));
+    if (ba1 > (n >> 5) || wasm_v128_any_true(wasm_u32x4_lt(p, Splat(ba1)))) {
+      Settle(wasm_u32x4_extract_lane(p, 0), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 1), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 2), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 3), b12, ba1);
     }
+    const u32 lanes = count < 4 ? count : 4;
     count -= lanes;
     n -= lanes;
     nv = wasm_i32x4_sub(nv, four);
@@ -189,12 +172,12 @@ struct ClassicWasmSimd {
 
   static void Picks(u32& r, u32 n, u32 count, u32& c12, u32& ca1) {
     simd::Picks(r, n, count, c12, ca1);
-    r = simd::Skip(r, count);
+    r = SkipDraws(r, count);
   }
   static u32 LastPick(u32 r, u32 n) { return UniformPosition(r, n); }
   static u32 Families(u32& r, u32 c, const SearchRow& two, const SearchRow& one) {
     const u32 total = simd::Families(r, c, two, one);
-    r = simd::Skip(r, c / 2 + (c & 1u));
+    r = SkipDraws(r, c / 2 + (c & 1u));
     return total;
   }
   static u32 UpperHalves(u32& r, u32 count) {
@@ -206,11 +189,11 @@ struct ClassicWasmSimd {
     simd::UpperHalvesSplit(r, counts, parts, upper);
     u64 total = 0;
     for (int p = 0; p < parts; ++p) total += counts[p];
-    r = simd::Skip(r, total);
+    r = SkipDraws(r, total);
   }
   static void Quarters(u32& r, u32 count, u32& quarter, u32& half) {
     simd::Quarters(r, count, quarter, half);
-    r = simd::Skip(r, count);
+    r = SkipDraws(r, count);
   }
 };
 

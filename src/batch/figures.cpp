@@ -223,6 +223,55 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   return p;
 }
 
+// The sweep as residuals: at each point, for each theory that gives a takeover chance u there,
+// (simulated proportion - u) / sqrt(u (1 - u) / n), n the ended runs: how many standard errors
+// of a proportion whose true value were u the simulation lies from it.
+pictures::SweepPicture ResidualPictureOf(const RunPlan& plan, const std::vector<Point>& points,
+                                         const Results& results) {
+  pictures::SweepPicture p = SweepPictureOf(plan, points, results);
+  p.title = "Simulated minus theory, in standard errors";
+  p.y_label = "(simulated \u2212 theory) / standard error";
+  p.points_label.clear();
+  p.groups.clear();
+  Curve branching{"branching process", {}, {}, pictures::kBlue, pictures::Dash::Solid, true};
+  Curve kimura{"Kimura <i>u</i> with dominance", {}, {}, pictures::kBluishGreen,
+               pictures::Dash::Solid, true};
+  Curve haldane{"Haldane 2<i>s</i><sub>12</sub>", {}, {}, pictures::kReddishPurple,
+                pictures::Dash::Solid, true};
+  double widest = 3;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Summary sum = Summarize(results.points[k], *points[k].base);
+    const Theory th = Predict(*points[k].base);
+    const double x = p.points[k].x;
+    const std::pair<Curve*, const Prediction*> parts[] = {
+        {&branching, &th.branching_value}, {&kimura, &th.kimura}, {&haldane, &th.haldane}};
+    for (const auto& [curve, prediction] : parts) {
+      const double u = prediction->takeover ? OrNaN(prediction->value) : kNaN;
+      double z = kNaN;
+      if (sum.proportion && sum.ended > 0 && u > 0 && u < 1)
+        z = (*sum.proportion - u) / std::sqrt(u * (1 - u) / static_cast<double>(sum.ended));
+      curve->xs.push_back(x);
+      curve->ys.push_back(z);
+      if (std::isfinite(z)) widest = std::max(widest, std::fabs(z));
+    }
+    p.points[k].proportion.reset();  // the points' x alone: nothing drawn for them
+  }
+  const pictures::Frame frame = pictures::LayOut(p);
+  Curve band{"\u00b12 standard errors", {}, {}, pictures::kBlack, pictures::Dash::Dotted};
+  band.xs = {frame.x.low, frame.x.high, frame.x.high, frame.x.low, frame.x.high};
+  band.ys = {2, 2, kNaN, -2, -2};
+  Curve zero{"theory and simulation agree", {frame.x.low, frame.x.high}, {0, 0},
+             pictures::kBlack, pictures::Dash::Solid};
+  const double top = std::ceil(widest * 1.1);
+  p.y_range = std::pair<double, double>{-top, top};
+  p.curves = {std::move(branching), std::move(kimura), std::move(haldane), std::move(band),
+              std::move(zero)};
+  p.footnote = "Each mark: (simulated proportion \u2212 u) / \u221a(u (1 \u2212 u) / n) at a "
+               "point, u the theory where it gives a takeover chance, n the runs that ended. " +
+               p.footnote;
+  return p;
+}
+
 pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& point,
                                               const PointResult& result) {
   const Summary sum = Summarize(result, *point.base);
@@ -288,11 +337,14 @@ std::optional<std::string> CheckPicture(const std::string& option, const std::st
 }
 
 std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,
-                                   const std::vector<Point>& points, const Results& results) {
+                                   const std::vector<Point>& points, const Results& results,
+                                   bool residuals) {
   const pictures::Format format = pictures::FormatOf(path).value_or(pictures::Format::Svg);
   const std::optional<std::string> error =
       plan.IsSweep()
-          ? pictures::Write(SweepPictureOf(plan, points, results), format, out)
+          ? pictures::Write(residuals ? ResidualPictureOf(plan, points, results)
+                                      : SweepPictureOf(plan, points, results),
+                            format, out)
           : pictures::Write(HistogramPictureOf(plan, points[0], results.points[0]), format, out);
   // One picture per run: what its text needed is given back at once.
   pictures::ReleaseFonts();

@@ -97,6 +97,7 @@ void DrawProgress(u64 done, u64 total, double seconds) {
 // taken is refused at once.
 struct Products {
   NewFile points, plot;
+  bool residuals = false;  // the sweep picture as residuals
 
   std::optional<std::string> Open(const std::string& points_csv, const std::string& picture) {
     if (!points_csv.empty())
@@ -120,7 +121,7 @@ struct Products {
       if (auto e = points.Finish("the per-point file")) fail(*e);
     }
     if (plot.file()) {
-      if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results)) {
+      if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results, residuals)) {
         fail("cannot draw the picture '" + plot.path() + "': " + *e);
         plot.Abandon();
       } else if (auto e = plot.Finish("the picture")) {
@@ -163,6 +164,7 @@ int Merge(const MergeOptions& options) {
   if (auto error = MergeShards(options.files, merged)) return Refuse(*error, who);
   InstallSignals();
   Products products;
+  products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
   const int code = products.Write(merged.plan, merged.points, merged.results, options.json, who);
   return Finish(who, code);
@@ -190,6 +192,7 @@ int Run(const Options& options) {
   if (!options.runs_csv.empty())
     if (auto error = runs.Open(options.runs_csv)) return Refuse(*error);
   Products products;
+  products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
   const unsigned jobs =

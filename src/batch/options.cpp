@@ -145,6 +145,8 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
       ->type_name("FILE.csv");
   app.add_option("--plot", m.plot, PlotHelp("Draw the result into a new .svg, .png or .pdf file"))
       ->type_name("FILE");
+  app.add_flag("--residuals", m.residuals,
+               "Draw a sweep as simulated minus theory, in standard errors (with --plot)");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
   if (auto empty = cli::EmptyAssignedValue(argc - 1, argv + 1)) {
     err << "kirveth-batch merge: " << *empty << "\n";
@@ -170,6 +172,7 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
+  if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");
   return {std::nullopt, m, 0};
@@ -228,6 +231,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                           "proportion against the swept quantity, or for one point the "
                           "histograms of takeover and dieout times"))
       ->type_name("FILE");
+  app.add_flag("--residuals", o.residuals,
+               "Draw a sweep as the simulated proportion minus each theory, in standard "
+               "errors, where the theory gives a takeover chance (with --plot)");
   app.add_option("--shard", shard,
                  "Run only the I-th of N equal parts of the series and print them as a shard "
                  "document for 'kirveth-batch merge'")
@@ -320,6 +326,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (app.count("--points") && o.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", o.plot)) return bad(*e);
+  if (o.residuals && o.plot.empty()) return bad("--residuals: only with --plot");
+  if (o.residuals && o.sites.size() * o.deviations.size() < 2)
+    return bad("--residuals: only for a sweep (several site counts or deviation pairs)");
   if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))
     return bad("--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
                "from all the shards");

@@ -42,6 +42,7 @@ struct Options {
   std::string runs_csv;              // empty: no per-run file
   std::string points_csv;            // empty: no per-point file
   std::string plot;                  // empty: no picture
+  bool residuals = false;            // the sweep picture as simulated minus theory in SEs
   std::optional<Shard> shard;        // run only this part and print it as a shard document
   u32 run_limit = 0;                 // a run still going after this many generations is held
                                      // (counted as still polymorphic); 0: no limit
@@ -53,6 +54,7 @@ struct Options {
 struct MergeOptions {
   std::vector<std::string> files;
   std::string points_csv, plot;
+  bool residuals = false;
   bool json = false;
 };
 

@@ -438,7 +438,8 @@ struct LegendEntry {
   const PointGroup* group = nullptr;
 };
 std::vector<LegendEntry> Legend(const SweepPicture& p) {
-  std::vector<LegendEntry> entries = {{LegendEntry::Points, p.points_label}};
+  std::vector<LegendEntry> entries;
+  if (!p.points_label.empty()) entries.push_back({LegendEntry::Points, p.points_label});
   for (const PointGroup& g : p.groups) entries.push_back({LegendEntry::Group, g.label, nullptr, &g});
   const bool invalid = std::any_of(p.points.begin(), p.points.end(),
                                    [](const SweepPoint& s) { return s.proportion && !s.valid; });
@@ -683,6 +684,7 @@ Frame LayOut(const SweepPicture& p) {
       if (std::isfinite(c.ys[i]) && c.xs[i] >= f.x.low && c.xs[i] <= f.x.high)
         top = std::max(top, c.ys[i]);
   f.y = {0, LinearTop(std::min(1.0, top * 1.05), 1.0), false};
+  if (p.y_range) f.y = {p.y_range->first, p.y_range->second, false};
   return f;
 }
 

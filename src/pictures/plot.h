@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kirveth::pictures {
@@ -77,6 +78,7 @@ struct SweepPicture {
   std::vector<SweepPoint> points;
   std::vector<PointGroup> groups;  // empty: every point in kPointColour, not joined
   std::vector<Curve> curves;
+  std::optional<std::pair<double, double>> y_range;  // the y axis's ends; none: 0 to the data
   double width = 500, height = 370;
 };
 

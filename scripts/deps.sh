@@ -21,9 +21,10 @@ test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)
 package_pkgs=(build-essential dpkg-dev debhelper lintian desktop-file-utils appstream man-db)
 # The package in a fresh Debian system (scripts/test-debian.sh).
 package_test_pkgs=(debootstrap piuparts autopkgtest)
-# The browser edition is built with emscripten (which runs on node) and tested in Chromium.
+# The browser edition is built with emscripten (which runs on node) and tested in Chromium
+# and Firefox.
 web_pkgs=(emscripten)
-web_test_pkgs=(chromium)
+web_test_pkgs=(chromium firefox-esr)
 
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
@@ -58,12 +59,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The browser tests drive Chromium through puppeteer-core, as the lockfile pins it, kept
-# inside the project.
+# The browser tests drive Chromium and Firefox through puppeteer-core and check the page
+# with axe-core, as the lockfile pins them, kept inside the project.
 case "${1:-run}" in
   web-test|test)
     web_tests="$(dirname "$0")/../tests/web"
-    if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ]; then
+    if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ] ||
+       [ ! -f "$web_tests/node_modules/axe-core/axe.min.js" ]; then
       (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
     fi ;;
 esac

@@ -19,8 +19,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "test-cluster: runs as root (slurmd and sshd need it)" >&2
   exit 1
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build build -j "${KIRVETH_JOBS:-$(nproc)}" --target kirveth-batch >/dev/null
+cmake --preset dev "$@" >/dev/null
+cmake --build --preset dev -j "${KIRVETH_JOBS:-$(nproc)}" --target kirveth-batch >/dev/null
 bin=$repo/build/src/batch
 export PATH="$bin:$PATH"
 
@@ -62,9 +62,16 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The processes that PID started and that still run (an sshd's sessions).
+# From /proc, which every Linux has (procps may be missing on a fresh machine).
 kill_children() {
-  local c
-  for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do kill "$c" 2>/dev/null || true; done
+  local f stat pid ppid
+  for f in /proc/[0-9]*/stat; do
+    { read -r stat < "$f"; } 2>/dev/null || continue
+    pid=${stat%% *}
+    # The fields after the command's name, which is in parentheses: state, parent, ...
+    read -r _ ppid _ <<< "${stat##*) }"
+    [ "$ppid" != "$1" ] || kill "$pid" 2>/dev/null || true
+  done
 }
 
 fail() { echo "test-cluster: $*" >&2; exit 1; }
@@ -379,8 +386,12 @@ study2=$!
 background+=($study2)
 first_in() { grep -q '"kind"' "$h/work/study2/shards.json.partial"; }
 wait_for 120 first_in || fail "no shard came in from the hosts"
+# Held first, so that it starts no session while its sessions are ended (once it has ended,
+# they would no longer be its children).
+kill -STOP "${sshd[127.0.0.3]}"
 kill_children "${sshd[127.0.0.3]}"
 kill "${sshd[127.0.0.3]}"
+kill -CONT "${sshd[127.0.0.3]}"
 echo "127.0.0.3: sshd and its sessions stopped"
 wait "$study2" || fail "the study did not survive the stopped host"
 background=()

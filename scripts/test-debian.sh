@@ -93,7 +93,7 @@ tar -C "$testbed" -xzf "$base" && mount -t proc proc "$testbed/proc" &&
 status=$?
 result autopkgtest $status "$dir/autopkgtest.log"
 [ "$status" -eq 0 ] && sed -n '/@@@@ summary/,$p' "$dir/autopkgtest.log" |
-  grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' | sed 's/^/debian: autopkgtest: /'
+  grep -aE '^[a-z-]+ +(PASS|FAIL|SKIP)' | sed 's/^/debian: autopkgtest: /'
 
 echo "debian: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

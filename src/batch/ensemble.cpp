@@ -49,6 +49,13 @@ struct BatchSink {
   }
 };
 
+// The same with a per-run limit: a run still going after `limit` generations is held. A type
+// of its own, so that the series without a limit run the generation loop unchanged.
+struct LimitedSink : BatchSink {
+  u32 limit;
+  u32 run_limit() const { return limit; }
+};
+
 // A file with no name in `dir`: it goes away with its last handle.
 std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
   std::string path = (dir.empty() ? std::string(".") : dir) + "/.kirveth-batch-XXXXXX";
@@ -186,27 +193,40 @@ class Ensemble {
         GroupHistograms{TimeHistogram(s.max), TimeHistogram(s.max), {}, false});
     GroupHistograms& lengths = *histograms_[i];
     s.ma = 1;
-    BatchSink sink{&stop_, &progress_};
     const Clock::time_point start = Clock::now();
-    while (s.ma <= s.max) {
-      const u32 first = s.ma;
-      sink.max_A1 = 0;
-      const RunEnd end = OneRun(s, sink);
-      if (end == RunEnd::Stopped) return false;
-      if (end == RunEnd::Takeover) {
-        r.takeover_times.Add(s.m);
-        lengths.takeovers.Add(s.m);
-      } else if (end == RunEnd::Dieout) {
-        r.dieout_times.Add(s.m);
-        lengths.dieouts.Add(s.m);
+    auto run_series = [&](auto& sink) {
+      while (s.ma <= s.max) {
+        const u32 first = s.ma;
+        sink.max_A1 = 0;
+        const RunEnd end = OneRun(s, sink);
+        if (end == RunEnd::Stopped) return false;
+        if (end == RunEnd::Takeover) {
+          r.takeover_times.Add(s.m);
+          lengths.takeovers.Add(s.m);
+        } else if (end == RunEnd::Dieout) {
+          r.dieout_times.Add(s.m);
+          lengths.dieouts.Add(s.m);
+        } else if (end == RunEnd::Held) {
+          ++r.held;
+        }
+        // A held run, like one in progress, is not among the finished runs counted distinct.
+        if (count_starts && end != RunEnd::InProgress && end != RunEnd::Held)
+          starts.push_back(RunStartKey(s.run_start, end == RunEnd::Takeover ? 0
+                                                    : end == RunEnd::Dieout  ? 1
+                                                                             : 2));
+        if (rows)
+          WriteRunRow(rows, {r.seed, s.runs, end, s.m, first, sink.max_A1, s.source, s.stream,
+                             s.run_start});
       }
-      if (count_starts && end != RunEnd::InProgress)
-        starts.push_back(RunStartKey(s.run_start, end == RunEnd::Takeover ? 0
-                                                  : end == RunEnd::Dieout  ? 1
-                                                                           : 2));
-      if (rows)
-        WriteRunRow(rows, {r.seed, s.runs, end, s.m, first, sink.max_A1, s.source, s.stream,
-                           s.run_start});
+      sink.flush();
+      return true;
+    };
+    if (setup_.run_limit) {
+      LimitedSink sink{{&stop_, &progress_}, setup_.run_limit};
+      if (!run_series(sink)) return false;
+    } else {
+      BatchSink sink{&stop_, &progress_};
+      if (!run_series(sink)) return false;
     }
     if (count_starts) {
       std::sort(starts.begin(), starts.end());
@@ -214,7 +234,6 @@ class Ensemble {
       lengths.starts = std::move(starts);
       lengths.starts_counted = true;
     }
-    sink.flush();
     r.seconds = SecondsSince(start);
     s.start = 0.0;
     ComputeStatistics(s, s.num, r.seconds);

@@ -25,6 +25,7 @@ struct SeriesResult {
   double seconds = 0.0;        // time this series took on its thread
   std::string report;          // name of its analysis file, when one was written
   TimeSums takeover_times, dieout_times;
+  u64 held = 0;                // runs cut off by the per-run limit, still polymorphic
 };
 
 // One series to run: its parameters and tables, and its seed. Series of the same `group`
@@ -44,6 +45,7 @@ struct EnsembleSetup {
   std::string report_dir;         // analysis files go here when not empty
   std::FILE* csv = nullptr;       // per-run rows go here, in task order, when not null
   std::string scratch_dir;        // where each series keeps its rows until their turn
+  u32 run_limit = 0;              // per run, in generations; 0: none
   // Called by the calling thread about five times a second and once at the end.
   std::function<void(u64 generations_done, u64 generations_total, double seconds)> progress;
 };

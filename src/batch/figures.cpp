@@ -68,7 +68,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   p.title = "Chance that a single new A1 takes over";
   if (over_deviations) {
     p.subtitle = Sites(plan.sites[0]) + "; " + SeriesPerPoint(plan, true);
-    p.x_label = "selection coefficient  <i>s</i> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
+    p.x_label = "selection coefficient  <i>s</i><sub>12</sub> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
                 "\u2212 1";
   } else {
     p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
@@ -98,6 +98,8 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.proportion = sum.proportion;
     pt.low = sum.wilson.low;
     pt.high = sum.wilson.high;
+    pt.valid = sum.Valid();
+    pt.repeats = sum.RepeatsRuns();
     p.points.push_back(pt);
   }
   if (repeat_count == points.size())
@@ -189,13 +191,13 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
                "its count over its width. Dashed line: the mean; grey band: one standard error "
-               "either side.";
+               "either side (where it does not show, it is narrower than the line).";
   if (sum.RepeatsRuns())
     p.footnote = (sum.distinct_counted
                       ? "Runs repeat (only " + Grouped(sum.distinct) + " of " +
                             Grouped(sum.Finished()) + " runs distinct): the errors are too "
                             "narrow. "
-                      : "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2^32): "
+                      : "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2<sup>32</sup>): "
                             "the errors are too narrow. ") +
                  p.footnote;
   if (!sum.Valid())

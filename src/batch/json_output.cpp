@@ -66,10 +66,12 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
         SlowDieoutMeansDefined(st)
             ? json{{"A11", st.mean_sumA11}, {"A12", st.mean_sumA12}, {"A1", st.mean_sumA1}}
             : json(nullptr);
+    if (plan.run_limit) one["runs_held"] = r.held;
     if (plan.reports) one["report"] = r.report;
     series.push_back(std::move(one));
   }
   doc["series"] = std::move(series);
+  if (plan.run_limit) doc["parameters"]["run_limit"] = plan.run_limit;
 
   doc["ensemble"] = {{"runs", sum.runs},
                      {"takeovers", sum.takeovers},
@@ -87,6 +89,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                      {"valid", sum.Valid()},
                      {"draws", sum.draws},
                      {"runs_repeat", sum.RepeatsRuns()}};
+  if (plan.run_limit) doc["ensemble"]["runs_held"] = sum.held;
   doc["ensemble"]["wilson95"] =
       sum.proportion ? json{sum.wilson.low, sum.wilson.high} : json(nullptr);
   // Runs told apart by where they start: counted with the program's source (null where the

@@ -175,6 +175,7 @@ int Run(const Options& options) {
   plan.generations = options.generations;
   plan.series = options.series;
   plan.reports = !options.report_dir.empty();
+  plan.run_limit = options.run_limit;
   plan.first_seed = SeriesSeed(options.seed);
   plan.random = options.random;
   std::vector<Point> points;
@@ -200,6 +201,7 @@ int Run(const Options& options) {
   setup.tasks = MakeTasks(plan, points, range);
   setup.groups = plan.PointCount();
   setup.jobs = jobs;
+  setup.run_limit = options.run_limit;
   setup.report_dir = options.report_dir;
   setup.csv = runs.file();
   setup.scratch_dir = DirectoryOf(options.runs_csv);

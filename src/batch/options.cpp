@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "batch/figures.h"
+#include "cli/option_rules.h"
 #include "engine/parameters.h"
 
 #ifndef KIRVETH_VERSION
@@ -74,23 +75,6 @@ std::string Joined(const std::vector<std::string>& given) {
   std::string text;
   for (const std::string& g : given) text += (text.empty() ? "" : " ") + g;
   return text;
-}
-
-// An option of one value given more than once is refused in the program's own words: CLI11
-// is told to keep such repeats (it would refuse them in its words), and they are counted
-// after parsing.
-void KeepRepeats(CLI::App& app) {
-  for (CLI::Option* option : app.get_options())
-    if (option->get_items_expected_max() == 1)
-      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-}
-
-std::optional<std::string> RepeatedOption(const CLI::App& app) {
-  for (const CLI::Option* option : app.get_options())
-    if (option->get_items_expected_max() == 1 && option->count() > 1)
-      return option->get_name() + ": given " + std::to_string(option->count()) +
-             " times; it takes one value";
-  return std::nullopt;
 }
 
 // The help's words for --plot, and what a build without pictures adds to them.
@@ -162,7 +146,11 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_option("--plot", m.plot, PlotHelp("Draw the result into a new .svg, .png or .pdf file"))
       ->type_name("FILE");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
-  KeepRepeats(app);
+  if (auto empty = cli::EmptyAssignedValue(argc - 1, argv + 1)) {
+    err << "kirveth-batch merge: " << *empty << "\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
+  cli::KeepRepeats(app);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::ParseError& e) {
@@ -178,7 +166,7 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
     err << "kirveth-batch merge: " << message << "\n";
     return Parsed{std::nullopt, std::nullopt, 2};
   };
-  if (auto repeated = RepeatedOption(app)) return bad(*repeated);
+  if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
@@ -199,7 +187,8 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.set_version_flag("--version", std::string("kirveth-batch ") + KIRVETH_VERSION);
 
   std::vector<std::string> sites = {"200"}, deviations = {"2,4"};
-  std::string generations = "5000000", seed, series = "1", jobs, shard, random = "xoshiro";
+  std::string generations = "5000000", seed, series = "1", jobs, shard, run_limit,
+      random = "xoshiro";
   Options o;
   app.add_option("--sites", sites,
                  "Number of nesting sites, 1 to 1073741823 (default 200); several values "
@@ -211,6 +200,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       ->type_name("D12,D11");
   app.add_option("--generations", generations,
                  "Generation budget of each series, 1 to 4294967294 (default 5000000)")
+      ->type_name("G");
+  app.add_option("--run-limit", run_limit,
+                 "Per-run limit, 1 to 4294967294: a run with both alleles still present after "
+                 "G generations is counted as held (still polymorphic) and the next run "
+                 "begins (default: no limit)")
       ->type_name("G");
   app.add_option("--seed", seed,
                  "Seed of the first series, 0 to 4294967295 (default: from the clock)")
@@ -245,7 +239,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       ->type_name("NAME");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
-  KeepRepeats(app);
+  if (auto empty = cli::EmptyAssignedValue(argc, argv)) {
+    err << "kirveth-batch: " << *empty << "\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
+  cli::KeepRepeats(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -261,7 +259,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
     err << "kirveth-batch: " << message << "\n";
     return Parsed{std::nullopt, std::nullopt, 2};
   };
-  if (auto repeated = RepeatedOption(app)) return bad(*repeated);
+  if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
   u32 value = 0;
   const auto source = RandomSourceNamed(random);
   if (!source)
@@ -293,6 +291,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   }
   if (auto e = ParseWhole("--generations", generations, 1, kMaxGenerations, o.generations))
     return bad(*e);
+  if (app.count("--run-limit"))
+    if (auto e = ParseWhole("--run-limit", run_limit, 1, kMaxGenerations, o.run_limit))
+      return bad(*e);
   // A value given empty is a bad value, never "not given": a script passing an unset
   // variable must not lose its seed or its job count silently.
   if (app.count("--seed")) {
@@ -322,6 +323,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))
     return bad("--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
                "from all the shards");
+  if (o.shard && o.run_limit)
+    return bad("--run-limit: not with --shard (a shard document does not carry the held "
+               "runs)");
   if (!o.plot.empty() && o.sites.size() > 1 && o.deviations.size() > 1)
     return bad("--plot: a picture shows a sweep of one quantity; give several site counts or "
                "several deviation pairs, not both");

@@ -43,6 +43,8 @@ struct Options {
   std::string points_csv;            // empty: no per-point file
   std::string plot;                  // empty: no picture
   std::optional<Shard> shard;        // run only this part and print it as a shard document
+  u32 run_limit = 0;                 // a run still going after this many generations is held
+                                     // (counted as still polymorphic); 0: no limit
   RandomSource random = RandomSource::Xoshiro;  // the source every series draws from
   bool json = false;
 };

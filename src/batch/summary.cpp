@@ -72,6 +72,7 @@ Summary Summarize(const PointResult& point, const Series& base) {
     t.slow_dieouts += r.st.slowdie;
     t.crashes += static_cast<u32>(r.st.crashes);
     t.in_progress += r.st.RunInProg;
+    t.held += r.held;
     t.organisms += static_cast<double>(r.st.ma - 1u) * 2.0 * base.num;
     t.series_seconds += r.seconds;
     t.max_population = std::max<u64>(t.max_population, u64{r.st.nmax} * 2);

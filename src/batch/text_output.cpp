@@ -57,6 +57,19 @@ std::string Chance(double v) { return v >= 0.001 || v == 0 ? Printf("%.5f", v) :
 
 std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value) : "-"; }
 
+// The runs that the per-run limit cut off; under overdominance, those held at the balance.
+std::string HeldLine(const Summary& sum, u32 limit, const Theory& th, const std::string& where) {
+  const std::string lead = where.empty() ? "" : "held: " + where;
+  if (th.regime == Regime::Overdominant)
+    return Printf("%s%llu runs held at the balance (p* = %.4f): still polymorphic after the run "
+                  "limit of %lu generations, counted neither as takeover nor as dieout\n",
+                  lead.c_str(), static_cast<ull>(sum.held), *th.balance,
+                  static_cast<ul>(limit));
+  return Printf("%s%llu runs held at the run limit: still polymorphic after %lu generations, "
+                "counted neither as takeover nor as dieout\n",
+                lead.c_str(), static_cast<ull>(sum.held), static_cast<ul>(limit));
+}
+
 std::string TheoryLine(const char* name, const Prediction& p) {
   if (!p.value) return Printf("  %-19s  does not apply: %s\n", name, p.condition.c_str());
   return Printf("  %-19s  %s  %s (%s)\n", name, Chance(*p.value).c_str(), p.meaning.c_str(),
@@ -107,6 +120,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
                 static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
                 static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
+  if (plan.run_limit) out << HeldLine(sum, plan.run_limit, th, "");
   out << Cautions(sum, "");
   if (sum.proportion)
     out << Printf("takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
@@ -161,6 +175,9 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
                 "22: %s; %lu generations per series\n",
                 static_cast<ul>(plan.PointCount()), sites.c_str(), deviations.c_str(),
                 static_cast<ul>(plan.generations));
+  if (plan.run_limit)
+    out << Printf("run limit: a run still going after %lu generations is held\n",
+                  static_cast<ul>(plan.run_limit));
   const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
   out << Printf("%lu series per point, seeds %lu to %lu: point k has the %lu seeds from "
                 "%lu + %lu (k - 1)\n",
@@ -181,8 +198,10 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
     const Summary sum = Summarize(results.points[k], *p.base);
-    cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
     const Theory th = Predict(*p.base);
+    if (plan.run_limit)
+      cautions += HeldLine(sum, plan.run_limit, th, Printf("point %lu: ", static_cast<ul>(k + 1)));
+    cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
     out << Printf("%5lu %10ld  %-*s %9.4f %11lu %10llu %10llu %10llu %8llu %8llu",
                   static_cast<ul>(k + 1), static_cast<long>(p.sites), w,
                   DeviationText(p.deviation).c_str(), th.s, static_cast<ul>(p.first_seed),

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/option_rules.h"
 #include "kit/screen_size.h"
 
 #ifndef KIRVETH_VERSION
@@ -27,23 +28,6 @@ bool ParseDecimal(const std::string& text, unsigned long long high, unsigned lon
   if (v > high) return false;
   value = v;
   return true;
-}
-
-// An option of one value given more than once is refused in the program's own words: CLI11
-// is told to keep such repeats (it would refuse them in its words), and they are counted
-// after parsing.
-void KeepRepeats(CLI::App& app) {
-  for (CLI::Option* option : app.get_options())
-    if (option->get_items_expected_max() == 1)
-      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-}
-
-std::optional<std::string> RepeatedOption(const CLI::App& app) {
-  for (const CLI::Option* option : app.get_options())
-    if (option->get_items_expected_max() == 1 && option->count() > 1)
-      return option->get_name() + ": given " + std::to_string(option->count()) +
-             " times; it takes one value";
-  return std::nullopt;
 }
 
 }  // namespace
@@ -85,7 +69,11 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
                  "population)")
       ->type_name("NAME");
 
-  KeepRepeats(app);
+  if (auto empty = cli::EmptyAssignedValue(argc, argv)) {
+    err << "kirveth: " << *empty << "\n";
+    return {std::nullopt, 2};
+  }
+  cli::KeepRepeats(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -101,9 +89,11 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     err << "kirveth: " << message << "\n";
     return ParsedProgramOptions{std::nullopt, 2};
   };
-  if (auto repeated = RepeatedOption(app)) return bad(*repeated);
-  if (app.count("--screen") && !kit::screen_problem(o.screen.c_str()).empty())
-    return bad("--screen: '" + o.screen + "' " + kit::screen_problem(o.screen.c_str()));
+  if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
+  if (app.count("--screen")) {
+    const std::string problem = kit::screen_problem(o.screen.c_str());
+    if (!problem.empty()) return bad("--screen: '" + o.screen + "' " + problem);
+  }
   if (app.count("--snapshots") && o.snapshots.empty())
     return bad("--snapshots: no directory given");
   if (app.count("--seed")) {

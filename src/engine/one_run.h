@@ -10,7 +10,8 @@ namespace kirveth {
 
 // How a run ended. Stopped: the front end stopped it through its sink (the window was
 // closed, an interrupt, a batch told to stop); nothing of the generation after it is counted.
-enum class RunEnd { Takeover, Dieout, Crash, InProgress, Stopped };
+// Held: the sink's per-run limit cut the run off while both alleles were present.
+enum class RunEnd { Takeover, Dieout, Crash, InProgress, Stopped, Held };
 
 // What the generation loop reports to. Every call is made through the concrete type, so a
 // sink's calls inline and an empty sink costs nothing.
@@ -21,6 +22,8 @@ enum class RunEnd { Takeover, Dieout, Crash, InProgress, Stopped };
 //   void mark_run_end(RunEnd);         once per run that ends in takeover, dieout or crash
 // Optionally:
 //   void genes(u32 nA1, u32 nn);       every generation, with its gene counts
+//   u32 run_limit() const;             a run still going after this many generations ends
+//                                      as Held (counted nowhere in the series' counters)
 struct NullSink {
   bool yield() { return false; }
   bool next_column() { return false; }
@@ -92,6 +95,8 @@ RunEnd OneRun(Series& s, Sink& sink) {
       ++s.RunInProg;
       return RunEnd::InProgress;
     }
+    if constexpr (requires { sink.run_limit(); })
+      if (s.m >= sink.run_limit()) return RunEnd::Held;
 
     sink.plot_point(nA2, nn);
 

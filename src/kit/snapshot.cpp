@@ -18,6 +18,22 @@
 
 namespace kit::internal {
 
+namespace {
+
+// Writes the image as a new file `name`: 0, or the errno of the failure with `error` set.
+int publish_png(const Image& image, const std::string& name, std::string& error) {
+  Scratch scratch;
+  kirveth::NewFile file;
+  if (!write_scratch(image, folder_of(name), scratch, file, error)) return errno;
+  if (const int e = file.Publish(name)) {
+    error = std::strerror(e);
+    return e;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool write_png(const Canvas& canvas, const char* path, std::string& error) {
   if (canvas.width() <= 0 || canvas.height() <= 0) {
     error = "the canvas is empty";
@@ -28,12 +44,8 @@ bool write_png(const Canvas& canvas, const char* path, std::string& error) {
   Image image;
   Indexer indexer;
   grab(canvas, image, indexer);
-  Scratch scratch;
-  const std::string name = path;
-  kirveth::NewFile file;
-  if (!write_scratch(image, folder_of(name), scratch, file, error)) return false;
-  if (const int e = file.Publish(name)) {
-    error = std::strerror(e);
+  // errno is set here, after the scratch file is gone: its removal may change errno.
+  if (const int e = publish_png(image, path, error)) {
     errno = e;
     return false;
   }

@@ -29,7 +29,15 @@ EM_JS(void, page_present, (const void* rgba, int w, int h), {
 EM_JS(void, page_caret, (int visible, int x, int y, int w, int h),
       { Module.page.caret(!!visible, x, y, w, h); });
 EM_JS(void, page_begin_reply, (), { Module.page.beginReply(); });
-EM_JS(void, page_end_reply, (), { Module.page.endReply(); });
+EM_JS(void, page_end_reply, (const char* reply, int n), {
+  // The reply's bytes as typed (Latin-1, as the keys are).
+  Module.page.endReply(String.fromCharCode.apply(null, HEAPU8.subarray(reply, reply + n)));
+});
+EM_JS(void, page_text, (const char* text, int header), {
+  let end = text;
+  while (HEAPU8[end]) ++end;
+  Module.page.text(String.fromCharCode.apply(null, HEAPU8.subarray(text, end)), !!header);
+});
 EM_JS(void, page_message, (const char* text, const char* caption),
       { Module.page.message(UTF8ToString(text), UTF8ToString(caption)); });
 EM_ASYNC_JS(int, page_next_key, (), { return await Module.page.nextKey(); });
@@ -92,6 +100,14 @@ class Web final : public Backend {
   void set_caption(const char* caption) override {
     caption_ = caption;
     caption_pending_ = true;
+    header_ = true;
+  }
+
+  // Every line of text, for the page's text of the console; the first after a new caption
+  // begins a header of the runs (the page keeps the latest of those, not every one).
+  void text_drawn(const char* text) override {
+    page_text(text, header_ ? 1 : 0);
+    header_ = false;
   }
 
   void begin_reply() override { page_begin_reply(); }
@@ -105,9 +121,9 @@ class Web final : public Backend {
     return page_next_key();
   }
 
-  void end_reply(const char*, int, bool) override {
+  void end_reply(const char* reply, int n, bool) override {
     present();
-    page_end_reply();
+    page_end_reply(reply, n);
   }
 
   void wait(int ms) override {
@@ -164,6 +180,7 @@ class Web final : public Backend {
   bool told_ = false;
   std::string caption_;
   bool caption_pending_ = false;
+  bool header_ = false;
   double last_caption_ = 0;
 };
 

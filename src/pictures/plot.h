@@ -50,6 +50,8 @@ struct SweepPoint {
   double x = 0;
   std::optional<double> proportion;  // none: no run ended, nothing to draw
   double low = 0, high = 0;          // its interval
+  bool valid = true;                 // false: an open marker
+  bool repeats = false;              // its runs repeat: a grey marker
 };
 
 // A theory as a function of the swept quantity, sampled; a NaN value leaves a gap.
@@ -71,7 +73,9 @@ struct SweepPicture {
 };
 
 inline constexpr Colour kPointColour = kVermillion;  // the simulated values' markers
+inline constexpr Colour kRepeatColour{0.62, 0.62, 0.62};  // markers of points whose runs repeat
 inline constexpr double kMarkerRadius = 3.5;
+inline constexpr double kCapHalfWidth = 6;  // an error bar's caps reach beyond the marker
 
 Frame LayOut(const SweepPicture& picture);
 

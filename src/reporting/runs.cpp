@@ -7,6 +7,7 @@ const char* RunOutcomeName(RunEnd end) {
     case RunEnd::Takeover: return "takeover";
     case RunEnd::Dieout: return "dieout";
     case RunEnd::Crash: return "crash";
+    case RunEnd::Held: return "held";
     default: return "in_progress";
   }
 }

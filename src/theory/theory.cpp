@@ -45,7 +45,9 @@ std::string BranchingCondition(const Branching& b) {
   }
   if (!b.supercritical) {
     std::snprintf(text, sizeof text,
-                  "lambda*b = %.4f <= 1: A1 is lost for certain in a large population",
+                  "lambda*b = %.4f <= 1 (lambda the copies a breeding copy leaves, b the "
+                  "chance that a young one breeds): A1 is lost for certain in a large "
+                  "population",
                   b.lambda * b.b);
     return text;
   }
@@ -171,6 +173,7 @@ double KimuraDominance(double s12, double s11, double ne, double p) {
   if (!(p > 0)) return 0;
   if (!(p < 1)) return 1;
   const Quadratic g{4 * ne * s12, 2 * ne * (s11 - 2 * s12)};
+  if (g.a == 0 && g.c == 0) return p;  // neutral: psi = 1, u = p exactly
   const double below = LogIntegral(g, 0, p, {});
   const double all = LogIntegral(g, 0, 1, {p});
   return std::min(1.0, std::exp(below - all));

@@ -313,6 +313,9 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--jobs=2", "--series", "2", "--jobs", "2"}, "--jobs: given 2 times"},
       {{"merge", dir / "plain", "--points", "a.csv", "--points", "b.csv"},
        "kirveth-batch merge: --points: given 2 times"},
+      // "--name=" takes no value from the argument after it (it made a file named --json).
+      {{"--runs=", "--json"}, "kirveth-batch: --runs: no value after '='"},
+      {{"merge", "--points=", dir / "plain"}, "kirveth-batch merge: --points: no value after '='"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};

@@ -201,7 +201,8 @@ TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {
       if (counts[b] > 0) bins.push_back(b);
     std::vector<Box> bars;
     for (const svg::Path& p : d.paths)
-      if (p.fill && svg::Near(*p.fill, want.colour) && !p.stroke && p.points.size() >= 4)
+      // Cairo writes a bar's fill and outline as one path or as two, as the geometry falls.
+      if (p.fill && svg::Near(*p.fill, want.colour) && p.points.size() >= 4)
         bars.push_back({p.points[0].first, p.points[0].second, p.points[1].first,
                         p.points[2].second});
     ASSERT_GE(bins.size(), 3u) << want.kind;

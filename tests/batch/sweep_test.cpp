@@ -397,5 +397,55 @@ TEST(Batch, LongDeviationsCutNoLine) {
   }
 }
 
+// A per-run limit: under overdominance runs are held at the balance, each held run ends at
+// the limit in the per-run file, every other run ends within it, and the counts add up; the
+// same seed without the limit prints no held runs at all.
+TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
+  TempDir dir;
+  const std::string csv = (dir.path() / "runs.csv").string();
+  const Finished f = Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4",
+                            "--run-limit", "20000", "--json", "--runs", csv});
+  ASSERT_EQ(f.code, 0) << f.err;
+  const json doc = json::parse(f.out);
+  const json& e = doc["ensemble"];
+  const u64 held = e["runs_held"].get<u64>();
+  EXPECT_GT(held, 0u);
+  EXPECT_EQ(doc["parameters"]["run_limit"], 20000);
+  EXPECT_EQ(e["runs"].get<u64>(), e["takeovers"].get<u64>() + e["dieouts"].get<u64>() +
+                                      e["crashes"].get<u64>() +
+                                      e["runs_in_progress"].get<u64>() + held);
+  u64 rows_held = 0;
+  const std::vector<std::string> rows = Lines(Slurp(csv));
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    const std::string& row = rows[k];
+    const std::string outcome = Field(rows[0], row, "outcome");
+    const u64 generations = std::stoull(Field(rows[0], row, "generations"));
+    if (outcome == "held") {
+      ++rows_held;
+      EXPECT_EQ(generations, 20000u) << row;
+    } else {
+      EXPECT_LE(generations, 20000u) << row;
+    }
+  }
+  EXPECT_EQ(rows_held, held);
+
+  const Finished text = Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4",
+                               "--run-limit", "20000"});
+  EXPECT_NE(text.out.find(std::to_string(held) + " runs held at the balance (p* = 0.6667)"),
+            std::string::npos)
+      << text.out;
+  const Finished plain = Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4",
+                                "--json"});
+  ASSERT_EQ(plain.code, 0);
+  EXPECT_FALSE(json::parse(plain.out)["ensemble"].contains("runs_held"));
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--run-limit", "0"}, {"--run-limit", ""},
+        {"--run-limit", "100", "--shard", "1/1"}}) {
+    const Finished r = Batch(bad);
+    EXPECT_EQ(r.code, 2) << bad[1];
+    EXPECT_NE(r.err.find("--run-limit"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace kirveth

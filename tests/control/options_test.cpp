@@ -81,6 +81,9 @@ TEST(ProgramOptions, BadOptionsAreNamedWithExitCode2) {
       {{"--seed", " 7"}, "--seed"},
       {{"--seed"}, "--seed"},
       {{"--runs", ""}, "--runs"},
+      // "--name=" takes no value from the argument after it.
+      {{"--runs=", "--seed=5"}, "--runs: no value after '='"},
+      {{"--screen=", "640x480"}, "--screen: no value after '='"},
       {{"--headless=maybe"}, "--headless"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"stray"}, "stray"},

@@ -62,7 +62,9 @@ double OrNaN(const std::optional<double>& v) { return v ? *v : kNaN; }
 pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Point>& points,
                                       const Results& results) {
   pictures::SweepPicture p;
-  const bool over_deviations = plan.deviations.size() > 1;
+  // Sites x deviations: over sites, one line of points (and of theory) per deviation pair.
+  const bool grid = plan.sites.size() > 1 && plan.deviations.size() > 1;
+  const bool over_deviations = !grid && plan.deviations.size() > 1;
   const Series& first = *points[0].base;
   const Theory fixed = Predict(first);
   p.title = "Chance that a single new A1 takes over";
@@ -70,9 +72,21 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     p.subtitle = Sites(plan.sites[0]) + "; " + SeriesPerPoint(plan, true);
     p.x_label = "selection coefficient  <i>s</i><sub>12</sub> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
                 "\u2212 1";
+  } else if (grid) {
+    p.subtitle = Grouped(plan.deviations.size()) + " pairs of fitness deviations; " +
+                 SeriesPerPoint(plan, true);
+    const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
+    p.log_x = *hi >= 8.0 * *lo;
+    p.x_label = std::string("nesting sites") + (p.log_x ? " (log scale)" : "");
+    const pictures::Colour colours[] = {pictures::kVermillion, pictures::kBlue,
+                                        pictures::kBluishGreen, pictures::kReddishPurple,
+                                        pictures::kOrange, pictures::kSkyBlue, pictures::kBlack};
+    for (std::size_t d = 0; d < plan.deviations.size(); ++d)
+      p.groups.push_back({"deviations " + plan.deviations[d].d12 + "," + plan.deviations[d].d11,
+                          colours[d % std::size(colours)]});
   } else {
     p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
-                 plan.deviations[0].d11 + " (<i>s</i> = " + Printf("%.4g", fixed.s) + "); " +
+                 plan.deviations[0].d11 + " (<i>s</i><sub>12</sub> = " + Printf("%.4g", fixed.s) + "); " +
                  SeriesPerPoint(plan, true);
     const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
     p.log_x = *hi >= 8.0 * *lo;
@@ -87,7 +101,11 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k], *points[k].base);
     const double s = Predict(*points[k].base).s;
-    const std::string name = over_deviations ? "s = " + Printf("%.4g", s) : Sites(points[k].sites);
+    const std::string name =
+        over_deviations ? "s = " + Printf("%.4g", s)
+        : grid ? Sites(points[k].sites) + " at " + points[k].deviation.d12 + "," +
+                     points[k].deviation.d11
+               : Sites(points[k].sites);
     if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
     if (sum.RepeatsRuns()) {
       repeating += (repeating.empty() ? "" : ", ") + name;
@@ -98,6 +116,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.proportion = sum.proportion;
     pt.low = sum.wilson.low;
     pt.high = sum.wilson.high;
+    if (grid) pt.group = static_cast<int>(k % plan.deviations.size());
     pt.valid = sum.Valid();
     pt.repeats = sum.RepeatsRuns();
     p.points.push_back(pt);
@@ -138,6 +157,31 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     par.num = sites;
     return Predict(par);
   };
+  if (grid) {
+    // Per pair, the branching value (solid) and Kimura's u (dashed) along the sites, in the
+    // pair's colour, where each is a takeover chance.
+    for (std::size_t d = 0; d < plan.deviations.size(); ++d) {
+      const Theory at = Predict(*points[d].base);
+      const std::string pair = plan.deviations[d].d12 + "," + plan.deviations[d].d11;
+      Curve b{pair + ": branching", {}, {}, p.groups[d].colour, pictures::Dash::Solid};
+      Curve k{pair + ": Kimura <i>u</i>", {}, {}, p.groups[d].colour, pictures::Dash::Dashed};
+      for (int i = 0; i < kSamples; ++i) {
+        const double t = static_cast<double>(i) / (kSamples - 1);
+        const double x = frame.x.log ? frame.x.low * std::pow(frame.x.high / frame.x.low, t)
+                                     : frame.x.low + t * (frame.x.high - frame.x.low);
+        const double sites = std::round(x);
+        if (sites < 1 || sites > kMaxSites) continue;
+        const Theory th = theory_at(at.s, at.s11, static_cast<i32>(sites));
+        b.xs.push_back(x);
+        b.ys.push_back(th.branching_value.takeover ? OrNaN(th.branching_value.value) : kNaN);
+        k.xs.push_back(x);
+        k.ys.push_back(th.kimura.takeover ? OrNaN(th.kimura.value) : kNaN);
+      }
+      p.curves.push_back(std::move(b));
+      p.curves.push_back(std::move(k));
+    }
+    return p;
+  }
   std::optional<double> ratio;  // s11 / s12, when every point has the same
   if (over_deviations) {
     for (const Point& pt : points) {
@@ -186,7 +230,7 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   pictures::HistogramPicture p;
   p.title = "How long the runs lasted until A1 took over or died out";
   p.subtitle = Sites(point.sites) + ", fitness deviations " +
-               point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i> = " +
+               point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i><sub>12</sub> = " +
                Printf("%.4g", th.s) + "); " + SeriesPerPoint(plan, false);
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "

@@ -326,9 +326,6 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (o.shard && o.run_limit)
     return bad("--run-limit: not with --shard (a shard document does not carry the held "
                "runs)");
-  if (!o.plot.empty() && o.sites.size() > 1 && o.deviations.size() > 1)
-    return bad("--plot: a picture shows a sweep of one quantity; give several site counts or "
-               "several deviation pairs, not both");
   return {o, std::nullopt, 0};
 }
 

@@ -293,7 +293,6 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--plot", dir / "p.gif"}, ".svg, .png or .pdf"},
       {{"--plot", dir / "plain.svg"}, "exists"},
       {{"--points", dir / "taken.csv"}, "exists"},
-      {{"--plot", dir / "p.svg", "--sites", "50", "100", "--deviations", "1,2", "2,4"}, "--plot"},
       {{"--sites", "1", "2", "3", "4", "--deviations", "0,0", "1,1", "2,2", "--series", "100000"},
        "in all"},
       {{"--series", "0"}, "--series"},

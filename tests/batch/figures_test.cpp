@@ -173,6 +173,33 @@ TEST(Figures, SweepPictureDrawsTheResultsAndTheTheories) {
   }
 }
 
+// Sites x deviations: one line of points per deviation pair, each pair's markers in its own
+// colour (the first pair's in the point colour, the second's in blue), at the points' x order
+// along the log axis of sites.
+TEST(Figures, GridSweepDrawsOneLinePerDeviationPair) {
+  TempDir dir;
+  const Drawn d = Draw({"--seed", "5", "--generations", "20000", "--sites", "50", "200", "800",
+                        "--deviations", "1,2", "4,8"},
+                       dir);
+  ASSERT_EQ(d.doc["points"].size(), 6u);
+  const std::vector<Box> frames = Frames(d.paths);
+  ASSERT_EQ(frames.size(), 1u);
+  for (const pic::Colour& colour : {pic::kVermillion, pic::kBlue}) {
+    std::vector<double> xs;
+    for (const svg::Path& p : d.paths)
+      if (p.fill && svg::Near(*p.fill, colour) && p.points[0].second >= frames[0].top)
+        xs.push_back(p.points[0].first);
+    ASSERT_EQ(xs.size(), 3u) << "markers of one pair";
+    EXPECT_LT(xs[0], xs[1]);
+    EXPECT_LT(xs[1], xs[2]);
+    // The line joining them, in the pair's colour, through the three markers.
+    int joining = 0;
+    for (const svg::Path& p : d.paths)
+      if (p.stroke && !p.fill && svg::Near(*p.stroke, colour) && p.points.size() == 3) ++joining;
+    EXPECT_EQ(joining, 1);
+  }
+}
+
 // One point: in each panel a bar for every bin with runs, spanning its bin on the log axis
 // and standing at its runs per generation; the mean's line where the mean is.
 TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {

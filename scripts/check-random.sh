@@ -34,11 +34,12 @@ run_point() {
 points=("200 2,4" "200 0,0" "200 0,4" "200 -2,4" "20 2,4" "20 0,4")
 for p in "${points[@]}"; do
   read -r sites deviations <<<"$p"
-  run_point "$sites" "$deviations" 400 10000
+  run_point "$sites" "$deviations" 2000 2000
 done
 
-echo "Takeover proportion and mean takeover time, classic against xoshiro (400 series of"
-echo "10,000 generations each, seeds from 1); z = difference / its standard error."
+echo "Takeover proportion and mean takeover time, classic against xoshiro (2,000 series of"
+echo "2,000 generations each, seeds from 1); z = difference / its standard error; the classic"
+echo "source's finished runs and how many of them were distinct (by their start states)."
 printf '%6s %8s | %9s %9s %8s %6s | %9s %9s %6s | %9s %9s\n' sites D12,D11 classic xoshiro \
   "se diff" z "time cl" "time xo" z "cl runs" distinct
 for p in "${points[@]}"; do
@@ -75,7 +76,6 @@ awk -F, 'FNR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
            $col["wilson_low"], $col["wilson_high"]
     exact = 1 / 800
     inside = ($col["wilson_low"] <= exact && exact <= $col["wilson_high"]) ? "inside" : "OUTSIDE"
-    printf "  exact 1/(4 x 200) = %.6f: %s the interval (z = %.2f)\n", exact, inside,
-           ($col["takeover_proportion"] - exact) /
-               sqrt(exact * (1 - exact) / $col["ended_runs"])
+    z = ($col["takeover_proportion"] - exact) / sqrt(exact * (1 - exact) / $col["ended_runs"])
+    printf "  exact 1/(4 x 200) = %.6f: %s the interval (z = %.2f)\n", exact, inside, z
   }' "$work/neutral.csv"

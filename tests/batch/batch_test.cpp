@@ -448,6 +448,24 @@ TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
   }
 }
 
+// The stop flag is read after a bounded amount of work, not a count of generations: with
+// ten million sites (a generation of some tens of milliseconds) SIGINT still ends the series
+// at once. Read every 65,536 generations it took some twenty seconds; the bound here is
+// loose so that a loaded machine cannot fail it.
+TEST(Batch, AnInterruptOfLargeGenerationsEndsAtOnce) {
+  // The classic source, which takes site counts past the long source's limit.
+  cmd::Command batch({kBatch, "--random", "classic", "--seed", "1", "--sites", "10000000",
+                      "--generations", "1000000"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(batch.pid(), SIGINT);
+  const Finished f = batch.Wait();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(f.code, 130) << f.err;
+  EXPECT_LT(seconds, 5.0);
+}
+
 // With fixed seeds, the simulated takeover proportion's 95% interval holds the branching
 // process's value. About five seconds of CPU in all.
 TEST(Batch, SimulatedProportionAgreesWithTheBranchingProcess) {

@@ -124,6 +124,8 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
       {{"--seed", "5", "--seed", "6", "--snapshots", "shots"},
        "kirveth: --seed: given 2 times; it takes one value\n"},
       {{"--runs", "a.csv", "--snapshots", "shots", "--runs=b.csv"}, "--runs: given 2 times"},
+      {{"--random", "mt19937", "--snapshots", "shots", "--runs", "r.csv"},
+       "kirveth: --random: expected one of classic, xoshiro, got 'mt19937'"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -17,6 +17,7 @@ function batch(seed, sites, deviations, generations) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-lesson-'));
   try {
     const runs = path.join(dir, 'runs.csv');
+    // The page's source is the program's own generator, kirveth-batch's --random classic.
     const r = spawnSync(BATCH, ['--random', 'classic', '--seed', String(seed), '--sites',
                                 String(sites), '--deviations', deviations, '--generations',
                                 String(generations), '--json', '--runs', runs],

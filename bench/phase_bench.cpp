@@ -12,7 +12,9 @@
 // Phases: Picks (surplus males and the females of each pair, one position per draw),
 // Families (one table search per two matings, or per odd one), Segregation (the offspring
 // of 12 x 11, 12 x 22 and 12 x 12 matings) and Sexes (one draw per offspring; the Avx2InARow
-// form is the engine's, the three stretches of a reproduction in one pass). Counters:
+// form is the engine's, the three stretches of a reproduction in one pass). The walk is the
+// engine's own skeleton through a recording phase set, and the forms are the engine's phase
+// sets. Counters:
 // ns_per_draw over the phase's draws, draws_per_generation of the phase, and s_per_series,
 // the phase's time scaled to the 5,000,000 generations of the whole series, in seconds.
 #include <benchmark/benchmark.h>
@@ -24,7 +26,7 @@
 #include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
-#include "engine/reproduction_avx2.h"
+#include "engine/reproduction_steps.h"
 #include "engine/statistics.h"
 #include "reproduction_setting.h"
 
@@ -33,42 +35,8 @@ namespace {
 using namespace kirveth;
 using SearchRow = FamilyTables::SearchRow;
 
-// The scalar reproduction's loops, one draw after another from state r.
-namespace serial {
-
-u32 Next(u32& r) { return r = r * kMultiplier + 1u; }
-
-void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
-  for (; count != 0; --count, --n) {
-    const u32 pos = UniformPosition(Next(r), n);
-    c12 -= pos < c12;
-    ca1 -= pos < ca1;
-  }
-}
-
-u32 Families(u32 r, u32 c, const SearchRow& two, const SearchRow& one) {
-  u32 total = 0;
-  for (; c > 1; c -= 2) total += FastSearch(two, Next(r));
-  if (c > 0) total += FastSearch(one, Next(r));
-  return total;
-}
-
-u32 UpperHalves(u32 r, u32 count) {
-  u32 hi = 0;
-  for (u32 i = 0; i < count; ++i) hi += Next(r) >> 31;
-  return hi;
-}
-
-void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
-  quarter = half = 0;
-  for (u32 i = 0; i < count; ++i) {
-    const u32 x = Next(r);
-    quarter += x < kQuarter;
-    half += x >> 31;
-  }
-}
-
-}  // namespace serial
+using phases::ClassicAvx2;
+using phases::ClassicScalar;
 
 struct PickCall {
   u32 r, n, count, c12, ca1;
@@ -88,7 +56,8 @@ struct StretchCall {
 };
 
 struct Sample {
-  std::unique_ptr<Series> series;  // the tables that the family calls point into
+  std::unique_ptr<Series> series;  // the series whose reproductions are recorded
+  std::unique_ptr<Series> walk;    // the adults walked; the family calls point into its tables
   std::vector<PickCall> picks;
   std::vector<FamilyCall> families;
   std::vector<StretchCall> segregation, sexes;
@@ -97,81 +66,62 @@ struct Sample {
   bool consistent = true;
 };
 
+// The scalar phase set, each call kept with its starting state and its result in the sample
+// being recorded.
+Sample* recording = nullptr;
+struct Recording {
+  using Cursor = u32;
+  static constexpr u32 kPickDraws = 1;
+
+  static void Picks(u32& r, u32 n, u32 count, u32& c12, u32& ca1) {
+    PickCall call{r, n, count, c12, ca1, 0, 0};
+    ClassicScalar::Picks(r, n, count, c12, ca1);
+    call.result12 = c12;
+    call.resulta1 = ca1;
+    recording->picks.push_back(call);
+    recording->pick_draws += count;
+  }
+  static u32 LastPick(u32 r, u32 n) { return ClassicScalar::LastPick(r, n); }
+  static u32 Families(u32& r, u32 c, const SearchRow& two, const SearchRow& one) {
+    FamilyCall call{r, c, &two, &one, 0};
+    call.result = ClassicScalar::Families(r, c, two, one);
+    recording->families.push_back(call);
+    recording->family_draws += c / 2 + (c & 1u);
+    return call.result;
+  }
+  static u32 UpperHalves(u32& r, u32 count) {
+    StretchCall call{r, count, false, 0, 0};
+    call.result = ClassicScalar::UpperHalves(r, count);
+    recording->segregation.push_back(call);
+    recording->segregation_draws += count;
+    return call.result;
+  }
+  static void Quarters(u32& r, u32 count, u32& quarter, u32& half) {
+    StretchCall call{r, count, true, 0, 0};
+    ClassicScalar::Quarters(r, count, quarter, half);
+    call.result = quarter;
+    call.result_half = half;
+    recording->segregation.push_back(call);
+    recording->segregation_draws += count;
+  }
+  static void UpperHalvesSplit(u32& r, const u32* counts, int parts, u32* upper) {
+    for (int p = 0; p < parts; ++p) {
+      StretchCall call{r, counts[p], false, 0, 0};
+      upper[p] = call.result = ClassicScalar::UpperHalves(r, counts[p]);
+      recording->sexes.push_back(call);
+      recording->sex_draws += counts[p];
+    }
+  }
+};
+
 // The reproduction's steps on a copy of the adults, recording each phase's calls. Returns
 // the state after the last draw, which must be the engine's.
 u32 Walk(const Series& adults, Sample& out) {
+  *out.walk = adults;
   u32 r = adults.randint;
-  const u32 nmin = adults.nmin;
-  auto pick = [&](u32 n, u32 count, u32& c12, u32& ca1) {
-    PickCall call{r, n, count, c12, ca1, 0, 0};
-    serial::Picks(r, n, count, c12, ca1);
-    call.result12 = c12;
-    call.resulta1 = ca1;
-    out.picks.push_back(call);
-    out.pick_draws += count;
-    r = Advance(r, count);
-  };
-  u32 m12 = adults.n[3], ma1 = adults.n[3] + adults.n[4];
-  pick(adults.ns[1], adults.ns[1] - nmin, m12, ma1);
-  const u32 m11 = ma1 - m12;
-  const u32 pairs12 = m12 < nmin ? m12 : nmin;
-  const u32 pairs11 = m11 < nmin - pairs12 ? m11 : nmin - pairs12;
-  const u32 segment[3] = {pairs12, pairs11, nmin - pairs12 - pairs11};
-  u32 nmate[3][3] = {};
-  u32 ns0 = adults.ns[0], f12 = adults.n[0], fa1 = adults.n[0] + adults.n[1];
-  for (int mg = 0; mg < 3; ++mg) {
-    const u32 b12 = f12, ba1 = fa1;
-    pick(ns0, segment[mg], f12, fa1);
-    ns0 -= segment[mg];
-    nmate[0][mg] += b12 - f12;
-    nmate[1][mg] += (ba1 - fa1) - (b12 - f12);
-    nmate[2][mg] += segment[mg] - (ba1 - fa1);
-  }
-  nmate[0][1] += nmate[1][0];
-  nmate[0][2] += nmate[2][0];
-  nmate[1][2] += nmate[2][1];
-
-  auto families = [&](int f, int g) {
-    const u32 c = nmate[f][g];
-    // The tables are the series' own, which outlive the copies of the adults.
-    const FamilyTables& t = *out.series;
-    FamilyCall call{r, c, &t.two[f][g], &t.one[f][g], 0};
-    call.result = serial::Families(r, c, *call.two, *call.one);
-    out.families.push_back(call);
-    out.family_draws += c / 2 + (c & 1u);
-    r = Advance(r, c / 2 + (c & 1u));
-    return call.result;
-  };
-  auto stretch = [&](std::vector<StretchCall>& calls, u64& draws, u32 count, bool quarters) {
-    StretchCall call{r, count, quarters, 0, 0};
-    if (quarters) {
-      serial::Quarters(r, count, call.result, call.result_half);
-    } else {
-      call.result = serial::UpperHalves(r, count);
-    }
-    calls.push_back(call);
-    draws += count;
-    r = Advance(r, count);
-    return call;
-  };
-  u32 noff[3] = {};
-  noff[1] += families(1, 1);
-  noff[2] += families(2, 2);
-  noff[0] += families(1, 2);
-  u32 size = families(0, 1);
-  u32 hi = stretch(out.segregation, out.segregation_draws, size, false).result;
-  noff[0] += size - hi;
-  noff[1] += hi;
-  size = families(0, 2);
-  hi = stretch(out.segregation, out.segregation_draws, size, false).result;
-  noff[0] += size - hi;
-  noff[2] += hi;
-  size = families(0, 0);
-  const StretchCall q = stretch(out.segregation, out.segregation_draws, size, true);
-  noff[1] += q.result;
-  noff[2] += size - q.result - q.result_half;
-  noff[0] += q.result_half;
-  for (int g = 0; g < 3; ++g) stretch(out.sexes, out.sex_draws, noff[g], false);
+  recording = &out;
+  ReproductionSteps<Recording>(*out.walk, r);
+  recording = nullptr;
   return r;
 }
 
@@ -212,6 +162,7 @@ const Sample& TheSample() {
   static const Sample sample = [] {
     Sample out;
     out.series = std::make_unique<Series>();
+    out.walk = std::make_unique<Series>();
     Series* s = out.series.get();
     GetParameterValues({}, *s, *s);
     s->max = kGenerations;
@@ -258,11 +209,11 @@ void BM_Picks(benchmark::State& state, Form form) {
   bool right = true;
   for (auto _ : state) {
     for (const PickCall& call : sample.picks) {
-      u32 c12 = call.c12, ca1 = call.ca1;
+      u32 r = call.r, c12 = call.c12, ca1 = call.ca1;
       if (form == Form::Scalar) {
-        serial::Picks(call.r, call.n, call.count, c12, ca1);
+        ClassicScalar::Picks(r, call.n, call.count, c12, ca1);
       } else {
-        avx2::Picks(call.r, call.n, call.count, c12, ca1);
+        ClassicAvx2::Picks(r, call.n, call.count, c12, ca1);
       }
       right &= c12 == call.result12 && ca1 == call.resulta1;
     }
@@ -277,9 +228,10 @@ void BM_Families(benchmark::State& state, Form form) {
   bool right = true;
   for (auto _ : state) {
     for (const FamilyCall& call : sample.families) {
+      u32 r = call.r;
       const u32 total = form == Form::Scalar
-                            ? serial::Families(call.r, call.c, *call.two, *call.one)
-                            : avx2::Families(call.r, call.c, *call.two, *call.one);
+                            ? ClassicScalar::Families(r, call.c, *call.two, *call.one)
+                            : ClassicAvx2::Families(r, call.c, *call.two, *call.one);
       right &= total == call.result;
     }
   }
@@ -290,17 +242,18 @@ void BM_Families(benchmark::State& state, Form form) {
 bool Stretches(Form form, const std::vector<StretchCall>& calls) {
   bool right = true;
   for (const StretchCall& call : calls) {
+    u32 r = call.r;
     if (call.quarters) {
       u32 quarter = 0, half = 0;
       if (form == Form::Scalar) {
-        serial::Quarters(call.r, call.count, quarter, half);
+        ClassicScalar::Quarters(r, call.count, quarter, half);
       } else {
-        avx2::Quarters(call.r, call.count, quarter, half);
+        ClassicAvx2::Quarters(r, call.count, quarter, half);
       }
       right &= quarter == call.result && half == call.result_half;
     } else {
-      const u32 hi = form == Form::Scalar ? serial::UpperHalves(call.r, call.count)
-                                          : avx2::UpperHalves(call.r, call.count);
+      const u32 hi = form == Form::Scalar ? ClassicScalar::UpperHalves(r, call.count)
+                                          : ClassicAvx2::UpperHalves(r, call.count);
       right &= hi == call.result;
     }
   }
@@ -335,8 +288,8 @@ void BM_SexesInARow(benchmark::State& state) {
     for (std::size_t i = 0; i + 3 <= sample.sexes.size(); i += 3) {
       const StretchCall* call = &sample.sexes[i];
       const u32 counts[3] = {call[0].count, call[1].count, call[2].count};
-      u32 males[3];
-      avx2::UpperHalvesSplit(call[0].r, counts, 3, males);
+      u32 r = call[0].r, males[3];
+      ClassicAvx2::UpperHalvesSplit(r, counts, 3, males);
       for (int g = 0; g < 3; ++g) right &= males[g] == call[g].result;
     }
   }

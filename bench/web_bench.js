@@ -1,8 +1,11 @@
 // The default series (200 sites, deviations 2 and 4, 5,000,000 generations, delay 0) with
-// the live panels at 602 x 400: in the page in headless Chromium, and in the native program
-// headless with the scalar and the AVX2 reproduction, in the same session. Prints ns per
+// the live panels at 602 x 400: in the page in headless Chromium with the program's SIMD
+// build and with its scalar build (?simd=off), and in the native program headless with the
+// scalar and the AVX2 reproduction, in the same session, round after round. Prints ns per
 // generation and the page's file sizes, plain and gzipped.
-//   node bench/web_bench.js        (after bash scripts/web build and bash scripts/build.sh)
+//   taskset -c 2,3 node bench/web_bench.js   (after bash scripts/web build and
+//                                             bash scripts/build.sh; the browser and the
+//                                             native program inherit the cores)
 // Beside the time taken, the processor time per generation: the native program's, and that
 // of the page's main thread, which runs the program (on Linux, from /proc). On a loaded
 // machine the times taken swing with what else runs, the processor times much less.
@@ -65,8 +68,10 @@ async function mainThreads(session) {
 
 // From the Return at the curve to the summary's prompt, timed by the page's clock. The bare
 // page, without the lesson beside the canvas (bench/web/lesson_bench.js times that).
-async function browser(session) {
-  const {page} = await openPage(session, '?screen=640x480&lesson=off');
+async function browser(session, build) {
+  const {page} = await openPage(session, '?screen=640x480&lesson=off' +
+                                         (build === 'scalar' ? '&simd=off' : ''));
+  if (await page.evaluate(() => kirveth.build) !== build) throw new Error('not the ' + build + ' build');
   await page.evaluate(() => {
     window.benchTimes = {};
     window.addEventListener('keydown', (e) => { if (e.key === 'Enter') benchTimes.enter = performance.now(); }, true);
@@ -94,7 +99,8 @@ async function browser(session) {
 
 function sizes() {
   const out = [];
-  for (const f of ['kirveth-program.wasm', 'kirveth-program.js', 'kirveth.js', 'index.html', 'style.css']) {
+  for (const f of ['kirveth-program.wasm', 'kirveth-program.js', 'kirveth-program-simd.wasm',
+                   'kirveth-program-simd.js', 'kirveth.js', 'index.html', 'style.css']) {
     const bytes = fs.readFileSync(path.join(SITE, f));
     out.push(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, {level: 9}).length} gzipped`);
   }
@@ -104,12 +110,13 @@ function sizes() {
 (async () => {
   const rounds = Number(process.env.ROUNDS || 2);
   const session = await start();
-  const figures = {scalar: [], avx2: [], browser: []};
+  const figures = {scalar: [], avx2: [], 'page SIMD': [], 'page scalar': []};
   try {
     for (let r = 0; r < rounds; ++r) {
       figures.scalar.push(native('scalar'));
       figures.avx2.push(native('avx2'));
-      figures.browser.push(await browser(session));
+      figures['page SIMD'].push(await browser(session, 'simd'));
+      figures['page scalar'].push(await browser(session, 'scalar'));
     }
   } finally {
     await session.close();
@@ -118,11 +125,13 @@ function sizes() {
   for (const key of ['wall', 'cpu']) {
     console.log(key === 'wall' ? 'Time taken:' : 'Processor time (the browser: its main thread):');
     for (const [name, list] of Object.entries(figures))
-      console.log(`  ${name.padEnd(8)} ${best(list, key).toFixed(0).padStart(6)} ns per generation ` +
+      console.log(`  ${name.padEnd(11)} ${best(list, key).toFixed(0).padStart(6)} ns per generation ` +
                   `(best of ${list.length}: ${list.map((x) => x[key].toFixed(0)).join(', ')})`);
-    const ratio = (other) => (best(figures.browser, key) / best(figures[other], key)).toFixed(2);
-    console.log(`  browser / native scalar: ${ratio('scalar')}`);
-    console.log(`  browser / native AVX2:   ${ratio('avx2')}`);
+    const ratio = (a, b) => (best(figures[a], key) / best(figures[b], key)).toFixed(2);
+    console.log(`  page SIMD / page scalar:    ${ratio('page SIMD', 'page scalar')}`);
+    console.log(`  page SIMD / native AVX2:    ${ratio('page SIMD', 'avx2')}`);
+    console.log(`  page scalar / native AVX2:  ${ratio('page scalar', 'avx2')}`);
+    console.log(`  page SIMD / native scalar:  ${ratio('page SIMD', 'scalar')}`);
   }
   for (const line of sizes()) console.log(line);
 })().catch((e) => {

@@ -5,6 +5,7 @@
 #
 #   bash examples/slurm-shards.sh [DIR]           # a new study in the new folder DIR
 #   bash examples/slurm-shards.sh resume DIR      # reruns DIR's missing shards, then the merge
+#                                                 # (once DIR's merge job has ended)
 #
 # Run it with bash on the machine you submit from (not with sbatch: it calls sbatch itself and
 # prints the ids of the array and of the merge). kirveth-batch must be on PATH in that shell:
@@ -12,8 +13,8 @@
 # fails with exit status 127.
 #
 # The study is RUN and N below; KIRVETH_RUN (the options, split at blanks) and KIRVETH_SHARDS
-# replace them where set, and KIRVETH_SBATCH adds sbatch options for the shard tasks (a
-# partition, an account). They are written into DIR/study when the study is submitted, and
+# replace them where set, and KIRVETH_SBATCH adds sbatch options to the shard tasks and the
+# merge (a partition, an account; --cpus-per-task=C replaces the tasks' 8). They are written into DIR/study when the study is submitted, and
 # every later task, rerun and merge of DIR takes the study from there, so that the shard count
 # stays that of the study whatever the array's size or numbering.
 #
@@ -102,8 +103,9 @@ case "${1:-}" in
       list=$(IFS=,; echo "${missing[*]}")
       {
         echo "slurm-shards: no merge: of the $N shards in $dir, these are missing: $list"
-        echo "  why their tasks ended: their logs $dir/logs/shard-${array}_I.log, and"
-        echo "    sacct -j $array    (where accounting is kept; else scontrol show job $array"
+        echo "  why their tasks ended: their logs"
+        for i in "${missing[@]}"; do echo "    $dir/logs/shard-${array}_$i.log"; done
+        echo "  and  sacct -j $array  (where accounting is kept; else  scontrol show job $array"
         echo "    while Slurm still knows the job)"
         echo "  to rerun them and merge:  bash $script resume $dir"
         echo "  or by hand:  sbatch --array=$list $script shard $dir"
@@ -125,7 +127,7 @@ case "${1:-}" in
 
   resume)  # the missing shards of DIR rerun, then the merge
     dir=${2:?resume DIR}
-    dir=$(cd "$dir" && pwd)
+    dir=$(cd -- "$dir" && pwd)
     read_study "$dir"
     for f in "${OUTPUTS[@]}"; do
       [ ! -e "$dir/$f" ] || { echo "slurm-shards: $dir holds its merged result already"; exit 0; }
@@ -134,7 +136,9 @@ case "${1:-}" in
     for ((i = 1; i <= N; i++)); do [ -f "$dir/shard-$i-of-$N.json" ] || missing+=("$i"); done
     if [ ${#missing[@]} -eq 0 ]; then
       script=$(readlink -f "${BASH_SOURCE[0]}")
-      merge=$(sbatch --parsable --job-name=kirveth-merge --output="$dir/logs/merge-%j.log" \
+      read -ra extra <<< "${KIRVETH_SBATCH:-}"
+      merge=$(sbatch --parsable --job-name=kirveth-merge ${extra[@]+"${extra[@]}"} \
+                --output="$dir/logs/merge-%j.log" \
                 --export=ALL,KIRVETH_SCRIPT="$script" "$script" merge "$dir")
       echo "merge: job ${merge%%;*}; its log: $dir/logs/merge-${merge%%;*}.log"
     else
@@ -153,7 +157,7 @@ case "${1:-}" in
     [[ "$N" =~ ^[1-9][0-9]*$ ]] || die "KIRVETH_SHARDS '$N' is not a shard count"
     [ ! -e "$dir" ] || die "$dir exists: a study gets a new folder; name one that does not exist"
     mkdir -- "$dir"
-    dir=$(cd "$dir" && pwd)
+    dir=$(cd -- "$dir" && pwd)
     mkdir "$dir/logs"
     printf '%s\n' "$N" "${RUN[@]}" > "$dir/study"
     submit "$dir" "1-$N"

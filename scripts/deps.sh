@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build (run), the browser edition (web), its tests
-# (web-test), the Debian package and its checks (package), or the build and all the tests
+# (web-test), the Debian package and its checks (package), the package's tests in a fresh
+# Debian system (package-test), or the build and all the tests
 # (test) need are installed. As root it installs what is missing with apt-get; otherwise it
 # names the missing packages and stops. For web-test and test it then installs the npm
 # package puppeteer-core into tests/web/ from its lockfile, where it is missing.
@@ -8,7 +9,7 @@ set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev libcairo2-dev)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils libx11-dev
            libxml2-utils parallel)
 # The fresh-machine stage (scripts/test-fresh.sh) makes a minimal Debian root.
 test_pkgs+=(debootstrap)
@@ -17,17 +18,22 @@ test_pkgs+=(clang libclang-rt-14-dev llvm)
 # The cluster stage: a one-node Slurm with munge, sshd and ssh for GNU parallel, jq to compare
 # JSON documents.
 test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)
-package_pkgs=(dpkg-dev lintian desktop-file-utils appstream man-db)
-# The browser edition is built with emscripten (which runs on node) and tested in Chromium.
+package_pkgs=(build-essential dpkg-dev debhelper lintian desktop-file-utils appstream man-db)
+# The package in a fresh Debian system (scripts/test-debian.sh).
+package_test_pkgs=(debootstrap piuparts autopkgtest)
+# The browser edition is built with emscripten (which runs on node) and tested in Chromium
+# and Firefox.
 web_pkgs=(emscripten)
-web_test_pkgs=(chromium)
+web_test_pkgs=(chromium firefox-esr)
 
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
   web) want+=("${web_pkgs[@]}") ;;
   web-test) want+=("${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
   package) want+=("${package_pkgs[@]}") ;;
-  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
+  package-test) want+=("${package_pkgs[@]}" "${package_test_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${package_test_pkgs[@]}" "${web_pkgs[@]}"
+               "${web_test_pkgs[@]}") ;;
 esac
 
 missing=()
@@ -53,12 +59,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The browser tests drive Chromium through puppeteer-core, as the lockfile pins it, kept
-# inside the project.
+# The browser tests drive Chromium and Firefox through puppeteer-core and check the page
+# with axe-core, as the lockfile pins them, kept inside the project.
 case "${1:-run}" in
   web-test|test)
     web_tests="$(dirname "$0")/../tests/web"
-    if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ]; then
+    if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ] ||
+       [ ! -f "$web_tests/node_modules/axe-core/axe.min.js" ]; then
       (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
     fi ;;
 esac

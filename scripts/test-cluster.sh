@@ -19,8 +19,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "test-cluster: runs as root (slurmd and sshd need it)" >&2
   exit 1
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build build -j "${KIRVETH_JOBS:-$(nproc)}" --target kirveth-batch >/dev/null
+cmake --preset dev "$@" >/dev/null
+cmake --build --preset dev -j "${KIRVETH_JOBS:-$(nproc)}" --target kirveth-batch >/dev/null
 bin=$repo/build/src/batch
 export PATH="$bin:$PATH"
 
@@ -62,9 +62,16 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The processes that PID started and that still run (an sshd's sessions).
+# From /proc, which every Linux has (procps may be missing on a fresh machine).
 kill_children() {
-  local c
-  for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do kill "$c" 2>/dev/null || true; done
+  local f stat pid ppid
+  for f in /proc/[0-9]*/stat; do
+    { read -r stat < "$f"; } 2>/dev/null || continue
+    pid=${stat%% *}
+    # The fields after the command's name, which is in parentheses: state, parent, ...
+    read -r _ ppid _ <<< "${stat##*) }"
+    [ "$ppid" != "$1" ] || kill "$pid" 2>/dev/null || true
+  done
 }
 
 fail() { echo "test-cluster: $*" >&2; exit 1; }
@@ -216,7 +223,7 @@ ends() {
 
 # Waits for job JOB to end; prints the queue while it waits, once.
 await() {
-  squeue -o '%.10i %.16j %.8T %.10r %E'
+  squeue -o '%.10i %.16j %.11T %.10r %E'
   wait_for 120 ended "$1" || fail "job $1 did not end"
 }
 
@@ -242,6 +249,8 @@ killed_study() {
     fail "task ${array}_$task completed before it was killed"
   ends "$array" "$merge"
   [ "$(job_state "$merge")" = FAILED ] || fail "the merge of $dir did not fail"
+  echo "the task's log:"
+  sed 's/^/  | /' "$s/work/$dir/logs/shard-${array}_$task.log"
   echo "the merge's log:"
   sed 's/^/  | /' "$s/work/$dir/logs/merge-$merge.log"
   for f in sweep.txt sweep.csv sweep.svg sweep.json; do
@@ -267,7 +276,16 @@ if (cd "$s/work" && bash "$repo/examples/slurm-shards.sh" study1) 2> "$tmp/err";
   fail "study1 was submitted a second time"
 fi
 sed 's/^/refused: /' "$tmp/err"
-diff -r "$tmp/study1-before" "$s/work/study1" || fail "a refused merge changed study1"
+# An array task outside 1 to N is refused; one whose shard is complete leaves it.
+for task in 0 5; do
+  if (cd "$s/work" && SLURM_ARRAY_TASK_ID=$task bash "$repo/examples/slurm-shards.sh" shard study1) \
+       2> "$tmp/err"; then
+    fail "array task $task of study1 was not refused"
+  fi
+  sed 's/^/refused: /' "$tmp/err"
+done
+(cd "$s/work" && SLURM_ARRAY_TASK_ID=2 bash "$repo/examples/slurm-shards.sh" shard study1)
+diff -r "$tmp/study1-before" "$s/work/study1" || fail "a refused merge or task changed study1"
 
 echo "--- Slurm: the first task killed; recovered with resume"
 killed_study study2 1 TERM
@@ -368,8 +386,12 @@ study2=$!
 background+=($study2)
 first_in() { grep -q '"kind"' "$h/work/study2/shards.json.partial"; }
 wait_for 120 first_in || fail "no shard came in from the hosts"
+# Held first, so that it starts no session while its sessions are ended (once it has ended,
+# they would no longer be its children).
+kill -STOP "${sshd[127.0.0.3]}"
 kill_children "${sshd[127.0.0.3]}"
 kill "${sshd[127.0.0.3]}"
+kill -CONT "${sshd[127.0.0.3]}"
 echo "127.0.0.3: sshd and its sessions stopped"
 wait "$study2" || fail "the study did not survive the stopped host"
 background=()

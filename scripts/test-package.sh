@@ -3,8 +3,9 @@
 # temporary root, its programs run from there (a short headless series with a fixed seed
 # gives the same analysis file as the build tree's program, clock lines aside), the menu
 # launcher started, and the package, desktop entry, metainfo and manual pages checked with
-# Debian's own tools, the pages against the programs' help too. Builds the build tree (build/)
-# first where the unit stage has not.
+# Debian's own tools, the pages against the programs' help too. The package is built a
+# second time in another folder, with another time zone and locale, and must come out byte
+# for byte the same. Builds the build tree (build/) first where the unit stage has not.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh dev "$@" >/dev/null || { echo "package: FAILED: the build tree" >&2; exit 1; }
@@ -34,8 +35,27 @@ fi
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 version=$(sed -n 's/^project(kirveth VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+arch=$(dpkg --print-architecture)
 
-check "the package's name" test "$(basename "$deb")" = "kirveth_${version}_$(dpkg --print-architecture).deb"
+check "debian/changelog's version is the project's" test "$(dpkg-parsechangelog -S Version)" = "$version"
+# Reproducible: SOURCE_DATE_EPOCH comes from debian/changelog (dpkg-buildpackage sets it), and
+# neither the build's folder nor the time zone nor the locale may show in what is built.
+again=build/package-again/elsewhere
+reproducible() {
+  KIRVETH_PACKAGE_TREE=$again TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 bash scripts/package >/dev/null ||
+    return 1
+  local f
+  for f in "kirveth_${version}_$arch.deb" "kirveth-dbgsym_${version}_$arch.deb" \
+           "kirveth_$version.tar.xz"; do
+    cmp "build/package/$f" "$again/$f" || return 1
+  done
+  # The first build's package is the one scripts/package leaves in build/.
+  cp build/package/"kirveth_${version}_$arch.deb" "$deb"
+}
+check "two builds in different folders give the same files, byte for byte" reproducible
+rm -rf --one-file-system build/package-again
+
+check "the package's name" test "$(basename "$deb")" = "kirveth_${version}_$arch.deb"
 # The shared libraries come from dpkg-shlibdeps, with versions.
 check "computed library dependencies" sh -c \
   "dpkg-deb -f '$deb' Depends | grep -q 'libsdl2-2.0-0 (>= ' && dpkg-deb -f '$deb' Depends | grep -q 'libc6 (>= '"
@@ -60,26 +80,42 @@ same_report() {
 check "the packaged program's series equals the build tree's" same_report
 
 # The menu entry starts the launcher, which starts the program in ~/KIRVETH (made when
-# missing). The launcher is run with its program's path pointed into the unpacked root.
+# missing), in the home folder when that cannot be made, and in the current folder when the
+# home folder does not exist (which is never made). The launcher is run with its program's
+# path pointed into the unpacked root.
 launcher() {
   local exec; exec=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.kirveth.kirveth.desktop")
   test -x "$root$exec" || return 1
   grep -q '^exec /usr/bin/kirveth "\$@"$' "$root$exec" || return 1
   sed "s|/usr/bin/kirveth|$root/usr/bin/kirveth|" "$root$exec" >"$work/launcher"
-  mkdir -p "$work/home"
-  (cd / && printf '201\n\n0\n\n\n' | HOME=$work/home sh "$work/launcher" --headless --seed 4242 >/dev/null) &&
-    diff <(without_clock "$work/home/KIRVETH/1000") <(without_clock "$work/built/1000")
+  mkdir -p "$work/home" "$work/blocked" && : >"$work/blocked/KIRVETH"
+  # HOME:where the analysis file must be, both under $work ("." for the current folder).
+  local n=0 c home where cwd
+  for c in home:home/KIRVETH blocked:blocked missing:. blocked/KIRVETH:.; do
+    n=$((n + 1)) cwd=$work/cwd$n home=$work/${c%%:*} where=${c#*:}
+    case $where in .) where=$cwd ;; *) where=$work/$where ;; esac
+    mkdir -p "$cwd"
+    (cd "$cwd" && printf '201\n\n0\n\n\n' |
+       HOME=$home sh "$work/launcher" --headless --seed 4242 >/dev/null) ||
+      { echo "HOME=$home: the program failed"; return 1; }
+    diff <(without_clock "$where/1000") <(without_clock "$work/built/1000") ||
+      { echo "HOME=$home: no analysis file in $where"; return 1; }
+  done
+  [ ! -e "$work/missing" ] || { echo "the missing home folder was made"; return 1; }
 }
-check "the menu's launcher works in ~/KIRVETH" launcher
+check "the menu's launcher runs in ~/KIRVETH, else the home folder, else the current one" launcher
 
 png_size() { od -An -tu1 -j16 -N8 "$1" | tr -s ' ' | sed 's/^ //'; }
 check "a 64x64 PNG icon" test "$(png_size "$root/usr/share/icons/hicolor/64x64/apps/kirveth.png")" = "0 0 0 64 0 0 0 64"
 check "a scalable icon" grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/kirveth.svg"
 
-# Lintian: no errors and no warnings. Its informational tags are listed, not refused.
+# Lintian on the source and the binary packages (the .changes): no errors and no warnings,
+# with every tag shown down to the pedantic ones (those are listed, not refused).
 lintian_clean() {
-  lintian --fail-on error,warning --display-level '>=warning' "$deb" 2>&1 | grep -v 'running with root privileges'
-  test "${PIPESTATUS[0]}" -eq 0
+  local out
+  out=$(lintian --fail-on error,warning -EviIL +pedantic \
+          "build/package/kirveth_${version}_$arch.changes" 2>&1) || { echo "$out"; return 1; }
+  ! grep -E '^[EW]: ' <<<"$out"
 }
 check "lintian" lintian_clean
 check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/org.kirveth.kirveth.desktop"

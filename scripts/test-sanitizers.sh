@@ -46,7 +46,7 @@ for stage in "${stages[@]}"; do
     # take snapshots on the writer's thread); the other tests report themselves not built.
     cmake --build --preset tsan -j "$jobs" \
           --target kirveth kirveth-batch batch_tests batch_program_tests window_probe x11_helper \
-                   interrupt_when_shown kit_tests e2e_tests >/dev/null
+                   interrupt_when_shown x_error_probe kit_tests e2e_tests >/dev/null
     echo "sanitizers: TSan build $((SECONDS - start)) s" >&2
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
       ctest --preset tsan -j "$jobs" -LE slow -E "_NOT_BUILT\$|^simd_test"

@@ -18,14 +18,15 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
   std::fputs("point,sites,d12,d11,s,first_seed,series,runs,takeovers,dieouts,slow_dieouts,"
              "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
              "mean_takeover_time,se_takeover_time,mean_dieout_time,se_dieout_time,branching,"
-             "kimura,haldane,max_population,draws\n",
+             "kimura,haldane,max_population,draws,random,distinct_runs,distinct_proportion,"
+             "distinct_wilson_low,distinct_wilson_high\n",
              out);
   auto field = [](const std::optional<double>& v) {
     return v ? Printf(",%.10g", *v) : std::string(",");
   };
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
-    const Summary sum = Summarize(results.points[k].series, *p.base);
+    const Summary sum = Summarize(results.points[k], *p.base);
     const Theory th = Predict(*p.base);
     std::string row = Printf("%lu,%ld,%s,%s,%.10g,%lu,%lu,%llu,%llu,%llu,%llu,%llu,%llu,%llu",
                              static_cast<ul>(k + 1), static_cast<long>(p.sites),
@@ -39,10 +40,25 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     row += sum.proportion ? Printf(",%.10g,%.10g", sum.wilson.low, sum.wilson.high)
                           : std::string(",,");
     row += field(sum.mean_time) + field(sum.se_time) + field(sum.dieout_time.mean) +
-           field(sum.dieout_time.se) + field(th.branching.takeover) +
-           field(std::optional<double>(th.kimura)) + field(th.haldane) +
-           Printf(",%llu,%llu\n", static_cast<ull>(sum.max_population),
-                  static_cast<ull>(sum.draws));
+           field(sum.dieout_time.se) + field(th.branching_value.value) +
+           field(th.kimura.value) + field(th.haldane.value) +
+           Printf(",%llu,%llu,%s", static_cast<ull>(sum.max_population),
+                  static_cast<ull>(sum.draws), RandomSourceName(plan.random));
+    // The runs told apart by their starts: all of them with the long source, counted with
+    // the program's one, empty where the shards did not carry the starts.
+    if (sum.source != RandomSource::Classic) {
+      row += Printf(",%llu", static_cast<ull>(sum.Finished())) + field(sum.proportion) +
+             (sum.proportion ? Printf(",%.10g,%.10g", sum.wilson.low, sum.wilson.high)
+                             : std::string(",,"));
+    } else if (sum.distinct_counted) {
+      row += Printf(",%llu", static_cast<ull>(sum.distinct)) + field(sum.distinct_proportion) +
+             (sum.distinct_proportion
+                  ? Printf(",%.10g,%.10g", sum.distinct_wilson.low, sum.distinct_wilson.high)
+                  : std::string(",,"));
+    } else {
+      row += ",,,,";
+    }
+    row += "\n";
     std::fputs(row.c_str(), out);
   }
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -58,6 +59,13 @@ struct BatchSink {
   }
 };
 
+// The same with a per-run limit: a run still going after `limit` generations is held. A type
+// of its own, so that the series without a limit run the generation loop unchanged.
+struct LimitedSink : BatchSink {
+  u32 limit;
+  u32 run_limit() const { return limit; }
+};
+
 // A file with no name in `dir`: it goes away with its last handle.
 std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
   std::string path = (dir.empty() ? std::string(".") : dir) + "/.kirveth-batch-XXXXXX";
@@ -88,7 +96,7 @@ class Ensemble {
     std::vector<u32> budgets(setup.groups, 1);
     for (const Task& t : setup.tasks) budgets.at(t.group) = t.base->max;
     for (const u32 budget : budgets)
-      out_.groups.push_back({TimeHistogram(budget), TimeHistogram(budget)});
+      out_.groups.push_back({TimeHistogram(budget), TimeHistogram(budget), {}, false});
     window_ = std::max<u32>(4 * setup.jobs, 16);
   }
 
@@ -192,34 +200,64 @@ class Ensemble {
     }
 
     s = *task.base;
-    s.seed = s.randint = r.seed;
+    StartDraws(s, r.seed, task.source, task.stream);
+    r.source = task.source;
+    r.stream = task.stream;
+    const bool count_starts = task.source == RandomSource::Classic;
+    std::vector<u64> starts;
     histograms_[i] = std::make_unique<GroupHistograms>(
-        GroupHistograms{TimeHistogram(s.max), TimeHistogram(s.max)});
+        GroupHistograms{TimeHistogram(s.max), TimeHistogram(s.max), {}, false});
     GroupHistograms& lengths = *histograms_[i];
     s.ma = 1;
-    BatchSink sink{&stop_, &progress_};
-    sink.work_per_generation = 4 * static_cast<u64>(std::max<i32>(s.num, 1));
+    const u64 work_per_generation = 4 * static_cast<u64>(std::max<i32>(s.num, 1));
     const Clock::time_point start = Clock::now();
-    while (s.ma <= s.max) {
-      const u32 first = s.ma;
-      sink.max_A1 = 0;
-      const RunEnd end = OneRun(s, sink);
-      if (end == RunEnd::Stopped) return false;
-      if (end == RunEnd::Takeover) {
-        r.takeover_times.Add(s.m);
-        lengths.takeovers.Add(s.m);
-      } else if (end == RunEnd::Dieout) {
-        r.dieout_times.Add(s.m);
-        lengths.dieouts.Add(s.m);
+    auto run_series = [&](auto& sink) {
+      sink.work_per_generation = work_per_generation;
+      while (s.ma <= s.max) {
+        const u32 first = s.ma;
+        sink.max_A1 = 0;
+        const RunEnd end = OneRun(s, sink);
+        if (end == RunEnd::Stopped) return false;
+        if (end == RunEnd::Takeover) {
+          r.takeover_times.Add(s.m);
+          lengths.takeovers.Add(s.m);
+        } else if (end == RunEnd::Dieout) {
+          r.dieout_times.Add(s.m);
+          lengths.dieouts.Add(s.m);
+        } else if (end == RunEnd::Held) {
+          ++r.held;
+        }
+        // A held run, like one in progress, is not among the finished runs counted distinct.
+        if (count_starts && end != RunEnd::InProgress && end != RunEnd::Held)
+          starts.push_back(RunStartKey(s.run_start, end == RunEnd::Takeover ? 0
+                                                    : end == RunEnd::Dieout  ? 1
+                                                                             : 2));
+        if (rows)
+          WriteRunRow(rows, {r.seed, s.runs, end, s.m, first, sink.max_A1, s.source, s.stream,
+                             s.run_start});
       }
-      if (rows) WriteRunRow(rows, r.seed, s.runs, end, s.m, first, sink.max_A1);
+      sink.flush();
+      return true;
+    };
+    if (setup_.run_limit) {
+      LimitedSink sink{{&stop_, &progress_}, setup_.run_limit};
+      if (!run_series(sink)) return false;
+    } else {
+      BatchSink sink{&stop_, &progress_};
+      if (!run_series(sink)) return false;
     }
-    sink.flush();
+    if (count_starts) {
+      std::sort(starts.begin(), starts.end());
+      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+      lengths.starts = std::move(starts);
+      lengths.starts_counted = true;
+    }
     r.seconds = SecondsSince(start);
     s.start = 0.0;
     ComputeStatistics(s, s.num, r.seconds);
     r.st = s;
     r.randint = s.randint;
+    r.blocks = s.blocks;
     r.draws = s.draws;
     if (rows && (std::fflush(rows) != 0 || std::ferror(rows)))
       DropRows(std::string("cannot keep the rows of a series: ") + std::strerror(errno));
@@ -232,6 +270,16 @@ class Ensemble {
     GroupHistograms& group = out_.groups[setup_.tasks[i].group];
     group.takeovers.AddAll(histograms_[i]->takeovers);
     group.dieouts.AddAll(histograms_[i]->dieouts);
+    if (histograms_[i]->starts_counted) {
+      // Every series of a group draws from the same source, so the group is counted when
+      // its first series is.
+      std::vector<u64> both;
+      both.reserve(group.starts.size() + histograms_[i]->starts.size());
+      std::set_union(group.starts.begin(), group.starts.end(), histograms_[i]->starts.begin(),
+                     histograms_[i]->starts.end(), std::back_inserter(both));
+      group.starts = std::move(both);
+      group.starts_counted = true;
+    }
     histograms_[i].reset();
     if (std::FILE* rows = buffers_[i]; rows && rows_off_.load()) {
       std::fclose(rows);

@@ -24,7 +24,7 @@ json OrNull(const std::optional<T>& value) {
 
 json PointJson(const RunPlan& plan, const Point& point, const PointResult& result) {
   const Series& base = *point.base;
-  const Summary sum = Summarize(result.series, base);
+  const Summary sum = Summarize(result, base);
   const Theory th = Predict(base);
   json doc;
   doc["parameters"] = {
@@ -34,6 +34,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
       {"generations", base.max},
       {"first_seed", point.first_seed},
       {"series", result.series.size()},
+      {"random", RandomSourceName(plan.random)},
       {"fitness", {{"22", base.fit[2]}, {"12", base.fit[0]}, {"11", base.fit[1]}}},
       {"fertility", {{"22", base.w[2]}, {"12", base.w[0]}, {"11", base.w[1]}}}};
 
@@ -51,6 +52,10 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                 {"min_population", st.min_genes / 2},
                 {"max_population", static_cast<u32>(st.nmax * 2u)},
                 {"final_randint", r.randint}};
+    if (r.source != RandomSource::Classic) {
+      one["stream"] = r.stream;
+      one["final_block"] = r.blocks;
+    }
     const bool ended = ProportionsDefined(st);
     one["takeover_proportion"] = ended ? json(st.prop) : json(nullptr);
     one["slow_dieout_proportion"] = ended ? json(st.prop2) : json(nullptr);
@@ -61,10 +66,12 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
         SlowDieoutMeansDefined(st)
             ? json{{"A11", st.mean_sumA11}, {"A12", st.mean_sumA12}, {"A1", st.mean_sumA1}}
             : json(nullptr);
+    if (plan.run_limit) one["runs_held"] = r.held;
     if (plan.reports) one["report"] = r.report;
     series.push_back(std::move(one));
   }
   doc["series"] = std::move(series);
+  if (plan.run_limit) doc["parameters"]["run_limit"] = plan.run_limit;
 
   doc["ensemble"] = {{"runs", sum.runs},
                      {"takeovers", sum.takeovers},
@@ -82,8 +89,28 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                      {"valid", sum.Valid()},
                      {"draws", sum.draws},
                      {"runs_repeat", sum.RepeatsRuns()}};
+  if (plan.run_limit) doc["ensemble"]["runs_held"] = sum.held;
   doc["ensemble"]["wilson95"] =
       sum.proportion ? json{sum.wilson.low, sum.wilson.high} : json(nullptr);
+  // Runs told apart by where they start: counted with the program's source (null where the
+  // shards did not carry the starts), all of them with the long one.
+  json distinct = {{"counted", sum.source != RandomSource::Classic || sum.distinct_counted}};
+  if (sum.source != RandomSource::Classic) {
+    distinct["runs"] = sum.Finished();
+    distinct["takeover_proportion"] = OrNull(sum.proportion);
+    distinct["wilson95"] = sum.proportion ? json{sum.wilson.low, sum.wilson.high} : json(nullptr);
+  } else if (sum.distinct_counted) {
+    distinct["runs"] = sum.distinct;
+    distinct["takeovers"] = sum.distinct_takeovers;
+    distinct["dieouts"] = sum.distinct_dieouts;
+    distinct["takeover_proportion"] = OrNull(sum.distinct_proportion);
+    distinct["wilson95"] = sum.distinct_proportion
+                               ? json{sum.distinct_wilson.low, sum.distinct_wilson.high}
+                               : json(nullptr);
+  } else {
+    distinct["runs"] = nullptr;
+  }
+  doc["ensemble"]["distinct_runs"] = std::move(distinct);
   json starts = json::array();
   for (u32 b = 0; b <= result.lengths.takeovers.counts.size(); ++b)
     starts.push_back(TimeBinStart(b));
@@ -117,7 +144,8 @@ nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& poi
                     {"generations", plan.generations},
                     {"first_seed", plan.first_seed},
                     {"series_per_point", plan.series},
-                    {"points", plan.PointCount()}};
+                    {"points", plan.PointCount()},
+                    {"random", RandomSourceName(plan.random)}};
     json all = json::array();
     for (std::size_t k = 0; k < points.size(); ++k)
       all.push_back(PointJson(plan, points[k], results.points[k]));

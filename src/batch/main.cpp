@@ -119,6 +119,7 @@ void DrawProgress(u64 done, u64 total, double seconds) {
 // taken is refused at once.
 struct Products {
   NewFile points, plot;
+  bool residuals = false;  // the sweep picture as residuals
 
   std::optional<std::string> Open(const std::string& points_csv, const std::string& picture) {
     if (!points_csv.empty())
@@ -154,7 +155,7 @@ struct Products {
     }
     if (interrupted()) return code;
     if (plot.file()) {
-      if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results)) {
+      if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results, residuals)) {
         fail("cannot draw the picture '" + plot.path() + "': " + *e);
         plot.Abandon();
       } else if (auto e = plot.Finish("the picture")) {
@@ -204,12 +205,24 @@ int Finish(const char* who, int code = 0) {
   return code;
 }
 
+// After --help or --version: their text is the output, and its loss is an error.
+int AnswerWritten() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return 0;
+  const int error = errno;
+  std::cerr << "kirveth-batch: cannot write to standard output"
+            << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+  return 1;
+}
+
 int Merge(const MergeOptions& options) {
   const char* who = "kirveth-batch merge";
   Merged merged;
   if (auto error = MergeShards(options.files, merged)) return Refuse(*error, who);
   InstallSignals();
   Products products;
+  products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
   const int code = products.Write(merged.plan, merged.points, merged.results, options.json, who);
   return Finish(who, code);
@@ -222,7 +235,9 @@ int Run(const Options& options) {
   plan.generations = options.generations;
   plan.series = options.series;
   plan.reports = !options.report_dir.empty();
+  plan.run_limit = options.run_limit;
   plan.first_seed = SeriesSeed(options.seed);
+  plan.random = options.random;
   std::vector<Point> points;
   if (auto error = MakePoints(plan, points)) return Refuse(*error);
 
@@ -235,6 +250,7 @@ int Run(const Options& options) {
   if (!options.runs_csv.empty())
     if (auto error = runs.Open(options.runs_csv)) return Refuse(*error);
   Products products;
+  products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
   const unsigned jobs =
@@ -247,6 +263,7 @@ int Run(const Options& options) {
   setup.tasks = MakeTasks(plan, points, range);
   setup.groups = plan.PointCount();
   setup.jobs = jobs;
+  setup.run_limit = options.run_limit;
   setup.report_dir = options.report_dir;
   setup.csv = runs.file();
   setup.scratch_dir = DirectoryOf(options.runs_csv);
@@ -302,7 +319,7 @@ int main(int argc, char** argv) {
   try {
     const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
     if (parsed.merge) return Merge(*parsed.merge);
-    if (!parsed.options) return parsed.exit_code;
+    if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
     const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
     if (!ChooseReproductionPath(reproduction))
       std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "batch/figures.h"
+#include "cli/option_rules.h"
 #include "engine/parameters.h"
 #include "reporting/new_file.h"
 
@@ -161,7 +162,14 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
       ->type_name("FILE.csv");
   app.add_option("--plot", m.plot, PlotHelp("Draw the result into a new .svg, .png or .pdf file"))
       ->type_name("FILE");
+  app.add_flag("--residuals", m.residuals,
+               "Draw a sweep as simulated minus theory, in standard errors (with --plot)");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
+  if (auto empty = cli::EmptyAssignedValue(argc - 1, argv + 1)) {
+    err << "kirveth-batch merge: " << *empty << "\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
+  cli::KeepRepeats(app);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::ParseError& e) {
@@ -177,11 +185,13 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
     err << "kirveth-batch merge: " << message << "\n";
     return Parsed{std::nullopt, std::nullopt, 2};
   };
+  if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
   if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, ""))
     return bad(*e);
+  if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");
   return {std::nullopt, m, 0};
@@ -199,18 +209,24 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.set_version_flag("--version", std::string("kirveth-batch ") + KIRVETH_VERSION);
 
   std::vector<std::string> sites = {"200"}, deviations = {"2,4"};
-  std::string generations = "5000000", seed, series = "1", jobs, shard;
+  std::string generations = "5000000", seed, series = "1", jobs, shard, run_limit,
+      random = "xoshiro";
   Options o;
   app.add_option("--sites", sites,
                  "Number of nesting sites, 1 to 1073741823 (default 200); several values "
                  "make a sweep")
-      ->type_name("N ...");
+      ->type_name("N");
   app.add_option("--deviations", deviations,
                  "Fitness deviations of 12 and 11 from 22 in percent, D12,D11 (default 2,4); "
                  "several pairs make a sweep")
-      ->type_name("D12,D11 ...");
+      ->type_name("D12,D11");
   app.add_option("--generations", generations,
                  "Generation budget of each series, 1 to 4294967294 (default 5000000)")
+      ->type_name("G");
+  app.add_option("--run-limit", run_limit,
+                 "Per-run limit, 1 to 4294967294: a run with both alleles still present after "
+                 "G generations is counted as held (still polymorphic) and the next run "
+                 "begins (default: no limit)")
       ->type_name("G");
   app.add_option("--seed", seed,
                  "Seed of the first series, 0 to 4294967295 (default: from the clock)")
@@ -234,12 +250,25 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                           "proportion against the swept quantity, or for one point the "
                           "histograms of takeover and dieout times"))
       ->type_name("FILE");
+  app.add_flag("--residuals", o.residuals,
+               "Draw a sweep as the simulated proportion minus each theory, in standard "
+               "errors, where the theory gives a takeover chance (with --plot)");
   app.add_option("--shard", shard,
                  "Run only the I-th of N equal parts of the series and print them as a shard "
                  "document for 'kirveth-batch merge'")
       ->type_name("I/N");
+  app.add_option("--random", random,
+                 "Random source: xoshiro (default; a long-period stream of its own for every "
+                 "series, exact picks at any population) or classic (the program's generator: "
+                 "series t is the series of 'kirveth --seed S+t')")
+      ->type_name("NAME");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
+  if (auto empty = cli::EmptyAssignedValue(argc, argv)) {
+    err << "kirveth-batch: " << *empty << "\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
+  cli::KeepRepeats(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -255,13 +284,23 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
     err << "kirveth-batch: " << message << "\n";
     return Parsed{std::nullopt, std::nullopt, 2};
   };
+  if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
   u32 value = 0;
+  const auto source = RandomSourceNamed(random);
+  if (!source)
+    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" +
+               random + "'");
+  o.random = *source;
   o.sites.clear();
   const std::vector<std::string> site_words = Words(sites);
   if (site_words.empty()) return bad("--sites: expected one or more whole numbers from 1 to " +
                                      std::to_string(kMaxSites) + ", got '" + Joined(sites) + "'");
   for (const std::string& w : site_words) {
     if (auto e = ParseWhole("--sites", w, 1, kMaxSites, value)) return bad(*e);
+    if (o.random == RandomSource::Xoshiro && value > static_cast<u32>(kMaxSitesLong))
+      return bad("--sites: at most " + std::to_string(kMaxSitesLong) +
+                 " with --random xoshiro (a generation's draws are held in memory), got '" +
+                 w + "'; --random classic takes more, not valid past 2048 individuals");
     o.sites.push_back(static_cast<i32>(value));
   }
   o.deviations.clear();
@@ -277,6 +316,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   }
   if (auto e = ParseWhole("--generations", generations, 1, kMaxGenerations, o.generations))
     return bad(*e);
+  if (app.count("--run-limit"))
+    if (auto e = ParseWhole("--run-limit", run_limit, 1, kMaxGenerations, o.run_limit))
+      return bad(*e);
   // A value given empty is a bad value, never "not given": a script passing an unset
   // variable must not lose its seed or its job count silently.
   if (app.count("--seed")) {
@@ -306,12 +348,15 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (auto e = CheckOutputs({{"--runs", o.runs_csv}, {"--points", o.points_csv}, {"--plot", o.plot}},
                             o.report_dir))
     return bad(*e);
+  if (o.residuals && o.plot.empty()) return bad("--residuals: only with --plot");
+  if (o.residuals && o.sites.size() * o.deviations.size() < 2)
+    return bad("--residuals: only for a sweep (several site counts or deviation pairs)");
   if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))
     return bad("--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
                "from all the shards");
-  if (!o.plot.empty() && o.sites.size() > 1 && o.deviations.size() > 1)
-    return bad("--plot: a picture shows a sweep of one quantity; give several site counts or "
-               "several deviation pairs, not both");
+  if (o.shard && o.run_limit)
+    return bad("--run-limit: not with --shard (a shard document does not carry the held "
+               "runs)");
   return {o, std::nullopt, 0};
 }
 

@@ -16,6 +16,9 @@ inline constexpr u32 kMaxSeries = 100000;
 inline constexpr unsigned kMaxJobs = 1024;
 inline constexpr u32 kMaxPoints = 1000;            // parameter points of one sweep
 inline constexpr u64 kMaxSeriesInAll = 1000000;    // points x series
+// The largest site count with the long source: a generation's draws (about six per site)
+// are held in memory, 24 MB at this size.
+inline constexpr i32 kMaxSitesLong = 1000000;
 
 // Fitness deviations of 12 and 11 from 22 in percent, as typed.
 struct Deviation {
@@ -39,7 +42,11 @@ struct Options {
   std::string runs_csv;              // empty: no per-run file
   std::string points_csv;            // empty: no per-point file
   std::string plot;                  // empty: no picture
+  bool residuals = false;            // the sweep picture as simulated minus theory in SEs
   std::optional<Shard> shard;        // run only this part and print it as a shard document
+  u32 run_limit = 0;                 // a run still going after this many generations is held
+                                     // (counted as still polymorphic); 0: no limit
+  RandomSource random = RandomSource::Xoshiro;  // the source every series draws from
   bool json = false;
 };
 
@@ -47,6 +54,7 @@ struct Options {
 struct MergeOptions {
   std::vector<std::string> files;
   std::string points_csv, plot;
+  bool residuals = false;
   bool json = false;
 };
 

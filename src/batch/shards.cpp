@@ -36,7 +36,8 @@ json PlanJson(const RunPlan& plan) {
   for (const Deviation& d : plan.deviations) deviations.push_back({d.d12, d.d11});
   return {{"sites", plan.sites},           {"deviations", std::move(deviations)},
           {"generations", plan.generations}, {"first_seed", plan.first_seed},
-          {"series", plan.series},         {"reports", plan.reports}};
+          {"series", plan.series},         {"reports", plan.reports},
+          {"random", RandomSourceName(plan.random)}};
 }
 
 json SumsJson(const TimeSums& t) { return {t.count, t.sum, t.squares}; }
@@ -62,6 +63,7 @@ json SeriesJson(const SeriesResult& r, u64 task) {
             {"min_genes", st.min_genes},
             {"nmax", st.nmax},
             {"final_randint", r.randint},
+            {"final_block", r.blocks},
             {"draws", r.draws},
             {"seconds", r.seconds},
             {"takeover_times", SumsJson(r.takeover_times)},
@@ -332,6 +334,19 @@ RunPlan PlanOf(const Fields& f, const json& run) {
   const json& reports = f.At(run, "run", "reports");
   if (!reports.is_boolean()) f.Fail("run.reports", "must be true or false");
   plan.reports = reports.get<bool>();
+  // Documents from before the long source drew from the program's one.
+  plan.random = RandomSource::Classic;
+  if (run.contains("random")) {
+    const json& random = run.at("random");
+    const auto source =
+        random.is_string() ? RandomSourceNamed(random.get<std::string>()) : std::nullopt;
+    if (!source) f.Fail("run.random", std::string("must be one of ") + kRandomSourceNames);
+    plan.random = *source;
+  }
+  if (plan.random == RandomSource::Xoshiro)
+    for (const i32 sites : plan.sites)
+      if (sites > kMaxSitesLong)
+        f.Fail("run.sites", "at most " + std::to_string(kMaxSitesLong) + " with xoshiro");
   if (auto error = CheckRunSize(plan.PointCount(), plan.series)) f.Fail("run", *error);
   return plan;
 }
@@ -389,6 +404,9 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   st.sum_mm = f.Real(j, at, "sum_mm");
   r.seed = static_cast<u32>(f.Whole(j, at, "seed", 0, 4294967295u));
   r.randint = static_cast<u32>(f.Whole(j, at, "final_randint", 0, 4294967295u));
+  if (j.contains("final_block"))
+    r.blocks = f.Whole(j, at, "final_block", 0, std::numeric_limits<u64>::max());
+  r.source = plan.random;
   r.draws = f.Whole(j, at, "draws", 0, std::numeric_limits<u64>::max());
   r.seconds = f.Real(j, at, "seconds");
   r.takeover_times = SumsOf(f, j, at, "takeover_times");
@@ -483,6 +501,15 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
                        {"run", f.At(d.doc, "", "run")},
                        {"count", f.At(shard, "shard", "count")}};
     if (mine != reference) {
+      const auto source = [](const json& doc) {
+        const json& run = doc.at("run");
+        return run.contains("random") ? run.at("random").get<std::string>()
+                                      : std::string("classic");
+      };
+      if (source(d.doc) != source(first))
+        return d.file + " drew from the random source '" + source(d.doc) + "', " +
+               docs[0].file + " from '" + source(first) +
+               "': shards of different random sources cannot be merged";
       std::string what = Difference(mine, reference);
       if (mine.at("run") != reference.at("run"))
         what = "run " + Difference(mine.at("run"), reference.at("run"));
@@ -524,7 +551,8 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
   Results& results = merged.results;
   results.points.resize(plan.PointCount());
   for (u32 k = 0; k < plan.PointCount(); ++k)
-    results.points[k].lengths = {TimeHistogram(plan.generations), TimeHistogram(plan.generations)};
+    results.points[k].lengths = {TimeHistogram(plan.generations),
+                                 TimeHistogram(plan.generations), {}, false};
   const std::size_t bins = TimeHistogram(plan.generations).counts.size();
   results.timing.shards = count;
   results.timing.jobs = 0;
@@ -545,6 +573,7 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
       if (r.seed != static_cast<u32>(plan.first_seed + task))
         f.Fail(Fields::Join(at, "seed"),
                "must be " + std::to_string(static_cast<u32>(plan.first_seed + task)));
+      r.stream = StreamNumber(plan.first_seed, static_cast<u32>(task));
       ended[point + 1].first += u64(r.st.A2Ext);
       ended[point + 1].second += u64(r.st.A1Ext);
       results.points[point].series.push_back(std::move(r));

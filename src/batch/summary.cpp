@@ -31,7 +31,20 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
   return t;
 }
 
-std::string RepeatsRuns(u64 draws) {
+std::string RepeatsRuns(const Summary& sum) {
+  if (sum.distinct_counted)
+    return Printf("of %llu finished runs only %llu were distinct (counted by their start "
+                  "states; every run starts from the same population, so a run that starts "
+                  "where an earlier one started repeats it): takeover proportion on the "
+                  "distinct runs %s, 95%% interval %s",
+                  static_cast<ull>(sum.Finished()), static_cast<ull>(sum.distinct),
+                  sum.distinct_proportion ? Printf("%.5f", *sum.distinct_proportion).c_str()
+                                          : "-",
+                  sum.distinct_proportion
+                      ? Printf("%.5f-%.5f", sum.distinct_wilson.low, sum.distinct_wilson.high)
+                            .c_str()
+                      : "-");
+  const u64 draws = sum.draws;
   return Printf("the series drew %llu numbers in all, more than the random source's cycle of "
                 "%llu states, so runs that start where an earlier run started repeat it: the "
                 "runs are not all independent, and the interval and the standard errors are "
@@ -48,8 +61,10 @@ std::string NotValid(u64 max_population) {
 
 }  // namespace
 
-Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
+Summary Summarize(const PointResult& point, const Series& base) {
+  const std::vector<SeriesResult>& series = point.series;
   Summary t;
+  if (!series.empty()) t.source = series.front().source;
   for (const SeriesResult& r : series) {
     t.runs += static_cast<u32>(r.st.runs);
     t.takeovers += static_cast<u32>(r.st.A2Ext);
@@ -57,6 +72,7 @@ Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
     t.slow_dieouts += r.st.slowdie;
     t.crashes += static_cast<u32>(r.st.crashes);
     t.in_progress += r.st.RunInProg;
+    t.held += r.held;
     t.organisms += static_cast<double>(r.st.ma - 1u) * 2.0 * base.num;
     t.series_seconds += r.seconds;
     t.max_population = std::max<u64>(t.max_population, u64{r.st.nmax} * 2);
@@ -70,13 +86,24 @@ Summary Summarize(const std::vector<SeriesResult>& series, const Series& base) {
   t.mean_time = takeovers.mean;
   t.se_time = takeovers.se;
   t.dieout_time = Moments(series, &SeriesResult::dieout_times);
+  if (t.source == RandomSource::Classic && point.lengths.starts_counted) {
+    t.distinct_counted = true;
+    t.distinct = point.lengths.starts.size();
+    for (const u64 key : point.lengths.starts) {
+      t.distinct_takeovers += RunStartOutcome(key) == 0;
+      t.distinct_dieouts += RunStartOutcome(key) == 1;
+    }
+    const Proportion distinct = TakeoverProportion(t.distinct_takeovers, t.distinct_dieouts);
+    t.distinct_proportion = distinct.value;
+    t.distinct_wilson = distinct.wilson;
+  }
   return t;
 }
 
 std::string Cautions(const Summary& sum, const std::string& where) {
   std::string lines;
   if (!sum.Valid()) lines += "not valid: " + where + NotValid(sum.max_population) + "\n";
-  if (sum.RepeatsRuns()) lines += "runs repeat: " + where + RepeatsRuns(sum.draws) + "\n";
+  if (sum.RepeatsRuns()) lines += "runs repeat: " + where + RepeatsRuns(sum) + "\n";
   return lines;
 }
 

@@ -21,6 +21,7 @@ struct TimeSummary {
 
 struct Summary {
   u64 runs = 0, takeovers = 0, dieouts = 0, slow_dieouts = 0, crashes = 0, in_progress = 0;
+  u64 held = 0;                              // cut off by the per-run limit
   u64 ended = 0;                             // takeovers + dieouts
   std::optional<double> proportion;          // takeovers / ended
   Interval wilson;                           // its 95% interval, when defined
@@ -29,21 +30,41 @@ struct Summary {
   double organisms = 0.0;                    // 2 * sites per generation, as the program counts
   double series_seconds = 0.0;               // the series' own times, summed
   u64 max_population = 0;                    // the largest of the series' largest populations
-  // The picks of individuals are exact only while each sex has at most 1024 members, so the
-  // results hold only while the largest population stays below 2048.
-  bool Valid() const { return max_population < kPopulationBound; }
+  // With the program's source the picks of individuals are exact only while each sex has at
+  // most 1024 members, so the results hold only while the largest population stays below
+  // 2048. The long source's picks are exact at any size.
+  bool Valid() const {
+    return source != RandomSource::Classic || max_population < kPopulationBound;
+  }
   // Every run starts from the same population, so a run is decided by the generator's state
   // at its start, and the generator has one cycle of 2^32 states for every seed. Once the
   // series of a point have drawn more numbers than that in all, runs that start where an
   // earlier one started repeat it, and the runs are not all independent, as the interval and
   // the standard errors take them to be.
+  //
+  // So with that source the runs are counted by their start states where the series ran on
+  // one machine: `distinct` runs of the finished ones, `distinct_takeovers` of them takeovers,
+  // and the interval on the distinct runs beside the usual one. The long source gives every
+  // series a stream of its own and every run its own place in it, so its runs never repeat.
   u64 draws = 0;
-  bool RepeatsRuns() const { return draws > kGeneratorCycle; }
+  RandomSource source = RandomSource::Classic;
+  bool distinct_counted = false;
+  u64 distinct = 0, distinct_takeovers = 0, distinct_dieouts = 0;
+  std::optional<double> distinct_proportion;
+  Interval distinct_wilson;
+  u64 Finished() const { return takeovers + dieouts + crashes; }
+  bool RepeatsRuns() const {
+    if (source != RandomSource::Classic) return false;
+    if (distinct_counted) return distinct < Finished();
+    return draws > kGeneratorCycle;
+  }
 };
-Summary Summarize(const std::vector<SeriesResult>& series, const Series& base);
+Summary Summarize(const PointResult& point, const Series& base);
 
 // The lines that say a point's results are not valid (its largest population reached the
-// bound) or that its runs repeat (its series drew more than the generator's cycle), each
+// bound, with the program's source) or that its runs repeat (two of its runs started at the
+// same state, or, where the starts were not counted, its series drew more than the
+// generator's cycle), each
 // begun with what it is ("not valid: ", "runs repeat: ") and then `where` (e.g.
 // "point 2: "); empty when neither holds.
 std::string Cautions(const Summary& sum, const std::string& where);

@@ -34,7 +34,8 @@ std::vector<Task> MakeTasks(const RunPlan& plan, const std::vector<Point>& point
   tasks.reserve(range.end - range.begin);
   for (u64 t = range.begin; t < range.end; ++t) {
     const u32 point = static_cast<u32>(t / plan.series);
-    tasks.push_back({points[point].base.get(), static_cast<u32>(plan.first_seed + t), point});
+    tasks.push_back({points[point].base.get(), static_cast<u32>(plan.first_seed + t), point,
+                     plan.random, StreamNumber(plan.first_seed, static_cast<u32>(t))});
   }
   return tasks;
 }

@@ -20,6 +20,8 @@ struct RunPlan {
   u32 first_seed = 0;
   u32 series = 1;       // per point
   bool reports = false; // each series wrote an analysis file
+  u32 run_limit = 0;    // per run; 0: none
+  RandomSource random = RandomSource::Classic;  // series t draws stream (first_seed, t)
   bool operator==(const RunPlan&) const = default;
 
   u32 PointCount() const { return static_cast<u32>(sites.size() * deviations.size()); }

@@ -17,6 +17,33 @@ namespace kirveth::batch {
 
 namespace {
 
+std::string SourceLine(RandomSource source) {
+  if (source == RandomSource::Classic)
+    return "random source: classic (the program's generator; the series of seed S is the "
+           "series of 'kirveth --seed S')\n";
+  return "random source: xoshiro (xoshiro128++ in 16 lanes, period 2^128 - 1; series t of the "
+         "run draws the stream (first seed, t) alone; picks exact at any population)\n";
+}
+
+std::string DistinctLine(const Summary& sum) {
+  if (sum.source != RandomSource::Classic)
+    return Printf("distinct runs        all %llu (each run starts at its own place in its "
+                  "series' stream)\n",
+                  static_cast<unsigned long long>(sum.Finished()));
+  if (!sum.distinct_counted)
+    return "distinct runs        not counted (the shards do not carry their runs' starts)\n";
+  std::string line = Printf("distinct runs        %llu of %llu finished runs, counted by their "
+                            "start states",
+                            static_cast<unsigned long long>(sum.distinct),
+                            static_cast<unsigned long long>(sum.Finished()));
+  if (sum.distinct_proportion)
+    line += Printf("; takeover proportion on them %.5f, 95%% Wilson interval %.5f to %.5f",
+                   *sum.distinct_proportion, sum.distinct_wilson.low,
+                   sum.distinct_wilson.high);
+  return line + "\n";
+}
+
+
 using ull = unsigned long long;
 using ul = unsigned long;
 
@@ -24,14 +51,35 @@ std::string Counted(const char* format, const std::optional<double>& v, int widt
   return v ? Printf(format, *v) : std::string(static_cast<std::size_t>(width - 1), ' ') + "-";
 }
 
-std::string TheoryValue(const std::optional<double>& v) {
-  return v ? Printf("%.5f", *v) : std::string("-");
+// A chance as it reads: five decimals, or in powers of ten below 0.001, so that 0.000106
+// does not print as 0.00011 and 5e-16 not as 0.00000.
+std::string Chance(double v) { return v >= 0.001 || v == 0 ? Printf("%.5f", v) : Printf("%.3e", v); }
+
+std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value) : "-"; }
+
+// The runs that the per-run limit cut off; under overdominance, those held at the balance.
+std::string HeldLine(const Summary& sum, u32 limit, const Theory& th, const std::string& where) {
+  const std::string lead = where.empty() ? "" : "held: " + where;
+  if (th.regime == Regime::Overdominant)
+    return Printf("%s%llu runs held at the balance (p* = %.4f): still polymorphic after the run "
+                  "limit of %lu generations, counted neither as takeover nor as dieout\n",
+                  lead.c_str(), static_cast<ull>(sum.held), *th.balance,
+                  static_cast<ul>(limit));
+  return Printf("%s%llu runs held at the run limit: still polymorphic after %lu generations, "
+                "counted neither as takeover nor as dieout\n",
+                lead.c_str(), static_cast<ull>(sum.held), static_cast<ul>(limit));
+}
+
+std::string TheoryLine(const char* name, const Prediction& p) {
+  if (!p.value) return Printf("  %-19s  does not apply: %s\n", name, p.condition.c_str());
+  return Printf("  %-19s  %s  %s (%s)\n", name, Chance(*p.value).c_str(), p.meaning.c_str(),
+                p.condition.c_str());
 }
 
 void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 const PointResult& result) {
   const Series& base = *point.base;
-  const Summary sum = Summarize(result.series, base);
+  const Summary sum = Summarize(result, base);
   const Theory th = Predict(base);
 
   out << "kirveth-batch " KIRVETH_VERSION "\n";
@@ -41,9 +89,10 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 point.deviation.d11.c_str(), base.fit[2], base.fit[0], base.fit[1],
                 static_cast<ul>(base.max));
   const u32 count = static_cast<u32>(result.series.size());
-  out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n\n", static_cast<ul>(plan.first_seed),
+  out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n", static_cast<ul>(plan.first_seed),
                 static_cast<ul>(count), static_cast<ul>(plan.first_seed),
                 static_cast<ul>(static_cast<u32>(plan.first_seed + count - 1)));
+  out << SourceLine(plan.random) << "\n";
 
   out << "      seed       runs  takeovers    dieouts   slow  crashes  in prog  takeover %"
          "   mean time        sd        se  min pop  max pop";
@@ -55,9 +104,9 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                   static_cast<long>(st.runs), static_cast<long>(st.A2Ext),
                   static_cast<long>(st.A1Ext), static_cast<ul>(st.slowdie),
                   static_cast<long>(st.crashes), static_cast<ul>(st.RunInProg));
-    out << (ProportionsDefined(st) ? Printf("%12.2f", 100 * st.prop) : std::string(11, ' ') + "-");
-    out << (MeanDefined(st) ? Printf("%12.2f", st.mean_m) : std::string(11, ' ') + "-");
-    out << (SpreadDefined(st) ? Printf("%10.2f%10.3f", st.sd_m, st.se_m)
+    out << (ProportionsDefined(st) ? Printf(" %11.2f", 100 * st.prop) : std::string(11, ' ') + "-");
+    out << (MeanDefined(st) ? Printf(" %11.2f", st.mean_m) : std::string(11, ' ') + "-");
+    out << (SpreadDefined(st) ? Printf(" %9.2f %9.3f", st.sd_m, st.se_m)
                          : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
     out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
                   static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
@@ -71,6 +120,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
                 static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
                 static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
+  if (plan.run_limit) out << HeldLine(sum, plan.run_limit, th, "");
   out << Cautions(sum, "");
   if (sum.proportion)
     out << Printf("takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
@@ -79,6 +129,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                   sum.wilson.low, sum.wilson.high);
   else
     out << "takeover proportion  undefined: no run ended in takeover or dieout\n";
+  out << DistinctLine(sum);
   if (sum.mean_time) {
     out << "mean takeover time   " << MeanText(*sum.mean_time, sum.se_time) << "\n";
   } else {
@@ -91,24 +142,19 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
     out << "mean dieout time     undefined: no dieout\n";
   }
 
-  out << "\ntheory for a single new A1\n";
-  if (th.branching.takeover)
-    out << "  branching process    " << Printf("%.5f", *th.branching.takeover) << "  ("
-        << BranchingCondition(th.branching) << ")\n";
-  else
-    out << "  branching process    no prediction: " << BranchingCondition(th.branching) << "\n";
-  out << "  textbook values for comparison, with s = w12/w22 - 1 = " << Printf("%.4f", th.s)
-      << ":\n";
-  out << "    Haldane 2s         "
-      << (th.haldane ? Printf("%.5f", *th.haldane) : std::string("not defined for s <= 0"))
-      << "\n";
-  out << Printf("    Kimura u           %.5f  (Ne = 2 x sites = %.0f, p = 1/(4 x sites))\n",
-                th.kimura, th.ne);
+  out << Printf("\ntheory for a single new A1: %s, s12 = w12/w22 - 1 = %.4f, s11 = w11/w22 - 1 "
+                "= %.4f\n",
+                RegimeName(th.regime), th.s, th.s11);
+  out << "  " << th.meaning << "\n";
+  out << TheoryLine("branching process", th.branching_value);
+  out << TheoryLine("Haldane 2s12", th.haldane);
+  out << TheoryLine("Kimura u", th.kimura);
 }
 
 std::string DeviationText(const Deviation& d) { return d.d12 + "," + d.d11; }
 
 }  // namespace
+
 
 void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>& points,
                const Results& results) {
@@ -121,33 +167,41 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
 
   out << "kirveth-batch " KIRVETH_VERSION "\n";
   std::string sites, deviations;
-  for (const i32 s : plan.sites) sites += (sites.empty() ? "" : " ") + std::to_string(s);
+  // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on " " + std::to_string(s).
+  for (const i32 s : plan.sites) sites.append(sites.empty() ? "" : " ").append(std::to_string(s));
   for (const Deviation& d : plan.deviations)
-    deviations += (deviations.empty() ? "" : " ") + DeviationText(d);
+    deviations.append(deviations.empty() ? "" : " ").append(DeviationText(d));
   out << Printf("sweep of %lu points: nesting sites %s; fitness deviations of 12 and 11 from "
                 "22: %s; %lu generations per series\n",
                 static_cast<ul>(plan.PointCount()), sites.c_str(), deviations.c_str(),
                 static_cast<ul>(plan.generations));
+  if (plan.run_limit)
+    out << Printf("run limit: a run still going after %lu generations is held\n",
+                  static_cast<ul>(plan.run_limit));
   const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
   out << Printf("%lu series per point, seeds %lu to %lu: point k has the %lu seeds from "
-                "%lu + %lu (k - 1)\n\n",
+                "%lu + %lu (k - 1)\n",
                 static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed),
                 static_cast<ul>(last), static_cast<ul>(plan.series),
                 static_cast<ul>(plan.first_seed), static_cast<ul>(plan.series));
+  out << SourceLine(plan.random) << "\n";
 
   std::size_t width = 7;
   for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());
   const int w = static_cast<int>(width);
-  out << Printf("%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-20s%11s%8s%11s%11s%11s\n",
+  out << Printf("%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-20s%11s%8s%11s%11s%11s  "
+                "%s\n",
                 "point", "sites", w, "D12,D11", "s", "first seed", "runs", "takeovers",
                 "dieouts", "crashes", "in prog", "proportion", "95% interval", "mean time",
-                "se", "branching", "Kimura", "Haldane");
+                "se", "branching", "Kimura", "Haldane", "regime");
   std::string cautions;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
-    const Summary sum = Summarize(results.points[k].series, *p.base);
-    cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
+    const Summary sum = Summarize(results.points[k], *p.base);
     const Theory th = Predict(*p.base);
+    if (plan.run_limit)
+      cautions += HeldLine(sum, plan.run_limit, th, Printf("point %lu: ", static_cast<ul>(k + 1)));
+    cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
     out << Printf("%5lu %10ld  %-*s %9.4f %11lu %10llu %10llu %10llu %8llu %8llu",
                   static_cast<ul>(k + 1), static_cast<long>(p.sites), w,
                   DeviationText(p.deviation).c_str(), th.s, static_cast<ul>(p.first_seed),
@@ -157,17 +211,24 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
     out << (sum.proportion ? Printf("%12.5f  %.5f to %.5f", *sum.proportion, sum.wilson.low,
                                     sum.wilson.high)
                            : std::string(11, ' ') + "-  " + std::string(19, ' ') + "-");
-    out << Counted("%11.2f", sum.mean_time, 11) << Counted("%8.2f", sum.se_time, 8);
-    out << Printf("%11s%11s%11s\n", TheoryValue(th.branching.takeover).c_str(),
-                  Printf("%.5f", th.kimura).c_str(), TheoryValue(th.haldane).c_str());
+    // Each number after a space of its own, so that wide values never run together.
+    out << Counted(" %10.2f", sum.mean_time, 11) << Counted(" %7.2f", sum.se_time, 8);
+    out << Printf(" %10s %10s %10s  %s\n", TheoryValue(th.branching_value).c_str(),
+                  TheoryValue(th.kimura).c_str(), TheoryValue(th.haldane).c_str(),
+                  RegimeName(th.regime));
   }
   out << cautions;
   out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
          "Wilson interval; mean time: of the takeovers, in generations, with its standard "
          "error\n";
-  out << "theory for a single new A1: the branching process of a rare A1 under the nest-site "
-         "cap (- where it makes no prediction); textbook values with s = w12/w22 - 1: Kimura "
-         "u with Ne = 2 x sites and p = 1/(4 x sites), Haldane 2s (- for s <= 0)\n";
+  out << "theory for a single new A1 (- where it does not apply; each point's conditions are "
+         "in --json): the branching process of a rare A1 under the nest-site cap; Kimura u "
+         "from the diffusion with dominance, Ne = 2 x sites and p = 1/(4 x sites), for "
+         "|s12|, |s11| <= 0.1; Haldane 2s12 for 0 < s12 <= 0.05. Under overdominance the "
+         "branching value and 2s12 are the chance of escaping early loss and Kimura u that of "
+         "a takeover in a run never cut short; under underdominance Kimura u is the chance of "
+         "crossing by drift. Below 100 sites the branching value lies above the simulation "
+         "by more than a series' interval\n";
   out << SpeedLine(totals, results.timing);
 }
 

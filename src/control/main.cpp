@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "reporting/analysis.h"
@@ -41,7 +42,7 @@ Next PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s);
-    StartSeries(s, SeriesSeed(options.seed));
+    StartSeries(s, SeriesSeed(options.seed), options.random);
     g.x_count = g.left2;
     g.current_color = 0;
     const Next next = BigPop(s, g);
@@ -136,6 +137,16 @@ void OpenMissingStandardDescriptors() {
     }
 }
 
+// After --help or --version: their text is the program's output, and its loss is an error.
+int AnswerWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "kirveth: cannot write to standard output%s%s\n", error ? ": " : "",
+               error ? std::strerror(error) : "");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +158,7 @@ int main(int argc, char** argv) {
   // remove the per-run file's scratch file first.
   kirveth::RemoveScratchFilesOnSignals();
   const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
-  if (!parsed.options) return parsed.exit_code;
+  if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
   if (!kirveth::Configure(*parsed.options)) return 2;
   const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
   if (!kirveth::ChooseReproductionPath(reproduction))

@@ -3,7 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <optional>
 #include <ostream>
+#include <string>
+
+#include "cli/option_rules.h"
+#include "kit/screen_size.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -25,15 +30,6 @@ bool ParseDecimal(const std::string& text, unsigned long long high, unsigned lon
   return true;
 }
 
-// WIDTHxHEIGHT, each from 1 to 32767: what the headless display accepts.
-bool IsScreenSize(const std::string& text) {
-  const auto x = text.find_first_of("xX");
-  if (x == std::string::npos) return false;
-  unsigned long long w = 0, h = 0;
-  return ParseDecimal(text.substr(0, x), 32767, w) && ParseDecimal(text.substr(x + 1), 32767, h) &&
-         w >= 1 && h >= 1;
-}
-
 }  // namespace
 
 ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std::ostream& out,
@@ -49,12 +45,12 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
       "variable. See kirveth(1).");
 
   ProgramOptions o;
-  std::string seed;
+  std::string seed, random = "classic";
   app.add_flag("--headless", o.headless,
                "No window: text to standard output, each reply one line of standard input");
   app.add_option("--screen", o.screen,
-                 "The display that the headless program lays its window out for "
-                 "(default 640x480)")
+                 "The display that the headless program lays its window out for, from "
+                 "640x480 to 32767x32767 (default 640x480)")
       ->type_name("WIDTHxHEIGHT");
   app.add_option("--snapshots", o.snapshots,
                  "Write the window as DIR/0001.png, 0002.png, ... before every clearing and "
@@ -67,7 +63,17 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
   app.add_option("--runs", o.runs_csv,
                  "Write one CSV row per run of the completed series to this new file")
       ->type_name("FILE.csv");
+  app.add_option("--random", random,
+                 "Random source of every series: classic (default, the program's generator) or "
+                 "xoshiro (long-period, a stream of its own for each seed, picks exact at any "
+                 "population)")
+      ->type_name("NAME");
 
+  if (auto empty = cli::EmptyAssignedValue(argc, argv)) {
+    err << "kirveth: " << *empty << "\n";
+    return {std::nullopt, 2};
+  }
+  cli::KeepRepeats(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -83,8 +89,11 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     err << "kirveth: " << message << "\n";
     return ParsedProgramOptions{std::nullopt, 2};
   };
-  if (app.count("--screen") && !IsScreenSize(o.screen))
-    return bad("--screen: expected WIDTHxHEIGHT, each from 1 to 32767, got '" + o.screen + "'");
+  if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
+  if (app.count("--screen")) {
+    const std::string problem = kit::screen_problem(o.screen.c_str());
+    if (!problem.empty()) return bad("--screen: '" + o.screen + "' " + problem);
+  }
   if (app.count("--snapshots") && o.snapshots.empty())
     return bad("--snapshots: no directory given");
   if (app.count("--seed")) {
@@ -92,6 +101,11 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     if (!o.seed) return bad(std::string("--seed: expected ") + kSeedExpected + ", got '" + seed + "'");
   }
   if (app.count("--runs") && o.runs_csv.empty()) return bad("--runs: no file given");
+  const auto source = RandomSourceNamed(random);
+  if (!source)
+    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" +
+               random + "'");
+  o.random = *source;
   return {o, 0};
 }
 

@@ -17,6 +17,7 @@ struct ProgramOptions {
   std::string snapshots;       // --snapshots DIR: as KIRVETH_SNAPSHOTS; empty: not given
   std::optional<u32> seed;     // --seed S: the seed of every series, in place of the clock
   std::string runs_csv;        // --runs FILE.csv: the per-run rows; empty: none
+  RandomSource random = RandomSource::Classic;  // --random NAME: the source of every series
 };
 
 // What parsing decided: go on with `options`, or end with `exit_code` (0 after --help or

@@ -10,7 +10,8 @@ namespace kirveth {
 
 // How a run ended. Stopped: the front end stopped it through its sink (the window was
 // closed, an interrupt, a batch told to stop); nothing of the generation after it is counted.
-enum class RunEnd { Takeover, Dieout, Crash, InProgress, Stopped };
+// Held: the sink's per-run limit cut the run off while both alleles were present.
+enum class RunEnd { Takeover, Dieout, Crash, InProgress, Stopped, Held };
 
 // What the generation loop reports to. Every call is made through the concrete type, so a
 // sink's calls inline and an empty sink costs nothing.
@@ -21,6 +22,8 @@ enum class RunEnd { Takeover, Dieout, Crash, InProgress, Stopped };
 //   void mark_run_end(RunEnd);         once per run that ends in takeover, dieout or crash
 // Optionally:
 //   void genes(u32 nA1, u32 nn);       every generation, with its gene counts
+//   u32 run_limit() const;             a run still going after this many generations ends
+//                                      as Held (counted nowhere in the series' counters)
 struct NullSink {
   bool yield() { return false; }
   bool next_column() { return false; }
@@ -92,6 +95,8 @@ RunEnd OneRun(Series& s, Sink& sink) {
       ++s.RunInProg;
       return RunEnd::InProgress;
     }
+    if constexpr (requires { sink.run_limit(); })
+      if (s.m >= sink.run_limit()) return RunEnd::Held;
 
     sink.plot_point(nA2, nn);
 
@@ -112,24 +117,38 @@ RunEnd OneRun(Series& s, Sink& sink) {
 }
 
 // Sets where a series' draws begin: the program's generator at `seed`, or the long source's
-// stream of (seed, series_number) at its start.
-inline void StartDraws(Series& s, u32 seed, RandomSource source, u32 series_number = 0) {
+// `stream` at its start (StreamNumber(seed, 0) for a series on its own).
+inline void StartDraws(Series& s, u32 seed, RandomSource source, u64 stream) {
   s.source = source;
   s.seed = s.randint = seed;
-  s.stream = StreamNumber(seed, series_number);
+  s.stream = stream;
   s.blocks = 0;
   if (source == RandomSource::Xoshiro) s.lanes = StreamStart(s.stream);
+}
+
+// Puts the draws of a started series where a run began (the per-run file's run start: the
+// generator state, or the long source's block in the series' stream), so that the run is
+// replayed alone.
+inline void ResumeDraws(Series& s, u64 run_start) {
+  if (s.source == RandomSource::Classic) {
+    s.randint = static_cast<u32>(run_start);
+  } else {
+    s.lanes = SkipBlocks(StreamStart(s.stream), run_start);
+    s.blocks = run_start;
+  }
 }
 
 // Readies a series whose parameters are set: counters reset, family tables computed, the
 // draws at their start (the program's generator at `seed` unless told otherwise) and the
 // first generation next.
-inline void StartSeries(Series& s, u32 seed, RandomSource source = RandomSource::Classic,
-                        u32 series_number = 0) {
+inline void StartSeries(Series& s, u32 seed, RandomSource source, u64 stream) {
   ResetStatistics(s);
   Poisson(s, s);
-  StartDraws(s, seed, source, series_number);
+  StartDraws(s, seed, source, stream);
   s.ma = 1;
+}
+inline void StartSeries(Series& s, u32 seed, RandomSource source = RandomSource::Classic) {
+  StartSeries(s, seed, source, StreamNumber(seed, 0));
 }
 
 // Runs while the budget lasts. Returns false when the sink stopped a run.

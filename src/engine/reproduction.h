@@ -20,6 +20,9 @@ void Reproduction(Series& s);
 // source's blocks).
 void ReproductionScalar(Series& s);
 void ReproductionAvx2(Series& s);  // only where Avx2Available()
+// The browser's SIMD build forms its stretches four at a time with WebAssembly SIMD; there
+// it is the vector path (what the names call avx2).
+void ReproductionWasmSimd(Series& s);
 
 enum class ReproductionPath { Scalar, Avx2 };
 

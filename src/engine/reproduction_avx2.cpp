@@ -14,6 +14,7 @@
 
 #include <immintrin.h>
 
+#include "engine/jump_table.h"
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
 #include "engine/reproduction_steps.h"
@@ -22,25 +23,6 @@
 
 namespace kirveth::avx2 {
 namespace {
-
-// A(k) and C(k) for k below kJumps; the lanes of a vector load at offset 1 are the draws
-// 1 ... 8 ahead.
-constexpr u32 kJumps = 1024;
-struct JumpTable {
-  alignas(32) u32 a[kJumps];
-  alignas(32) u32 c[kJumps];
-};
-constexpr JumpTable MakeJumpTable() {
-  JumpTable t{};
-  t.a[0] = 1;
-  t.c[0] = 0;
-  for (u32 k = 1; k < kJumps; ++k) {
-    t.a[k] = t.a[k - 1] * kMultiplier;
-    t.c[k] = t.c[k - 1] * kMultiplier + 1u;
-  }
-  return t;
-}
-constinit const JumpTable kJump = MakeJumpTable();
 
 KIRVETH_AVX2 inline __m256i LoadU(const u32* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -86,10 +68,7 @@ KIRVETH_AVX2 inline u32 PopCount(u32 bits) { return static_cast<u32>(__builtin_p
 
 }  // namespace
 
-u32 Skip(u32 r, u64 count) {
-  if (count < kJumps) return kJump.a[count] * r + kJump.c[count];
-  return Advance(r, count);
-}
+u32 Skip(u32 r, u64 count) { return SkipDraws(r, count); }
 
 // Sexes and segregation: a count of the draws in a range does not depend on the order in
 // which the draws are looked at, so four vectors in flight take 32 draws a step, and the
@@ -556,13 +535,7 @@ KIRVETH_AVX2 void Avx2Kernels::Quarters(const u32* d, u32 count, u32& quarter, u
 }  // namespace phases
 
 KIRVETH_AVX2 void ReproductionAvx2(Series& s) {
-  if (s.source == RandomSource::Classic) {
-    u32 r = s.randint;
-    s.draws += ReproductionSteps<phases::ClassicAvx2>(s, r);
-    s.randint = r;
-  } else {
-    XoshiroReproduction<phases::XoshiroAvx2>(s, true);
-  }
+  Reproduce<phases::ClassicAvx2, phases::XoshiroAvx2>(s, true);
 }
 
 }  // namespace kirveth

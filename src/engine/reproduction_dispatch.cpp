@@ -30,7 +30,11 @@ void ChooseAndRun(Series& s) {
 
 }  // namespace
 
-#ifndef KIRVETH_HAVE_AVX2
+#if defined(KIRVETH_HAVE_WASM_SIMD)
+// The browser's SIMD build, which the page loads only where the browser runs WebAssembly
+// SIMD: its vector path is that one.
+void ReproductionAvx2(Series& s) { ReproductionWasmSimd(s); }
+#elif !defined(KIRVETH_HAVE_AVX2)
 // Built without the AVX2 reproduction: Avx2Available is false, so this is never chosen.
 void ReproductionAvx2(Series& s) { ReproductionScalar(s); }
 #endif
@@ -38,7 +42,9 @@ void ReproductionAvx2(Series& s) { ReproductionScalar(s); }
 bool Avx2Available() {
   // The processor is asked once. __builtin_cpu_init makes the answer valid even when the
   // first question comes from another static initialiser.
-#ifdef KIRVETH_HAVE_AVX2
+#if defined(KIRVETH_HAVE_WASM_SIMD)
+  return true;
+#elif defined(KIRVETH_HAVE_AVX2)
   static const bool available = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");

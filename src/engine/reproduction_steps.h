@@ -111,14 +111,23 @@ template <class P>
   return draws;
 }
 
-// The long source's reproduction through phase set P: a fresh block of draws at its start,
-// the stream position moved on by the blocks it filled.
-template <class P>
-[[gnu::always_inline]] inline void XoshiroReproduction(Series& s, bool avx2) {
+// A reproduction from the series' own source, through phase set Classic or Long. The
+// program's generator stays in a local for the whole call: a store and reload through the
+// series would add its latency to every step of the draw chain. The long source starts a
+// fresh block of draws, and its stream position moves on by the blocks the call filled
+// (`avx2`: whether they are filled with AVX2).
+template <class Classic, class Long>
+[[gnu::always_inline]] inline void Reproduce(Series& s, bool avx2) {
+  if (s.source == RandomSource::Classic) {
+    u32 r = s.randint;
+    s.draws += ReproductionSteps<Classic>(s, r);
+    s.randint = r;
+    return;
+  }
   DrawBuffer& buffer = DrawBuffer::ForThisThread();
   buffer.begin(&s.lanes, avx2);
   phases::DrawCursor d{&buffer};
-  s.draws += ReproductionSteps<P>(s, d);
+  s.draws += ReproductionSteps<Long>(s, d);
   s.blocks += buffer.blocks();
 }
 

@@ -7,23 +7,9 @@
 #include <cstring>
 
 #include "kit/headless.h"
+#include "kit/screen_size.h"
 
 namespace kit::internal {
-
-bool parse_screen(const char* s, int& w, int& h) {
-  if (!s) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long a = std::strtol(s, &end, 10);
-  if (end == s || (*end != 'x' && *end != 'X') || errno) return false;
-  const char* t = end + 1;
-  const long b = std::strtol(t, &end, 10);
-  if (end == t || *end || errno || a < 1 || b < 1 || a > 32767 || b > 32767) return false;
-  if (*s < '0' || *s > '9' || *t < '0' || *t > '9') return false;
-  w = static_cast<int>(a);
-  h = static_cast<int>(b);
-  return true;
-}
 
 namespace {
 
@@ -34,8 +20,9 @@ class Headless final : public Backend {
   bool display(std::int16_t& x, std::int16_t& y, std::int32_t& colors, std::string&) override {
     int w = 640, h = 480;
     const char* s = std::getenv("KIRVETH_SCREEN");
-    if (s && *s && !parse_screen(s, w, h) && !told_screen_) {
-      std::fprintf(stderr, "kirveth: KIRVETH_SCREEN=%s is not WIDTHxHEIGHT; using 640x480\n", s);
+    if (s && *s && parse_screen(s, w, h) != ScreenSize::Valid && !told_screen_) {
+      std::fprintf(stderr, "kirveth: KIRVETH_SCREEN=%s %s; using 640x480\n", s,
+                   screen_problem(s).c_str());
       told_screen_ = true;
     }
     x = static_cast<std::int16_t>(w);

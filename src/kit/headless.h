@@ -20,7 +20,4 @@ namespace kit::internal {
 
 std::unique_ptr<Backend> make_headless(std::FILE* in, std::FILE* out);
 
-// A display size "WIDTHxHEIGHT", both 1..32767 (KIRVETH_SCREEN; the web page's ?screen=).
-bool parse_screen(const char* s, int& w, int& h);
-
 }  // namespace kit::internal

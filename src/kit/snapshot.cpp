@@ -18,6 +18,22 @@
 
 namespace kit::internal {
 
+namespace {
+
+// Writes the image as a new file `name`: 0, or the errno of the failure with `error` set.
+int publish_png(const Image& image, const std::string& name, std::string& error) {
+  Scratch scratch;
+  kirveth::NewFile file;
+  if (!write_scratch(image, folder_of(name), scratch, file, error)) return errno;
+  if (const int e = file.Publish(name)) {
+    error = std::strerror(e);
+    return e;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool write_png(const Canvas& canvas, const char* path, std::string& error) {
   if (canvas.width() <= 0 || canvas.height() <= 0) {
     error = "the canvas is empty";
@@ -28,12 +44,8 @@ bool write_png(const Canvas& canvas, const char* path, std::string& error) {
   Image image;
   Indexer indexer;
   grab(canvas, image, indexer);
-  Scratch scratch;
-  const std::string name = path;
-  kirveth::NewFile file;
-  if (!write_scratch(image, folder_of(name), scratch, file, error)) return false;
-  if (const int e = file.Publish(name)) {
-    error = std::strerror(e);
+  // errno is set here, after the scratch file is gone: its removal may change errno.
+  if (const int e = publish_png(image, path, error)) {
     errno = e;
     return false;
   }
@@ -146,6 +158,21 @@ struct Snapshots::Writer {
   std::thread thread;
 };
 
+namespace {
+
+// Makes `folder` and every missing folder above it, as mkdir -p does; false with errno set
+// when one cannot be made. What an existing name is, is found when a snapshot is written.
+bool make_folders(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return true;
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    if (mkdir(folder.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
 Snapshots::Snapshots() = default;
 Snapshots::~Snapshots() = default;
 
@@ -153,8 +180,7 @@ void Snapshots::configure(const char* dir) {
   writer_.reset();  // every snapshot of the folder before is written
   std::string folder = dir ? dir : "";
   if (folder.empty()) return;
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 && mkdir(folder.c_str(), 0777) != 0) {
+  if (!make_folders(folder)) {
     std::fprintf(stderr, "kirveth: snapshots are off: cannot create %s: %s\n", folder.c_str(),
                  std::strerror(errno));
     return;

@@ -17,10 +17,11 @@ namespace kit::internal {
 // returns false with errno-style text in `error`, and errno set (EEXIST: the name is taken).
 bool write_png(const Canvas& canvas, const char* path, std::string& error);
 
-// DIR/0001.png, 0002.png, ... in order; numbers whose file exists already are skipped
-// (said once on standard error), so earlier screens are never overwritten. The canvas is
-// copied when a snapshot is taken and encoded and written on a thread of its own, in the
-// order taken; configure() and the destructor wait until every snapshot taken is on disk.
+// DIR/0001.png, 0002.png, ... in order (DIR and the missing folders above it are made);
+// numbers whose file exists already are skipped (said once on standard error), so earlier
+// screens are never overwritten. The canvas is copied when a snapshot is taken and encoded
+// and written on a thread of its own, in the order taken; configure() and the destructor
+// wait until every snapshot taken is on disk.
 // A snapshot that cannot be written turns snapshots off, said once on standard error.
 class Snapshots {
  public:

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/headless.h"
+#include "kit/screen_size.h"
 #include "kit/web.h"
 
 // The page's side.
@@ -29,7 +29,15 @@ EM_JS(void, page_present, (const void* rgba, int w, int h), {
 EM_JS(void, page_caret, (int visible, int x, int y, int w, int h),
       { Module.page.caret(!!visible, x, y, w, h); });
 EM_JS(void, page_begin_reply, (), { Module.page.beginReply(); });
-EM_JS(void, page_end_reply, (), { Module.page.endReply(); });
+EM_JS(void, page_end_reply, (const char* reply, int n), {
+  // The reply's bytes as typed (Latin-1, as the keys are).
+  Module.page.endReply(String.fromCharCode.apply(null, HEAPU8.subarray(reply, reply + n)));
+});
+EM_JS(void, page_text, (const char* text, int header), {
+  let end = text;
+  while (HEAPU8[end]) ++end;
+  Module.page.text(String.fromCharCode.apply(null, HEAPU8.subarray(text, end)), !!header);
+});
 EM_JS(void, page_message, (const char* text, const char* caption),
       { Module.page.message(UTF8ToString(text), UTF8ToString(caption)); });
 EM_ASYNC_JS(int, page_next_key, (), { return await Module.page.nextKey(); });
@@ -57,9 +65,10 @@ class Web final : public Backend {
         break;
       }
     char option[64];
-    if (page_screen_option(option, sizeof option) && !parse_screen(option, w, h) && !told_) {
-      std::fprintf(stderr, "kirveth: ?screen=%s is not WIDTHxHEIGHT; using %dx%d\n",
-                   option, w, h);
+    if (page_screen_option(option, sizeof option) &&
+        parse_screen(option, w, h) != ScreenSize::Valid && !told_) {
+      std::fprintf(stderr, "kirveth: ?screen=%s %s; using %dx%d\n", option,
+                   screen_problem(option).c_str(), w, h);
       told_ = true;
     }
     x = static_cast<std::int16_t>(w < 1 ? 1 : w > 32767 ? 32767 : w);
@@ -91,6 +100,14 @@ class Web final : public Backend {
   void set_caption(const char* caption) override {
     caption_ = caption;
     caption_pending_ = true;
+    header_ = true;
+  }
+
+  // Every line of text, for the page's text of the console; the first after a new caption
+  // begins a header of the runs (the page keeps the latest of those, not every one).
+  void text_drawn(const char* text) override {
+    page_text(text, header_ ? 1 : 0);
+    header_ = false;
   }
 
   void begin_reply() override { page_begin_reply(); }
@@ -104,9 +121,9 @@ class Web final : public Backend {
     return page_next_key();
   }
 
-  void end_reply(const char*, int, bool) override {
+  void end_reply(const char* reply, int n, bool) override {
     present();
-    page_end_reply();
+    page_end_reply(reply, n);
   }
 
   void wait(int ms) override {
@@ -163,6 +180,7 @@ class Web final : public Backend {
   bool told_ = false;
   std::string caption_;
   bool caption_pending_ = false;
+  bool header_ = false;
   double last_caption_ = 0;
 };
 
@@ -171,3 +189,18 @@ class Web final : public Backend {
 std::unique_ptr<Backend> make_web() { return std::make_unique<Web>(); }
 
 }  // namespace kit::internal
+
+// For the page, which passes ?screen= to the program as it is: the bounds of a display size
+// and what the program would say of a text, so that the page need not know them itself.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE int kirveth_screen_min_width() { return kit::kScreenMinWidth; }
+EMSCRIPTEN_KEEPALIVE int kirveth_screen_min_height() { return kit::kScreenMinHeight; }
+EMSCRIPTEN_KEEPALIVE int kirveth_screen_max() { return kit::kScreenMax; }
+// "" for a display size the program takes, else e.g. "is not WIDTHxHEIGHT"; valid until the
+// next call.
+EMSCRIPTEN_KEEPALIVE const char* kirveth_screen_problem(const char* text) {
+  static std::string problem;
+  problem = kit::screen_problem(text);
+  return problem.c_str();
+}
+}  // extern "C"

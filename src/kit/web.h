@@ -12,7 +12,8 @@
 //     thread (ASYNCIFY), so a reply, a pause and a turn suspend it and let the page paint;
 //     during the runs the page gets a turn about every 16 ms (bgi_yield counts down) and
 //     the canvas is copied at most every 33 ms;
-//   - message box: a line of the page's status text.
+//   - message box: a line of the page's status text;
+//   - text: every line drawn and every reply, for the page's text of the console.
 #pragma once
 
 #include <memory>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kit/window.h"
+#include "kit/window_identity.h"
 #include "kit/x_errors.h"
 
 namespace kit::internal {
@@ -140,6 +141,7 @@ class Window final : public Backend {
       return start_ok_;
     }
     started_ = true;
+    set_window_class();
     std::unique_lock lk(mu_);
     thread_ = std::thread([this] { run(); });
     ready_cv_.wait(lk, [&] { return ready_; });
@@ -285,6 +287,10 @@ class Window final : public Backend {
       return false;
     }
     canvas_ = &canvas;
+    if (SDL_Surface* icon = load_window_icon()) {
+      SDL_SetWindowIcon(window_, icon);
+      SDL_FreeSurface(icon);
+    }
     SDL_ShowWindow(window_);
     SDL_StartTextInput();
     expose_ = true;

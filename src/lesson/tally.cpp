@@ -21,6 +21,12 @@ json Genotypes(const double (&v)[3]) { return {{"22", v[2]}, {"12", v[0]}, {"11"
 
 json MeanObject(const MeanError& m) { return {{"mean", OrNull(m.mean)}, {"se", OrNull(m.se)}}; }
 
+// The mean time and its standard error, from the exact sums.
+json TimesObject(const TimeSums& t) {
+  return MeanObject(
+      MeanAndError(t.count, static_cast<double>(t.sum), static_cast<double>(t.squares)));
+}
+
 }  // namespace
 
 std::string TheoryJson(const Parameters& par) {
@@ -59,8 +65,7 @@ void Tally::RunEnded(const Series&, const RunRow& row) {
   generations_ += row.generations;
   if (row.end == RunEnd::Takeover || row.end == RunEnd::Dieout) {
     const int k = row.end == RunEnd::Takeover ? 0 : 1;
-    time_sum_[k] += row.generations;
-    time_squares_[k] += static_cast<double>(row.generations) * row.generations;
+    times_[k].Add(row.generations);
     histogram_[k].Add(row.generations);
     if (k == 1 && row.generations > kSlowDieout) ++slow_dieouts_;
     const u64 ended = counts_[0] + counts_[1];
@@ -88,8 +93,8 @@ std::string Tally::StateJson() const {
               {"complete", budget_ > 0 && generations_ >= budget_},
               {"takeover_proportion", OrNull(p.value)},
               {"wilson95", p.value ? json{p.wilson.low, p.wilson.high} : json(nullptr)},
-              {"takeover_time", MeanObject(MeanAndError(takeovers, time_sum_[0], time_squares_[0]))},
-              {"dieout_time", MeanObject(MeanAndError(dieouts, time_sum_[1], time_squares_[1]))}};
+              {"takeover_time", TimesObject(times_[0])},
+              {"dieout_time", TimesObject(times_[1])}};
 
   // The estimate as it was when fewer runs had ended, and as it is now.
   json history = json::array();

@@ -38,8 +38,7 @@ class Tally : public RunListener {
   u64 counts_[4] = {};   // by RunEnd: takeover, dieout, crash, in progress
   u64 slow_dieouts_ = 0;
   u64 generations_ = 0;  // all runs' generations: the series' generations so far
-  u64 time_sum_[2] = {};  // takeover and dieout times, summed
-  double time_squares_[2] = {};
+  TimeSums times_[2];    // takeover and dieout times, as kirveth-batch sums them
   TimeHistogram histogram_[2];
   // Takeovers counted when the ended runs reached 1, 2, 3, ... and then about 10% more each
   // time: how the estimate closed in.

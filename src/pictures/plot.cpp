@@ -104,16 +104,18 @@ std::vector<Tick> LogTicks(const Axis& a) {
     if (v >= a.low && v <= a.high) ++decades;
   }
   const bool fine = decades < 3;
+  // One style for the whole axis: powers of ten when it reaches 10^4 or 10^-4 (so that the
+  // labels stay narrow), plain numbers otherwise, never the two mixed.
+  const bool powers = a.high >= 1e4 * (1 - 1e-12) || a.low <= 1e-4 * (1 + 1e-12);
   for (int k = first; k <= last; ++k)
     for (const double m : {1.0, 2.0, 5.0}) {
       if (m != 1.0 && !fine) continue;
       const double v = m * std::pow(10.0, k);
       if (v < a.low * (1 - 1e-12) || v > a.high * (1 + 1e-12)) continue;
-      // Powers of ten from 10^4 on and from 10^-4 down as such, so that the labels stay
-      // narrow.
-      ticks.push_back({v, m == 1.0 && (k >= 4 || k <= -4)
-                              ? "10<sup>" + Number(k, 0) + "</sup>"
-                              : Number(v, k < 0 ? -k : 0)});
+      const std::string power = "10<sup>" + Number(k, 0) + "</sup>";
+      ticks.push_back({v, !powers ? Number(v, k < 0 ? -k : 0)
+                          : m == 1.0 ? power
+                                     : Number(m, 0) + " \u00d7 " + power});
     }
   return ticks;
 }
@@ -172,6 +174,15 @@ class Painter {
   }
 
   double TextWidth(const std::string& markup, double size) { return Width(Runs(markup, size, false)); }
+
+  // The height of the text as Text draws it, broken into lines no wider than `wrap`.
+  double TextHeight(const std::string& markup, double size, double wrap) {
+    const std::size_t lines = Wrapped(Runs(markup, size, false), wrap).size();
+    cairo_font_extents_t font;
+    Select(Run{"", size, false, false, 0});
+    cairo_font_extents(cr_, &font);
+    return (font.ascent + font.descent) * static_cast<double>(lines);
+  }
 
  private:
   // A stretch of text in one face, size and height.
@@ -284,29 +295,50 @@ class Painter {
     }
   }
 
-  void Marker(double x, double y) {
+  // Filled for a valid point, open (white inside, outlined in the point colour) for one that
+  // is not valid (whether or not its runs repeat), grey for a valid one whose runs repeat.
+  void Marker(double x, double y, bool valid = true, bool repeats = false,
+              const Colour& colour = kPointColour) {
     cairo_new_sub_path(cr_);
     cairo_arc(cr_, x, y, kMarkerRadius, 0, 2 * M_PI);
-    SetColour(kPointColour);
+    if (!valid) {
+      SetColour({1, 1, 1});
+      cairo_fill_preserve(cr_);
+      SetColour(colour);
+      cairo_set_line_width(cr_, 1.6);
+      cairo_stroke(cr_);
+      return;
+    }
+    SetColour(repeats ? kRepeatColour : colour);
     cairo_fill_preserve(cr_);
     SetColour(kBlack);
     cairo_set_line_width(cr_, 0.8);
     cairo_stroke(cr_);
   }
 
+  // Drawn over the marker, with caps wider than it, so that a short interval still shows.
   void ErrorBar(double x, double y0, double y1) {
     cairo_move_to(cr_, x, y0);
     cairo_line_to(cr_, x, y1);
-    cairo_move_to(cr_, x - 3, y0);
-    cairo_line_to(cr_, x + 3, y0);
-    cairo_move_to(cr_, x - 3, y1);
-    cairo_line_to(cr_, x + 3, y1);
+    cairo_move_to(cr_, x - kCapHalfWidth, y0);
+    cairo_line_to(cr_, x + kCapHalfWidth, y0);
+    cairo_move_to(cr_, x - kCapHalfWidth, y1);
+    cairo_line_to(cr_, x + kCapHalfWidth, y1);
     SetColour(kBlack);
     cairo_set_line_width(cr_, 1);
     cairo_stroke(cr_);
   }
 
   void Curve(const pictures::Curve& c, const Frame& f) {
+    if (c.marks) {
+      for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i) {
+        if (!std::isfinite(c.ys[i])) continue;
+        cairo_move_to(cr_, f.X(c.xs[i]) - 9, f.Y(c.ys[i]));
+        cairo_line_to(cr_, f.X(c.xs[i]) + 9, f.Y(c.ys[i]));
+      }
+      Stroke(c.colour, Dash::Solid);
+      return;
+    }
     bool drawing = false;
     for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i) {
       if (!std::isfinite(c.ys[i])) {
@@ -398,7 +430,40 @@ class Painter {
 
 constexpr double kLegendRow = 17;
 
-int LegendRows(const SweepPicture& p) { return static_cast<int>((p.curves.size() + 2) / 2); }
+// The legend's entries: the simulated points, the kinds of marked points present, the curves.
+struct LegendEntry {
+  enum Kind { Points, Group, NotValid, Repeats, Line } kind;
+  std::string label;
+  const Curve* curve = nullptr;
+  const PointGroup* group = nullptr;
+};
+std::vector<LegendEntry> Legend(const SweepPicture& p) {
+  std::vector<LegendEntry> entries;
+  if (!p.points_label.empty()) entries.push_back({LegendEntry::Points, p.points_label});
+  for (const PointGroup& g : p.groups) entries.push_back({LegendEntry::Group, g.label, nullptr, &g});
+  const bool invalid = std::any_of(p.points.begin(), p.points.end(),
+                                   [](const SweepPoint& s) { return s.proportion && !s.valid; });
+  const bool repeats = std::any_of(p.points.begin(), p.points.end(),
+                                   [](const SweepPoint& s) { return s.proportion && s.repeats; });
+  if (invalid) entries.push_back({LegendEntry::NotValid, "not valid (population reached 2048)"});
+  if (repeats)
+    entries.push_back({LegendEntry::Repeats, "runs repeat (not all independent)"});
+  for (const Curve& c : p.curves) entries.push_back({LegendEntry::Line, c.label, &c});
+  return entries;
+}
+
+int LegendRows(const SweepPicture& p) { return static_cast<int>((Legend(p).size() + 1) / 2); }
+
+// The footnote's height at the picture's width, measured with the fonts it is drawn in.
+double FootnoteHeight(const std::string& footnote, double width) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  Painter paint(cr);
+  const double height = footnote.empty() ? 0 : paint.TextHeight(footnote, kSmall, width - 28);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return height;
+}
 
 void Headings(Painter& paint, const std::string& title, const std::string& subtitle,
               const std::string& footnote, double width, double height) {
@@ -414,35 +479,71 @@ void DrawSweep(const SweepPicture& p, Painter& paint) {
 
   // The legend, in two columns above the plot.
   // The second column starts after the widest entry of the first.
-  double first = paint.TextWidth(p.points_label, kSmall);
-  for (std::size_t i = 2; i <= p.curves.size(); i += 2)
-    first = std::max(first, paint.TextWidth(p.curves[i - 1].label, kSmall));
+  const std::vector<LegendEntry> legend = Legend(p);
+  double first = 0;
+  for (std::size_t i = 0; i < legend.size(); i += 2)
+    first = std::max(first, paint.TextWidth(legend[i].label, kSmall));
   const double column = std::max((f.right - f.left) / 2, first + 34 + 24);
-  for (std::size_t i = 0; i <= p.curves.size(); ++i) {
-    const double x = f.left + (i % 2) * column, y = 54 + (i / 2) * kLegendRow + 6;
-    if (i == 0) {
-      paint.ErrorBar(x + 14, y - 6, y + 6);
-      paint.Marker(x + 14, y);
-      paint.Text(p.points_label, x + 34, y, kSmall, 0, 0.5);
-      continue;
+  for (std::size_t i = 0; i < legend.size(); ++i) {
+    const LegendEntry& e = legend[i];
+    const double x = f.left + static_cast<double>(i % 2) * column,
+                 y = 54 + static_cast<double>(i / 2) * kLegendRow + 6;
+    switch (e.kind) {
+      case LegendEntry::Points:
+        paint.Marker(x + 14, y);
+        paint.ErrorBar(x + 14, y - 6, y + 6);
+        break;
+      case LegendEntry::Group:
+        cairo_move_to(paint.cr(), x + 1, y);
+        cairo_line_to(paint.cr(), x + 27, y);
+        paint.SetColour(e.group->colour);
+        cairo_set_line_width(paint.cr(), 1.2);
+        cairo_stroke(paint.cr());
+        paint.Marker(x + 14, y, true, false, e.group->colour);
+        break;
+      case LegendEntry::NotValid:
+        paint.Marker(x + 14, y, false);
+        break;
+      case LegendEntry::Repeats:
+        paint.Marker(x + 14, y, true, true);
+        break;
+      case LegendEntry::Line:
+        cairo_move_to(paint.cr(), x + 1, y);
+        cairo_line_to(paint.cr(), x + 27, y);
+        paint.Stroke(e.curve->colour, e.curve->marks ? Dash::Solid : e.curve->dash);
+        break;
     }
-    const Curve& c = p.curves[i - 1];
-    cairo_move_to(paint.cr(), x + 1, y);
-    cairo_line_to(paint.cr(), x + 27, y);
-    paint.Stroke(c.colour, c.dash);
-    paint.Text(c.label, x + 34, y, kSmall, 0, 0.5);
+    paint.Text(e.label, x + 34, y, kSmall, 0, 0.5);
   }
 
   paint.Axes(f, p.x_label, p.y_label);
   paint.Clip(f);
   for (const Curve& c : p.curves) paint.Curve(c, f);
   paint.Unclip();
+  // Each group's points joined in order of x, under the markers.
+  for (std::size_t g = 0; g < p.groups.size(); ++g) {
+    std::vector<std::pair<double, double>> line;
+    for (const SweepPoint& pt : p.points)
+      if (pt.proportion && pt.group == static_cast<int>(g))
+        line.push_back({f.X(pt.x), f.Y(*pt.proportion)});
+    std::sort(line.begin(), line.end());
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if (i == 0) cairo_move_to(paint.cr(), line[i].first, line[i].second);
+      else cairo_line_to(paint.cr(), line[i].first, line[i].second);
+    paint.SetColour(p.groups[g].colour);
+    cairo_set_line_width(paint.cr(), 1.2);
+    cairo_stroke(paint.cr());
+  }
+  for (const SweepPoint& pt : p.points) {
+    if (!pt.proportion) continue;
+    const bool grouped = pt.group >= 0 && pt.group < static_cast<int>(p.groups.size());
+    paint.Marker(f.X(pt.x), f.Y(*pt.proportion), pt.valid, pt.repeats,
+                 grouped ? p.groups[static_cast<std::size_t>(pt.group)].colour : kPointColour);
+  }
   for (const SweepPoint& pt : p.points) {
     if (!pt.proportion) continue;
     paint.ErrorBar(f.X(pt.x), f.Y(pt.low), f.Y(pt.high));
   }
-  for (const SweepPoint& pt : p.points)
-    if (pt.proportion) paint.Marker(f.X(pt.x), f.Y(*pt.proportion));
 }
 
 // ---- histograms -----------------------------------------------------------------------
@@ -560,7 +661,9 @@ Frame LayOut(const SweepPicture& p) {
   f.left = 70;
   f.right = p.width - 22;
   f.top = 54 + LegendRows(p) * kLegendRow + 10;
-  f.bottom = p.height - 78;
+  // Room below the frame for the tick labels, the axis label and the footnote, however many
+  // lines the footnote takes.
+  f.bottom = p.height - std::max(78.0, FootnoteHeight(p.footnote, p.width) + 6 + 43);
 
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (const SweepPoint& pt : p.points) lo = std::min(lo, pt.x), hi = std::max(hi, pt.x);
@@ -581,11 +684,13 @@ Frame LayOut(const SweepPicture& p) {
       if (std::isfinite(c.ys[i]) && c.xs[i] >= f.x.low && c.xs[i] <= f.x.high)
         top = std::max(top, c.ys[i]);
   f.y = {0, LinearTop(std::min(1.0, top * 1.05), 1.0), false};
+  if (p.y_range) f.y = {p.y_range->first, p.y_range->second, false};
   return f;
 }
 
 HistogramFrames LayOut(const HistogramPicture& p) {
-  const double left = 78, right = p.width - 22, start = 52, end = p.height - 40;
+  const double left = 78, right = p.width - 22, start = 52,
+               end = p.height - std::max(40.0, FootnoteHeight(p.footnote, p.width) + 6 + 6);
   const double block = (end - start) / 2;
   HistogramFrames frames;
   frames.upper = PanelFrame(p.upper, left, right, start + kPanelTitle,

@@ -7,16 +7,22 @@ const char* RunOutcomeName(RunEnd end) {
     case RunEnd::Takeover: return "takeover";
     case RunEnd::Dieout: return "dieout";
     case RunEnd::Crash: return "crash";
+    case RunEnd::Held: return "held";
     default: return "in_progress";
   }
 }
 
-void WriteRunRow(std::FILE* rows, u32 seed, i32 run, RunEnd end, u32 generations, u32 first,
-                 u32 max_A1) {
-  std::fprintf(rows, "%lu,%ld,%s,%lu,%lu,%lu\n", static_cast<unsigned long>(seed),
-               static_cast<long>(run), RunOutcomeName(end),
-               static_cast<unsigned long>(generations), static_cast<unsigned long>(first),
-               static_cast<unsigned long>(max_A1));
+void WriteRunRow(std::FILE* rows, const RunRow& r) {
+  std::fprintf(rows, "%lu,%ld,%s,%lu,%lu,%lu,%s,", static_cast<unsigned long>(r.seed),
+               static_cast<long>(r.run), RunOutcomeName(r.end),
+               static_cast<unsigned long>(r.generations), static_cast<unsigned long>(r.first),
+               static_cast<unsigned long>(r.max_A1), RandomSourceName(r.source));
+  if (r.source == RandomSource::Classic) {
+    std::fprintf(rows, ",%llu\n", static_cast<unsigned long long>(r.start));
+  } else {
+    std::fprintf(rows, "%llu,%llu\n", static_cast<unsigned long long>(r.stream),
+                 static_cast<unsigned long long>(r.start));
+  }
 }
 
 std::optional<std::string> RunsFile::Open(const std::string& path) {

@@ -13,15 +13,10 @@ namespace kirveth {
 
 // The header row of the per-run file.
 inline constexpr const char* kRunsHeader =
-    "seed,run,outcome,generations,first_generation,max_A1_genes\n";
+    "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,run_start\n";
 
 // "takeover", "dieout", "crash" or "in_progress", as the outcome column names them.
 const char* RunOutcomeName(RunEnd end);
-
-// One row: the series' seed, the run's number (1 for the first), how it ended, its
-// generations, the series generation it began at and the largest A1 gene count it reached.
-void WriteRunRow(std::FILE* rows, u32 seed, i32 run, RunEnd end, u32 generations, u32 first,
-                 u32 max_A1);
 
 // Messages name the file after `option` ("--runs: ..."), the command-line option that asked
 // for it.
@@ -66,7 +61,9 @@ struct RowSink {
   }
 };
 
-// One run's row as values: what the per-run file writes, and what a listener hears.
+// One run's row as values: what the per-run file writes, and what a listener hears. A run is
+// decided by where its draws begin, so `source`, `stream` and `start` replay it alone (see
+// ResumeDraws) and tell repeated runs apart from distinct ones.
 struct RunRow {
   u32 seed = 0;         // the series' seed
   i32 run = 0;          // 1 for the first run of the series
@@ -74,11 +71,15 @@ struct RunRow {
   u32 generations = 0;  // the run's m: its last generation counted
   u32 first = 0;        // the series generation (ma) it began at
   u32 max_A1 = 0;       // the largest A1 gene count of any of its generations
+  RandomSource source = RandomSource::Classic;
+  u64 stream = 0;       // the long source's stream (the column is empty for the classic one)
+  u64 start = 0;        // the generator state, or the long source's block, the run began at
 };
 
-inline void WriteRunRow(std::FILE* rows, const RunRow& r) {
-  WriteRunRow(rows, r.seed, r.run, r.end, r.generations, r.first, r.max_A1);
-}
+// One row: the series' seed, the run's number (1 for the first), how it ended, its
+// generations, the series generation it began at, the largest A1 gene count it reached, the
+// source, its stream and the run's start.
+void WriteRunRow(std::FILE* rows, const RunRow& r);
 
 // RunSeries with `on_run(const RunRow&)` called as each run ends, the run cut off by the
 // budget included: the same runs, the same sink calls. Returns false when the sink stopped a
@@ -91,7 +92,8 @@ bool RunSeriesReporting(Series& s, Sink& sink, OnRun&& on_run) {
     row_sink.max_A1 = 0;
     const RunEnd end = OneRun(s, row_sink);
     if (end == RunEnd::Stopped) return false;
-    on_run(RunRow{s.seed, s.runs, end, s.m, first, row_sink.max_A1});
+    on_run(RunRow{s.seed, s.runs, end, s.m, first, row_sink.max_A1, s.source, s.stream,
+                  s.run_start});
   }
   return true;
 }

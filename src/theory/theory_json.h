@@ -8,8 +8,10 @@
 
 namespace kirveth {
 
-// {"branching": {...}, "s", "haldane_2s", "kimura_u", "Ne", "p"}; null for what is not
-// defined.
+// {"branching": {...the raw process...}, "s", "s11", "haldane_2s", "kimura_u", "Ne", "p",
+// "regime", "regime_name", "meaning", "balance", "few_sites", "predictions": {"branching",
+// "haldane", "kimura": {"value", "applies", "meaning", "condition"}}}; null for a value that
+// does not apply.
 nlohmann::ordered_json ToJson(const Theory& th);
 
 }  // namespace kirveth

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "batch/batch_command.h"
@@ -36,7 +37,7 @@ TEST_P(Reference, ReproducedThroughTheCommand) {
   TempDir dir;
   const Finished f = Batch({"--seed", std::to_string(ref.seed), "--sites", ref.values.at("num"),
                             "--deviations", deviations, "--generations", ref.values.at("max"),
-                            "--report", dir.path(), "--json"});
+                            "--report", dir.path(), "--json", "--random", "classic"});
   ASSERT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(f.err, "") << "nothing on standard error when it is not a terminal";
   EXPECT_EQ(reference::ResultLines(Slurp(dir / "1000")), ref.lines);
@@ -71,7 +72,11 @@ TEST(Batch, JobsByDefaultOneForEachCoreItMayRunOn) {
   std::string cores;
   int count = 0;
   for (int c = 0; c < CPU_SETSIZE && count < 2; ++c)
-    if (CPU_ISSET(c, &mine)) cores += (count++ ? "," : "") + std::to_string(c);
+    if (CPU_ISSET(c, &mine)) {
+      // Appended in two steps: GCC 12 warns (-Wrestrict, wrongly) of the one-expression form.
+      if (count++) cores += ',';
+      cores += std::to_string(c);
+    }
   const Finished f = cmd::RunCommand({"/usr/bin/taskset", "-c", cores, kBatch, "--seed", "1",
                                       "--series", "4", "--generations", "1000", "--json"});
   ASSERT_EQ(f.code, 0) << f.err;
@@ -125,8 +130,12 @@ TEST(Batch, PerRunRowsAddUpToTheSeries) {
   const json doc = json::parse(f.out);
   const std::vector<std::string> rows = Lines(Slurp(dir / "r.csv"));
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], "seed,run,outcome,generations,first_generation,max_A1_genes");
+  EXPECT_EQ(rows[0], "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
+                     "run_start");
 
+  // With the long source every run starts at its own place: its series' stream and a block
+  // of it that no other run starts at.
+  std::set<std::pair<std::string, std::string>> starts;
   std::size_t at = 1;
   for (const json& s : doc["series"]) {
     const long long runs = s["runs"];
@@ -135,13 +144,19 @@ TEST(Batch, PerRunRowsAddUpToTheSeries) {
     for (long long run = 1; run <= runs; ++run, ++at) {
       ASSERT_LT(at, rows.size());
       std::istringstream row(rows[at]);
-      std::string seed, index, outcome, m, first, most;
+      std::string seed, index, outcome, m, first, most, source, stream, start;
       std::getline(row, seed, ',');
       std::getline(row, index, ',');
       std::getline(row, outcome, ',');
       std::getline(row, m, ',');
       std::getline(row, first, ',');
       std::getline(row, most, ',');
+      std::getline(row, source, ',');
+      std::getline(row, stream, ',');
+      std::getline(row, start, ',');
+      EXPECT_EQ(source, "xoshiro") << rows[at];
+      EXPECT_EQ(stream, std::to_string(s["stream"].get<u64>())) << rows[at];
+      EXPECT_TRUE(starts.insert({stream, start}).second) << rows[at];
       ASSERT_EQ(seed, std::to_string(s["seed"].get<u32>())) << rows[at];
       ASSERT_EQ(index, std::to_string(run)) << rows[at];
       ASSERT_EQ(std::stoull(first), next_first) << rows[at];
@@ -171,6 +186,10 @@ TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
                              "--jobs", "--report", "--runs", "--json", "--points", "--plot",
                              "--shard"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // A list option's value is shown once, followed by one "..." for the more that may follow.
+  EXPECT_NE(help.out.find("  --sites N ...  "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  --deviations D12,D11 ...  "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("... ..."), std::string::npos) << help.out;
   const Finished version = Batch({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("kirveth-batch ", 0), 0u);
@@ -188,6 +207,53 @@ TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
   const std::string seed = clock.out.substr(at + 6, clock.out.find(',', at) - at - 6);
   const Finished replay = Batch({"--generations", "20000", "--sites", "50", "--seed", seed});
   EXPECT_EQ(WithoutSpeed(replay.out), WithoutSpeed(clock.out));
+}
+
+// With the program's source the series of one point share runs: the runs are counted by their
+// start states, in the text and the JSON document, and the per-run file's run starts give the
+// same count; the interval on the distinct runs is the wider one. The long source's runs of
+// the same series all start apart.
+TEST(Batch, RunsAreCountedByTheirStarts) {
+  TempDir dir;
+  const Finished f = Batch({"--seed", "5", "--series", "3", "--generations", "400000",
+                            "--random", "classic", "--json", "--runs", dir / "r.csv"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  const json doc = json::parse(f.out);
+  const json& distinct = doc["ensemble"]["distinct_runs"];
+  ASSERT_TRUE(distinct["counted"].get<bool>());
+  std::set<std::string> starts;
+  long long finished = 0;
+  for (const std::string& row : Lines(Slurp(dir / "r.csv"))) {
+    if (row.find(",classic,,") == std::string::npos || row.find(",in_progress,") != std::string::npos)
+      continue;
+    ++finished;
+    starts.insert(row.substr(row.rfind(',') + 1));
+  }
+  EXPECT_EQ(distinct["runs"].get<std::size_t>(), starts.size());
+  EXPECT_LT(starts.size(), static_cast<std::size_t>(finished)) << "these series share runs";
+  EXPECT_TRUE(doc["ensemble"]["runs_repeat"].get<bool>());
+  const double width = doc["ensemble"]["wilson95"][1].get<double>() -
+                       doc["ensemble"]["wilson95"][0].get<double>();
+  EXPECT_GT(distinct["wilson95"][1].get<double>() - distinct["wilson95"][0].get<double>(), width);
+  const Finished text = Batch({"--seed", "5", "--series", "3", "--generations", "400000",
+                               "--random", "classic"});
+  EXPECT_NE(text.out.find("distinct runs        " + std::to_string(starts.size()) + " of " +
+                          std::to_string(finished) + " finished runs"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("runs repeat: of " + std::to_string(finished) + " finished runs only " +
+                          std::to_string(starts.size()) + " were distinct"),
+            std::string::npos)
+      << text.out;
+
+  const json other = json::parse(Batch({"--seed", "5", "--series", "3", "--generations",
+                                        "400000", "--json"})
+                                     .out);
+  EXPECT_FALSE(other["ensemble"]["runs_repeat"].get<bool>());
+  EXPECT_EQ(other["ensemble"]["distinct_runs"]["runs"].get<long long>(),
+            other["ensemble"]["takeovers"].get<long long>() +
+                other["ensemble"]["dieouts"].get<long long>() +
+                other["ensemble"]["crashes"].get<long long>());
 }
 
 TEST(Batch, BadInputIsRefusedWithExitCode2) {
@@ -227,7 +293,6 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--plot", dir / "p.gif"}, ".svg, .png or .pdf"},
       {{"--plot", dir / "plain.svg"}, "exists"},
       {{"--points", dir / "taken.csv"}, "exists"},
-      {{"--plot", dir / "p.svg", "--sites", "50", "100", "--deviations", "1,2", "2,4"}, "--plot"},
       {{"--sites", "1", "2", "3", "4", "--deviations", "0,0", "1,1", "2,2", "--series", "100000"},
        "in all"},
       {{"--series", "0"}, "--series"},
@@ -246,9 +311,23 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
        "--plot: '" + dir / "s.svg" + "' is the file of --points too"},
       {{"--report", dir.path().string(), "--runs", dir / "1000"},
        "--runs: '" + dir / "1000" + "' is a name that the analysis files of --report take"},
+      {{"--random", "mt19937"}, "--random: expected one of classic, xoshiro, got 'mt19937'"},
+      {{"--random", ""}, "--random"},
+      {{"--sites", "1000001"}, "--sites: at most 1000000 with --random xoshiro"},
+      {{"--sites", "200", "2000000", "--random", "xoshiro", "--runs", dir / "r.csv"},
+       "--sites: at most 1000000"},
+      // An option of one value given twice, in kirveth-batch's words, not CLI11's.
+      {{"--seed", "5", "--seed", "6"}, "kirveth-batch: --seed: given 2 times; it takes one value"},
+      {{"--jobs=2", "--series", "2", "--jobs", "2"}, "--jobs: given 2 times"},
+      {{"merge", dir / "plain", "--points", "a.csv", "--points", "b.csv"},
+       "kirveth-batch merge: --points: given 2 times"},
+      // "--name=" takes no value from the argument after it (it made a file named --json).
+      {{"--runs=", "--json"}, "kirveth-batch: --runs: no value after '='"},
+      {{"merge", "--points=", dir / "plain"}, "kirveth-batch merge: --points: no value after '='"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};
+    if (c.args[0] == "merge") args.clear();
     args.insert(args.end(), c.args.begin(), c.args.end());
     // A build without pictures refuses every --plot for that, whatever else is wrong.
     const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
@@ -259,6 +338,7 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];
     EXPECT_NE(f.err.find(names), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("required but received"), std::string::npos) << f.err;
   }
   EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
   std::vector<std::string> left;
@@ -293,6 +373,17 @@ TEST(Batch, AFailedWriteLeavesNothingHalfWritten) {
                              "--generations", "1000"});
   EXPECT_EQ(full.code, 1) << "a result that could not be written is a failure";
   EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+
+  // The help and the version are the output too.
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"merge", "--help"}}) {
+    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kBatch};
+    args.insert(args.end(), asked.begin(), asked.end());
+    const Finished lost = RunCommand(args);
+    EXPECT_EQ(lost.code, 1) << asked.back();
+    EXPECT_NE(lost.err.find("kirveth-batch: cannot write to standard output"), std::string::npos)
+        << asked.back() << ": " << lost.err;
+  }
 }
 
 // Whatever one output does, the others are made and the results printed; the exit code and
@@ -391,7 +482,9 @@ TEST(Batch, JobsThatTheOpenFileLimitCannotTakeAreRefused) {
 // at once. Read every 65,536 generations it took some twenty seconds; the bound here is
 // loose so that a loaded machine cannot fail it.
 TEST(Batch, AnInterruptOfLargeGenerationsEndsAtOnce) {
-  cmd::Command batch({kBatch, "--seed", "1", "--sites", "10000000", "--generations", "1000000"});
+  // The classic source, which takes site counts past the long source's limit.
+  cmd::Command batch({kBatch, "--random", "classic", "--seed", "1", "--sites", "10000000",
+                      "--generations", "1000000"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto sent = std::chrono::steady_clock::now();
   ::kill(batch.pid(), SIGINT);

@@ -43,7 +43,7 @@ TEST_P(BesideTheProgram, GivesTheSameReport) {
 
   const Finished batch = RunCommand({KIRVETH_BATCH, "--seed", seed, "--sites", c.sites,
                                      "--deviations", c.deviations, "--generations", "20000",
-                                     "--report", batch_dir.path()});
+                                     "--report", batch_dir.path(), "--random", "classic"});
   ASSERT_EQ(batch.code, 0) << batch.err;
   const std::string batch_report = Slurp(batch_dir / "1000");
   ASSERT_EQ(reference::ResultLines(report).size(), reference::ResultLines(batch_report).size());
@@ -77,7 +77,7 @@ TEST(BothFrontEnds, SayAnUnknownReproductionAndRunTheDefault) {
       report.substr(at + key.size(), report.find(' ', at + key.size()) - at - key.size());
 
   const Finished batch = RunCommand({KIRVETH_BATCH, "--seed", seed, "--generations", "20000",
-                                     "--report", batch_dir.path()},
+                                     "--report", batch_dir.path(), "--random", "classic"},
                                     {"", std::nullopt, env});
   ASSERT_EQ(batch.code, 0) << batch.err;
   EXPECT_EQ(batch.err, "kirveth-batch: " + said);

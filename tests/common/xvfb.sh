@@ -4,7 +4,10 @@
 # Usage: start_xvfb WORK_DIR   (returns 1, with Xvfb's log shown, when none could be started)
 start_xvfb() {
   local work=$1 n=
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # -noreset: without it the server resets whenever its last client leaves (an xdotool
+  # search while the program under test is still starting), and a connection made during the
+  # reset is refused: the program then finds no display.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 200); do
     n=$(head -n 1 "$work/display" 2>/dev/null)

@@ -123,6 +123,12 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
       // The name the analysis file would take: refused at the start, not lost at the end.
       {{"--runs", "1000"}, "--runs: '1000' is a name that the analysis files take"},
       {{"--runs", "./1001"}, "--runs: './1001' is a name that the analysis files take"},
+      // An option of one value given twice, in the program's words, not CLI11's.
+      {{"--seed", "5", "--seed", "6", "--snapshots", "shots"},
+       "kirveth: --seed: given 2 times; it takes one value\n"},
+      {{"--runs", "a.csv", "--snapshots", "shots", "--runs=b.csv"}, "--runs: given 2 times"},
+      {{"--random", "mt19937", "--snapshots", "shots", "--runs", "r.csv"},
+       "kirveth: --random: expected one of classic, xoshiro, got 'mt19937'"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -133,8 +139,19 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
     EXPECT_EQ(f.out, "") << c.args[0];
     EXPECT_NE(f.err.find(c.names), std::string::npos) << f.err;
     EXPECT_EQ(f.err.find("BGIWIN"), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("required but received"), std::string::npos) << f.err;
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"taken.csv"}) << c.args[0];
     EXPECT_EQ(Slurp(dir / "taken.csv"), "earlier rows\n");
+  }
+}
+
+TEST(ProgramCommandLine, AHelpOrVersionThatCannotBeWrittenFails) {
+  for (const char* asked : {"--help", "--version"}) {
+    const Finished lost =
+        RunCommand({"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kProgram, asked});
+    EXPECT_EQ(lost.code, 1) << asked;
+    EXPECT_NE(lost.err.find("kirveth: cannot write to standard output"), std::string::npos)
+        << asked << ": " << lost.err;
   }
 }
 
@@ -148,7 +165,8 @@ std::vector<Row> ReadRows(const std::string& csv, unsigned long seed) {
   const std::vector<std::string> lines = cmd::Lines(csv);
   EXPECT_FALSE(lines.empty());
   if (lines.empty()) return rows;
-  EXPECT_EQ(lines[0], "seed,run,outcome,generations,first_generation,max_A1_genes");
+  EXPECT_EQ(lines[0], "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
+                      "run_start");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::istringstream in(lines[i]);
     std::string field[6];
@@ -186,15 +204,21 @@ TEST(ProgramCommandLine, AFixedSeedGivesKirvethBatchsSeriesAndRows) {
     const char* seed;
     const char* sites;
     const char* deviations;
+    const char* random;  // the program's --random, given to kirveth-batch too
   };
   const Case cases[] = {
-      {"default fitnesses", "201\n\n0\n\n\n", "777", "200", "2,4"},
-      {"after a restart", "501\n1 1\n0\nr\n-301\n5 10\n0\n\n\n", "4000000000", "300", "5,10"},
+      {"default fitnesses", "201\n\n0\n\n\n", "777", "200", "2,4", "classic"},
+      {"after a restart", "501\n1 1\n0\nr\n-301\n5 10\n0\n\n\n", "4000000000", "300", "5,10",
+       "classic"},
+      // The long source: the program's series of seed S is stream (S, 0), the first series
+      // of kirveth-batch --seed S.
+      {"long source", "201\n\n0\n\n\n", "777", "200", "2,4", "xoshiro"},
   };
   for (const Case& c : cases) {
     TempDir program_dir, batch_dir;
     const Finished program =
-        Program({"--headless", "--seed", c.seed, "--runs", "runs.csv"}, program_dir.path(), c.input);
+        Program({"--headless", "--seed", c.seed, "--runs", "runs.csv", "--random", c.random},
+                program_dir.path(), c.input);
     ASSERT_EQ(program.code, 0) << c.name << ": " << program.err;
     EXPECT_EQ(Names(program_dir.path()), (std::vector<std::string>{"1000", "runs.csv"}));
     const std::string report = Slurp(program_dir / "1000");
@@ -205,7 +229,7 @@ TEST(ProgramCommandLine, AFixedSeedGivesKirvethBatchsSeriesAndRows) {
     const Finished batch =
         RunCommand({kBatch, "--seed", c.seed, "--sites", c.sites, "--deviations", c.deviations,
                     "--generations", "20000", "--report", batch_dir.path(), "--runs",
-                    batch_dir / "runs.csv"});
+                    batch_dir / "runs.csv", "--random", c.random});
     ASSERT_EQ(batch.code, 0) << c.name << ": " << batch.err;
     EXPECT_EQ(WithoutClock(report), WithoutClock(Slurp(batch_dir / "1000"))) << c.name;
     const std::string rows = Slurp(program_dir / "runs.csv");

@@ -8,7 +8,7 @@
 # Usage: window_test.sh complete|close|interrupt KIRVETH X11_HELPER [INTERRUPTER]
 set -u
 mode=$1 prog=$2 helper=$3 interrupter=${4:-}
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
@@ -75,6 +75,15 @@ if [ "$mode" = interrupt ]; then
 fi
 
 find_window '^Evolution in a Finite Population$' || fail "no window with the caption appeared"
+# The window is linked to the desktop entry: its class is the entry's id, and it carries the
+# program's 64 x 64 icon (here the copy beside the program in the build tree), not blank.
+class=$(xprop -id "$wid" WM_CLASS)
+[ "$class" = 'WM_CLASS(STRING) = "org.kirveth.kirveth", "org.kirveth.kirveth"' ] ||
+  fail "the window's class: $class"
+icon=$(xprop -id "$wid" -notype 32c _NET_WM_ICON | sed 's/^_NET_WM_ICON = //' | tr -d ' ' | tr ',' '\n')
+[ "$(echo "$icon" | head -n 2 | tr '\n' ' ')" = "64 64 " ] && [ "$(echo "$icon" | wc -l)" -eq 4098 ] &&
+  [ "$(echo "$icon" | tail -n +3 | grep -cv '^0$')" -gt 1000 ] ||
+  fail "the window's icon: $(xprop -id "$wid" _NET_WM_ICON | head -n 1)"
 xdotool mousemove --window "$wid" 300 300
 xdotool windowfocus "$wid" 2>/dev/null
 sleep 0.3

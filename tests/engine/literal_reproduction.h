@@ -1,9 +1,13 @@
 // Reproduction written out step by step, one draw at a time, as plainly as the rules read:
-// the yardstick that the engine's optimised reproduction is compared with.
+// the definition, which the engine's skeleton (engine/reproduction_steps.h) on every path and
+// with either source is compared with.
 #pragma once
+
+#include <type_traits>
 
 #include "engine/random.h"
 #include "engine/series.h"
+#include "engine/streams.h"
 
 namespace kirveth::testing {
 
@@ -14,17 +18,54 @@ struct LiteralResult {
   u64 draws = 0;
 };
 
-inline LiteralResult LiteralReproduction(Series& s) {
+// The program's source: each draw is the generator's next state; a pick reads one draw.
+struct ClassicDraws {
+  Series& s;
+  u32 next() { return Draw(s.randint); }
+  u32 position(u32 n) { return UniformPosition(next(), n); }
+};
+
+// The long source: draw i of a reproduction is lane i % 16's output at its step i / 16, each
+// reproduction starting a fresh block; a pick joins two draws into 64 bits.
+struct LongDraws {
+  Series& s;
+  u32 block[kLanes] = {};
+  u32 used = kLanes;
+  u32 next() {
+    if (used == kLanes) {
+      for (u32 j = 0; j < kLanes; ++j) {
+        Xoshiro128 g{{s.lanes.w[0][j], s.lanes.w[1][j], s.lanes.w[2][j], s.lanes.w[3][j]}};
+        block[j] = g.next();
+        for (int w = 0; w < 4; ++w) s.lanes.w[w][j] = g.s[w];
+      }
+      ++s.blocks;
+      used = 0;
+    }
+    return block[used++];
+  }
+  u32 position(u32 n) {
+    const u32 high = next();
+    return PositionBelow(JoinDraws(high, next()), n);
+  }
+};
+
+template <class Source>
+LiteralResult LiteralSteps(Series& s, Source& source) {
   LiteralResult out;
   u32 nmate[3][3] = {};
   u32 noff[3] = {};
+  constexpr u64 kPickDraws = std::is_same_v<Source, LongDraws> ? 2 : 1;
   auto draw = [&] {
     ++out.draws;
-    return Draw(s.randint);
+    return source.next();
+  };
+  auto position = [&](u32 n) {
+    out.draws += kPickDraws;
+    return source.position(n);
   };
 
   while (s.ns[1] > s.nmin) {
-    s.left3 = UniformPosition(draw(), s.ns[1]);
+    s.left3 = position(s.ns[1]);
     switch (PickByPosition(s.left3, s.n[3], s.n[4])) {
       case Pick::G12: --s.n[3]; break;
       case Pick::G11: --s.n[4]; break;
@@ -42,7 +83,7 @@ inline LiteralResult LiteralReproduction(Series& s) {
       male = 1;
       --s.n[4];
     }
-    s.left3 = UniformPosition(draw(), s.ns[0]);
+    s.left3 = position(s.ns[0]);
     int female = 2;
     switch (PickByPosition(s.left3, s.n[0], s.n[1])) {
       case Pick::G12: female = 0; --s.n[0]; break;
@@ -96,6 +137,15 @@ inline LiteralResult LiteralReproduction(Series& s) {
     for (; noff[g] > 0; --noff[g]) ++s.n[draw() < kHalf ? g : 3 + g];
   }
   return out;
+}
+
+inline LiteralResult LiteralReproduction(Series& s) {
+  if (s.source == RandomSource::Classic) {
+    ClassicDraws d{s};
+    return LiteralSteps(s, d);
+  }
+  LongDraws d{s};
+  return LiteralSteps(s, d);
 }
 
 }  // namespace kirveth::testing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,41 @@ TEST(OneRun, CountersAgreeWithEveryRunAcrossTheSlowDieoutBoundary) {
   }
   EXPECT_TRUE(met200);
   EXPECT_TRUE(met201);
+}
+
+// Any run is replayed alone from where it began: the generator state with the program's
+// source, the block of the series' stream with the long one.
+TEST(OneRun, EveryRunReplaysFromItsStart) {
+  for (const RandomSource source : {RandomSource::Classic, RandomSource::Xoshiro}) {
+    auto s = std::make_unique<Series>();
+    GetParameterValues({"200", "2 4", "0"}, *s, *s);
+    s->max = 30000;
+    StartSeries(*s, 321, source, StreamNumber(321, 4));
+    struct Run {
+      u64 start;
+      RunEnd end;
+      u32 m;
+    };
+    std::vector<Run> runs;
+    NullSink sink;
+    while (s->ma <= s->max) {
+      const RunEnd end = OneRun(*s, sink);
+      runs.push_back({s->run_start, end, s->m});
+    }
+    ASSERT_GT(runs.size(), 100u);
+    int takeovers = 0;
+    for (std::size_t k = 0; k < runs.size(); k += 7) {
+      if (runs[k].end == RunEnd::InProgress) continue;
+      auto replay = std::make_unique<Series>();
+      GetParameterValues({"200", "2 4", "0"}, *replay, *replay);
+      StartSeries(*replay, 321, source, StreamNumber(321, 4));
+      ResumeDraws(*replay, runs[k].start);
+      EXPECT_EQ(OneRun(*replay, sink), runs[k].end) << RandomSourceName(source) << " run " << k;
+      EXPECT_EQ(replay->m, runs[k].m) << RandomSourceName(source) << " run " << k;
+      takeovers += runs[k].end == RunEnd::Takeover;
+    }
+    EXPECT_GT(takeovers, 0) << "a long run among those replayed";
+  }
 }
 
 }  // namespace

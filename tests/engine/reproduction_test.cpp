@@ -7,19 +7,18 @@
 #include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
+#include "engine/streams.h"
 
 namespace kirveth {
 namespace {
 
-Series* MakeSeries(const char* sites, const char* deviations, u32 seed, u32 max) {
+Series* MakeSeries(const char* sites, const char* deviations, u32 seed, u32 max,
+                   RandomSource source = RandomSource::Classic) {
   static Series s;
   s = Series{};
   GetParameterValues({sites, deviations, "0"}, s, s);
-  ResetStatistics(s);
-  Poisson(s, s);
+  StartSeries(s, seed, source, 2);
   s.max = max;
-  s.seed = s.randint = seed;
-  s.ma = 1;
   return &s;
 }
 
@@ -50,13 +49,22 @@ struct Comparison {
     Reproduction(fast);
     ++calls;
 
-    u64 formula = (males - before.nmin) + before.nmin + expected.segregated + expected.offspring;
+    const u64 pick = s.source == RandomSource::Classic ? 1 : 2;
+    u64 formula = pick * ((males - before.nmin) + before.nmin) + expected.segregated +
+                  expected.offspring;
     for (int f = 0; f < 3; ++f)
       for (int g = f; g < 3; ++g) formula += (expected.nmate[f][g] + 1) / 2;
     ASSERT_EQ(expected.draws, formula) << "call " << calls;
     ASSERT_EQ(fast.draws - before.draws, formula) << "call " << calls;
     ASSERT_EQ(fast.randint, literal.randint) << "call " << calls;
-    ASSERT_EQ(fast.randint, Advance(before.randint, formula)) << "call " << calls;
+    if (s.source == RandomSource::Classic) {
+      ASSERT_EQ(fast.randint, Advance(before.randint, formula)) << "call " << calls;
+    } else {
+      ASSERT_EQ(fast.blocks, literal.blocks) << "call " << calls;
+      ASSERT_EQ(fast.blocks - before.blocks, (formula + kLanes - 1) / kLanes);
+      for (int w = 0; w < 4; ++w)
+        for (u32 j = 0; j < kLanes; ++j) ASSERT_EQ(fast.lanes.w[w][j], literal.lanes.w[w][j]);
+    }
     ASSERT_EQ(fast.left3, literal.left3) << "call " << calls;
     for (int k = 0; k < 6; ++k) ASSERT_EQ(fast.n[k], literal.n[k]) << "call " << calls;
     for (int f = 0; f < 3; ++f)
@@ -71,6 +79,7 @@ struct SeriesCase {
   const char* deviations;
   u32 seed;
   u32 max;
+  RandomSource source = RandomSource::Classic;
   friend void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -78,7 +87,7 @@ class ReproductionMatchesLiteralRules : public ::testing::TestWithParam<SeriesCa
 
 TEST_P(ReproductionMatchesLiteralRules, OnEveryCallOfASeries) {
   const SeriesCase& c = GetParam();
-  Series& s = *MakeSeries(c.sites, c.deviations, c.seed, c.max);
+  Series& s = *MakeSeries(c.sites, c.deviations, c.seed, c.max, c.source);
   Comparison check{s, s};
   RunSeries(s, check);
   EXPECT_GT(check.calls, 1000u);
@@ -95,7 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Over 1024 individuals of a sex: the pick's 32-bit product wraps.
         SeriesCase{"Overflowing", "2000", "2 4", 99, 3000},
         // Fertile enough for the top family sizes.
-        SeriesCase{"LargeFamilies", "30", "80 150", 3, 20000}),
+        SeriesCase{"LargeFamilies", "30", "80 150", 3, 20000},
+        SeriesCase{"LongDefault", "200", "2 4", 12345, 60000, RandomSource::Xoshiro},
+        SeriesCase{"LongOneSite", "1", "0 0", 4242, 20000, RandomSource::Xoshiro},
+        SeriesCase{"LongA1Common", "50", "40 90", 77, 40000, RandomSource::Xoshiro},
+        SeriesCase{"LongLargeFamilies", "30", "80 150", 3, 20000, RandomSource::Xoshiro},
+        // Beyond the program's source's valid sizes; every pick exact.
+        SeriesCase{"LongLarge", "5000", "2 4", 99, 1500, RandomSource::Xoshiro}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reproduction, FirstGenerationPairsTheSingleHeterozygoteWithA22Female) {

@@ -173,6 +173,28 @@ TEST(Snapshots, ComeOutInTheOrderTakenWithTheirOwnPixels) {
   }
 }
 
+TEST(Snapshots, TheMissingFoldersAboveTheirFolderAreMade) {
+  Folder dir;
+  {
+    kit::internal::Snapshots shots;
+    shots.configure((dir.path + "/shots/a/b").c_str());
+    ASSERT_TRUE(shots.enabled());
+    Canvas c;
+    Paint(c, 3);
+    shots.take(c);
+    shots.wait();
+    ExpectSamePixels(c, dir.path + "/shots/a/b/0001.png");
+  }
+  // A file where a folder should be: off, said with the reason.
+  { std::ofstream(dir.path + "/file") << "x"; }
+  testing::internal::CaptureStderr();
+  kit::internal::Snapshots shots;
+  shots.configure((dir.path + "/file/a").c_str());
+  EXPECT_FALSE(shots.enabled());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kirveth: snapshots are off: cannot create " + dir.path + "/file/a: Not a directory\n");
+}
+
 // Where the file system has neither hard links nor an exclusive rename (link and renameat2
 // refused, as on some network mounts), snapshots are still written, by an exclusive create
 // in place, and still skip a number that is taken.

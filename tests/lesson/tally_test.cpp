@@ -135,7 +135,11 @@ TEST(Tally, TheoryIsKirvethBatchs) {
       EXPECT_TRUE(t["branching"]["takeover"].is_null()) << name;
     }
     EXPECT_EQ(t["branching"]["condition"], BranchingCondition(th.branching)) << name;
-    EXPECT_EQ(t["kimura_u"].get<double>(), th.kimura) << name;
+    if (th.kimura.value) {
+      EXPECT_EQ(t["kimura_u"].get<double>(), *th.kimura.value) << name;
+    } else {
+      EXPECT_TRUE(t["kimura_u"].is_null()) << name;
+    }
     EXPECT_EQ(t["s"].get<double>(), th.s) << name;
     EXPECT_EQ(lesson["parameters"]["sites"], base->num) << name;
     EXPECT_EQ(lesson["parameters"]["fertility"]["12"].get<double>(), base->w[0]) << name;

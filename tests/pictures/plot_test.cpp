@@ -159,8 +159,11 @@ TEST(SweepPicture, PngHasItsSizeAxesAndMarkersWhereTheDataPutThem) {
   EXPECT_TRUE(Looks(png.at((f.left + f.right) / 2, f.bottom), kBlack, 60)) << "the x axis";
   for (const SweepPoint& pt : picture.points) {
     if (!pt.proportion) continue;
-    EXPECT_TRUE(Looks(png.at(f.X(pt.x), f.Y(*pt.proportion)), kPointColour))
-        << "marker at " << pt.x << ": " << std::hex << png.at(f.X(pt.x), f.Y(*pt.proportion));
+    // Beside the error bar and below the middle, where a short interval's caps cross the
+    // marker: both are drawn over it.
+    const double x = f.X(pt.x) + 1.5, y = f.Y(*pt.proportion) + 1.2;
+    EXPECT_TRUE(Looks(png.at(x, y), kPointColour))
+        << "marker at " << pt.x << ": " << std::hex << png.at(x, y);
   }
   // The point without a value has no marker.
   EXPECT_FALSE(Looks(png.at(f.X(0.01), f.Y(0.02)), kPointColour));
@@ -220,6 +223,20 @@ TEST(Pictures, FormatFromTheName) {
   EXPECT_EQ(FormatOf("dir.d/A.PNG"), Format::Png);
   EXPECT_EQ(FormatOf("x.pdf"), Format::Pdf);
   for (const char* bad : {"a.gif", "svg", "a.svg/b", "a.", ""}) EXPECT_FALSE(FormatOf(bad)) << bad;
+}
+
+// However long the footnote, the frame leaves room below it for the tick labels and the axis
+// label above the footnote's lines (at 10 points a line of at least 10 points' height).
+TEST(SweepPicture, ALongFootnoteMovesTheFrameUp) {
+  SweepPicture picture = Sample();
+  const double short_bottom = LayOut(picture).bottom;
+  std::string words;
+  for (int k = 0; k < 120; ++k) words += "footnote ";
+  picture.footnote = words;  // about ten lines at the default width
+  const Frame f = LayOut(picture);
+  EXPECT_LT(f.bottom, short_bottom);
+  EXPECT_LE(f.bottom + 35, picture.height - 6 - 9 * 10);
+  EXPECT_GT(f.bottom, f.top);
 }
 
 }  // namespace

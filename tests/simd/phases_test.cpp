@@ -8,10 +8,13 @@
 #include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
+#include "engine/phases.h"
 #include "engine/reproduction_avx2.h"
 
 namespace kirveth {
 namespace {
+
+using phases::ClassicAvx2;
 
 class PhasesTest : public ::testing::Test {
  protected:
@@ -46,9 +49,13 @@ TEST_F(PhasesTest, CountsOfHalvesAndQuarters) {
         quarter += x < kQuarter;
       }
       half = upper;
-      EXPECT_EQ(avx2::UpperHalves(r0, k), upper) << r0 << " " << k;
+      u32 cursor = r0;
+      EXPECT_EQ(ClassicAvx2::UpperHalves(cursor, k), upper) << r0 << " " << k;
+      EXPECT_EQ(cursor, r);
       u32 q = 0, h = 0;
-      avx2::Quarters(r0, k, q, h);
+      cursor = r0;
+      ClassicAvx2::Quarters(cursor, k, q, h);
+      EXPECT_EQ(cursor, r);
       EXPECT_EQ(q, quarter) << r0 << " " << k;
       EXPECT_EQ(h, half) << r0 << " " << k;
     }
@@ -69,7 +76,9 @@ TEST_F(PhasesTest, HalvesOfStretchesInARow) {
             want[p] = 0;
             for (u32 i = 0; i < counts[p]; ++i) want[p] += Draw(r) >= kHalf;
           }
-          avx2::UpperHalvesSplit(r0, counts, 3, got);
+          u32 cursor = r0;
+          ClassicAvx2::UpperHalvesSplit(cursor, counts, 3, got);
+          ASSERT_EQ(cursor, r);
           for (int p = 0; p < 3; ++p)
             ASSERT_EQ(got[p], want[p]) << r0 << " " << a << " " << b << " " << c << " " << p;
         }
@@ -89,8 +98,10 @@ TEST_F(PhasesTest, FamiliesAreTheTableSearches) {
             u32 r = r0, total = 0, left = c;
             for (; left > 1; left -= 2) total += TableSearch(s.pi2[f][g], Draw(r));
             if (left > 0) total += TableSearch(s.pi[f][g], Draw(r));
-            ASSERT_EQ(avx2::Families(r0, c, s.two[f][g], s.one[f][g]), total)
+            u32 cursor = r0;
+            ASSERT_EQ(ClassicAvx2::Families(cursor, c, s.two[f][g], s.one[f][g]), total)
                 << deviations << " " << f << g << " " << r0 << " " << c;
+            ASSERT_EQ(cursor, r);
           }
   }
 }
@@ -120,7 +131,8 @@ TEST_F(PhasesTest, FamiliesAtTheThresholds) {
                 u32 r = r0, total = 0, left = c;
                 for (; left > 1; left -= 2) total += TableSearch(s.pi2[f][g], Draw(r));
                 if (left > 0) total += TableSearch(s.pi[f][g], Draw(r));
-                ASSERT_EQ(avx2::Families(r0, c, s.two[f][g], s.one[f][g]), total)
+                u32 cursor = r0;
+                ASSERT_EQ(ClassicAvx2::Families(cursor, c, s.two[f][g], s.one[f][g]), total)
                     << deviations << " " << f << g << " entry " << k << " draw " << d << " at "
                     << at << " c " << c;
               }
@@ -153,10 +165,60 @@ TEST_F(PhasesTest, PicksLowerTheCountsAsOnePickAfterAnother) {
           --ca1;
         }
       }
-      u32 got12 = c.c12, gota1 = c.ca1;
-      avx2::Picks(r0, c.n, c.count, got12, gota1);
+      u32 got12 = c.c12, gota1 = c.ca1, cursor = r0;
+      ClassicAvx2::Picks(cursor, c.n, c.count, got12, gota1);
+      EXPECT_EQ(cursor, r);
       EXPECT_EQ(got12, c12) << c.n << " " << c.count << " " << c.c12 << " " << c.ca1 << " " << r0;
       EXPECT_EQ(gota1, ca1) << c.n << " " << c.count << " " << c.c12 << " " << c.ca1 << " " << r0;
+    }
+}
+
+// The long source's AVX2 kernels against its scalar ones on the same draws in memory: the
+// stretch lengths where vectors begin and end, and picks among up to 2^31 - 1, where the
+// positions read all 64 bits.
+TEST_F(PhasesTest, LongSourceKernelsAreTheScalarOnes) {
+  std::vector<u32> draws(2 * 70001 + 64);
+  XoshiroLanes lanes = StreamStart(StreamNumber(99, 1));
+  FillBlocksScalar(lanes, draws.data(), draws.size() / kLanes);
+  Series s;
+  GetParameterValues({"200", "100 300", "0"}, s, s);
+  Poisson(s, s);
+  for (u32 offset : {0u, 1u, 7u, 13u})
+    for (u32 k : kLengths) {
+      const u32* d = draws.data() + offset;
+      using Scalar = phases::ScalarKernels;
+      using Vector = phases::Avx2Kernels;
+      ASSERT_EQ(Vector::UpperHalves(d, k), Scalar::UpperHalves(d, k)) << offset << " " << k;
+      u32 q1 = 0, h1 = 0, q2 = 0, h2 = 0;
+      Scalar::Quarters(d, k, q1, h1);
+      Vector::Quarters(d, k, q2, h2);
+      ASSERT_EQ(q1, q2) << offset << " " << k;
+      ASSERT_EQ(h1, h2) << offset << " " << k;
+      const u32 counts[3] = {k / 3, k / 2, k - k / 3 - k / 2};
+      u32 u1[3], u2[3];
+      Scalar::UpperHalvesSplit(d, counts, 3, u1);
+      Vector::UpperHalvesSplit(d, counts, 3, u2);
+      for (int p = 0; p < 3; ++p) ASSERT_EQ(u1[p], u2[p]) << offset << " " << k << " " << p;
+      for (int f = 0; f < 3; ++f)
+        for (int g = 0; g < 3; ++g)
+          ASSERT_EQ(Vector::Families(d, k, s.two[f][g], s.one[f][g]),
+                    Scalar::Families(d, k, s.two[f][g], s.one[f][g]))
+              << offset << " " << k << " " << f << g;
+    }
+  const PickCase cases[] = {
+      {1, 1, 0, 1},          {9, 9, 3, 5},           {260, 60, 1, 1},
+      {260, 60, 200, 259},   {2000, 1999, 3, 1500},  {100000, 3000, 0, 1500},
+      {100000, 65000, 35000, 69000},                 {2147483647u, 70000, 1000, 2000000000u},
+      {2147483647u, 7, 2147480000u, 2147483647u},
+  };
+  for (const PickCase& c : cases)
+    for (u32 offset : {0u, 2u, 6u}) {
+      const u32* d = draws.data() + offset;
+      u32 a12 = c.c12, aa1 = c.ca1, b12 = c.c12, ba1 = c.ca1;
+      phases::ScalarKernels::Picks(d, c.n, c.count, a12, aa1);
+      phases::Avx2Kernels::Picks(d, c.n, c.count, b12, ba1);
+      EXPECT_EQ(a12, b12) << c.n << " " << c.count << " " << offset;
+      EXPECT_EQ(aa1, ba1) << c.n << " " << c.count << " " << offset;
     }
 }
 

@@ -1,5 +1,6 @@
-// Debian's Chromium, headless, driven by puppeteer-core, with the page served from a free
-// loopback port.
+// Debian's Chromium or Firefox (KIRVETH_BROWSER=firefox), headless, driven by puppeteer-core
+// (Chromium over its DevTools protocol, Firefox over WebDriver BiDi), with the page served
+// from a free loopback port.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -10,16 +11,28 @@ const {serve} = require('../../scripts/web-server.js');
 const ROOT = path.resolve(__dirname, '../..');
 const SITE = process.env.KIRVETH_SITE || path.join(ROOT, 'build-web/site');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const FIREFOX = process.env.FIREFOX || '/usr/bin/firefox-esr';
+const BROWSER = process.env.KIRVETH_BROWSER || 'chromium';
+const firefox = BROWSER === 'firefox';
+
+function launch(profile) {
+  if (firefox) {
+    return puppeteer.launch({browser: 'firefox', executablePath: FIREFOX, headless: true,
+                             defaultViewport: null, userDataDir: profile,
+                             extraPrefsFirefox: {'browser.shell.checkDefaultBrowser': false}});
+  }
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({executablePath: CHROMIUM, headless: true, args, defaultViewport: null,
+                           userDataDir: profile});
+}
 
 // Starts the server and the browser; close() ends both and removes the browser's profile.
 async function start() {
   const server = await serve(SITE, 0);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true, args,
-                                         defaultViewport: null, userDataDir: profile});
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `kirveth-${BROWSER}-`));
+  const browser = await launch(profile);
   const base = `http://127.0.0.1:${server.address().port}/`;
   return {
     browser,
@@ -62,4 +75,4 @@ async function canvasPixels(page) {
   return {width: data.w, height: data.h, rgba: Buffer.from(data.b64, 'base64')};
 }
 
-module.exports = {start, openPage, waitForPrompt, canvasPixels, ROOT, SITE};
+module.exports = {start, openPage, waitForPrompt, canvasPixels, ROOT, SITE, BROWSER, firefox};

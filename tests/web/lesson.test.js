@@ -1,4 +1,4 @@
-// The lesson beside the canvas in Debian's headless Chromium, against the page's own analysis
+// The lesson beside the canvas in Debian's headless Chromium or Firefox, against the page's own analysis
 // file and kirveth-batch run natively with the same seed and parameters.
 'use strict';
 const assert = require('node:assert/strict');
@@ -17,9 +17,11 @@ function batch(seed, sites, deviations, generations) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-lesson-'));
   try {
     const runs = path.join(dir, 'runs.csv');
-    const r = spawnSync(BATCH, ['--seed', String(seed), '--sites', String(sites), '--deviations',
-                                deviations, '--generations', String(generations), '--json',
-                                '--runs', runs], {encoding: 'utf8'});
+    // The page's source is the program's own generator, kirveth-batch's --random classic.
+    const r = spawnSync(BATCH, ['--random', 'classic', '--seed', String(seed), '--sites',
+                                String(sites), '--deviations', deviations, '--generations',
+                                String(generations), '--json', '--runs', runs],
+                        {encoding: 'utf8'});
     assert.equal(r.status, 0, r.stderr);
     return {doc: JSON.parse(r.stdout), csv: fs.readFileSync(runs, 'utf8')};
   } finally {
@@ -63,6 +65,22 @@ function reportNumbers(report) {
           fitness: line(' fitness ').join(' ')};
 }
 
+// The pairs of texts in a figure whose boxes on the page overlap.
+function overlappingLabels(page, id) {
+  return page.evaluate((id) => {
+    const boxes = Array.from(document.querySelectorAll(`#${id} svg text`),
+                             (t) => [t.textContent, t.getBoundingClientRect()]);
+    const pairs = [];
+    for (let i = 0; i < boxes.length; ++i)
+      for (let j = i + 1; j < boxes.length; ++j) {
+        const [a, b] = [boxes[i][1], boxes[j][1]];
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          pairs.push([boxes[i][0], boxes[j][0]]);
+      }
+    return pairs;
+  }, id);
+}
+
 let session;
 before(async () => { session = await start(); });
 after(async () => { await session.close(); });
@@ -83,7 +101,7 @@ describe('the lesson beside a series', () => {
 
       // The preset, the budget and the button by keyboard: focus, Space, Enter.
       await page.focus('#lesson-preset-' + c.preset);
-      await page.keyboard.press('Space');
+      await page.keyboard.press(' ');
       if (c.short) await page.select('#lesson-budget', 'short');
       await page.focus('#lesson-type');
       await page.keyboard.press('Enter');
@@ -193,6 +211,23 @@ describe('the lesson beside a series', () => {
         assert.ok(caption.includes('mean ' + mean.toFixed(2)), caption);
       // Once the series is complete, the form can start another.
       assert.equal(await page.$eval('#lesson-type', (b) => b.disabled), false);
+
+      // No two labels of a histogram overlap (the dieouts' rates reach 1,000,000 for the
+      // tiny colony, beside the axis's name).
+      for (const id of ['lesson-takeovers', 'lesson-dieouts'])
+        assert.deepEqual(await overlappingLabels(page, id), [], id);
+
+      if (c.short) {
+        // "Run again" keeps every file of the page session, the lesson's among them.
+        await page.keyboard.press('Enter');  // the summary's Return
+        await page.waitForFunction(() => kirveth.state === 'ended');
+        await Promise.all([page.waitForNavigation(), page.click('#again')]);
+        await waitForPrompt(page, 1);
+        assert.deepEqual(await page.$$eval('#downloads a', (as) => as.map((a) => a.download)),
+                         ['1000', '1000-lesson.json', '1000-runs.csv']);
+        assert.deepEqual(await fetchLink(page, 'a.lesson-download[download$=".csv"]'), csv);
+        assert.deepEqual(await fetchLink(page, 'a.lesson-download[download$=".json"]'), json);
+      }
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -215,7 +250,7 @@ test('a preset after the first reply starts the page afresh with it', async () =
   assert.equal(search.get('screen'), '640x480');
   // The theory for the replies typed: a neutral A1 takes over with the chance 1 / (4 x 200).
   const kimura = await page.evaluate(() => document.getElementById('lesson-theory').dataset.kimura);
-  assert.equal(Number(kimura), 1 / 800);
+  assert.ok(Math.abs(Number(kimura) - 1 / 800) < 1e-15, kimura);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -276,4 +311,31 @@ describe('keys typed with the focus on the lesson', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+});
+
+test('after r the theory is for the replies typed again', async () => {
+  const {page, errors} = await openPage(session, '?screen=640x480', 1024, 768);
+  const theory = () => page.evaluate(() => [document.getElementById('lesson-theory-for').textContent,
+                                            Number(document.getElementById('lesson-theory').dataset.kimura)]);
+  for (const [reply, n] of [['300', 2], ['0 0', 3], ['0', 4]]) {
+    await page.keyboard.type(reply);
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, n);
+  }
+  let [said, kimura] = await theory();
+  assert.match(said, /^For the replies typed: 300 nesting sites/);
+  assert.ok(Math.abs(kimura - 1 / 1200) < 1e-15, kimura);
+  await page.keyboard.type('r');  // under the curve: the dialogue again
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 5);
+  for (const [reply, n] of [['100', 6], ['0 0', 7]]) {
+    await page.keyboard.type(reply);
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, n);
+  }
+  [said, kimura] = await theory();
+  assert.match(said, /^For the replies typed: 100 nesting sites/);
+  assert.ok(Math.abs(kimura - 1 / 400) < 1e-15, kimura);
+  assert.deepEqual(errors, []);
+  await page.close();
 });

@@ -1,4 +1,4 @@
-// The browser edition in Debian's headless Chromium, against the native program run headless
+// The browser edition in Debian's headless Chromium or Firefox, against the native program run headless
 // with the same seed and the same keys.
 'use strict';
 const assert = require('node:assert/strict');
@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 
-const {start, openPage, waitForPrompt, canvasPixels, ROOT, SITE} = require('./browser.js');
+const {start, openPage, waitForPrompt, canvasPixels, ROOT, SITE, firefox} = require('./browser.js');
 const {readPng} = require('./png.js');
 
 const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
@@ -23,6 +23,7 @@ function runNative(input, screen) {
   assert.equal(run.status, 0, run.stderr);
   return {
     report: fs.readFileSync(path.join(dir, '1000'), 'latin1'),
+    output: run.stdout,
     snapshot: (n) => readPng(path.join(dir, 'shots', String(n).padStart(4, '0') + '.png')),
     remove: () => fs.rmSync(dir, {recursive: true, force: true}),
   };
@@ -35,6 +36,20 @@ function withoutClock(report) {
   assert.ok(lines.every((l) => !/[\r\n]/.test(l)), 'every line ends in CR LF');
   return lines.filter((l) => !l.startsWith(' date = ') && !l.startsWith(' total time in minutes'));
 }
+
+// The headless program's output as the page's text of the console has it: of the runs'
+// headers (four lines each, thousands a series) only the last, and no line of the clock.
+function asTheLogHasIt(output) {
+  const lines = output.split('\n');
+  assert.equal(lines.pop(), '', 'the output ends with a line end');
+  const starts = lines.flatMap((l, i) => (l.startsWith('Fitness advantages over 22:') ? [i] : []));
+  const dropped = new Set(starts.slice(0, -1).flatMap((i) => [i, i + 1, i + 2, i + 3]));
+  return lines.filter((l, i) => !dropped.has(i)).filter(notClock);
+}
+const notClock = (l) => !/^ (total time in minutes|rate in organisms per second) /.test(l);
+
+// The page's text of the console, line by line.
+const consoleLog = (page) => page.$$eval('#console-log > div', (items) => items.map((li) => li.textContent));
 
 // The first pixel where two images differ, or null.
 function firstDifference(a, b) {
@@ -68,6 +83,9 @@ async function download(page, name) {
   }, name);
 }
 
+// The program's latest caption (the title says it in words).
+const caption = (page) => page.evaluate(() => document.body.dataset.caption);
+
 let session;
 before(async () => { session = await start(); });
 after(async () => { await session.close(); });
@@ -81,11 +99,17 @@ describe('a series typed into the page', () => {
   const cases = [
     {screen: '640x480', replies: ['201\n', '2 4\n', '0\n'], thousands: 19},
     {screen: '1024x768', replies: ['209\b1\n', '2 5\b4\n', '0'.repeat(39) + '123\n'],
-     thousands: 18},
+     thousands: 18, build: 'scalar'},
   ];
   for (const c of cases) {
-    test(`at ${c.screen}: ${JSON.stringify(c.replies)}`, async () => {
-      const {page, errors} = await openPage(session, `?seed=${SEED}&screen=${c.screen}`);
+    test(`at ${c.screen}, ${c.build || 'simd'}: ${JSON.stringify(c.replies)}`, async () => {
+      // The program's SIMD build, and with ?simd=off its scalar one: the same pixels and file.
+      const build = c.build || 'simd';
+      const {page, errors} = await openPage(session, `?seed=${SEED}&screen=${c.screen}` +
+                                                     (build === 'scalar' ? '&simd=off' : ''));
+      assert.equal(await page.evaluate(() => kirveth.build), build);
+      assert.match(await page.$eval('#build', (e) => e.textContent),
+                   build === 'simd' ? /WebAssembly SIMD build/ : /scalar build/);
       assert.equal(await page.title(), 'Evolution in a Finite Population');
       let dialogue;
       for (let i = 0; i < c.replies.length; ++i) {
@@ -98,12 +122,13 @@ describe('a series typed into the page', () => {
       const preview = await canvasPixels(page);
       await typeKeys(page, '\n');          // Return at the preview
       await waitForPrompt(page, 5);
-      assert.match(await page.title(),
-                   new RegExp(`^fd 2\\.0 4\\.0 ps400 p\\d+\\.\\d\\d s\\d+\\.\\d\\d g${c.thousands}k$`));
+      assert.match(await caption(page),
+                   new RegExp(`^fd 2\\.0 +4\\.0 ps400 p\\d+\\.\\d\\d s\\d+\\.\\d\\d g${c.thousands}k$`));
       const file = await download(page, '1000');
       await typeKeys(page, '\n');          // Return at the summary
       await page.waitForFunction(() => kirveth.state === 'ended');
       assert.equal(await page.$eval('#status', (e) => e.textContent), 'The program has ended.');
+      const log = await consoleLog(page);
 
       // The same keys to the native program: Backspace is byte 8 on its input.
       const native = runNative(c.replies.join('') + '\n\n', c.screen);
@@ -118,6 +143,9 @@ describe('a series typed into the page', () => {
         assert.match(file.text, / maximum number of generations {2}= {2}20000\r\n/);
         assert.match(file.text, /\r\n number of nesting sites {2}= {2}200\r\n/);
         assert.match(file.text, / fitness {4}22 {2}12 {2}11 {2}= 100\.0 {2}102\.0 {2}104\.0\r\n/);
+        // The text of the console: the dialogue, the replies as read, the last header and
+        // the summary, as the headless program writes them.
+        assert.deepEqual(log.filter(notClock), asTheLogHasIt(native.output));
       } finally {
         native.remove();
       }
@@ -132,13 +160,15 @@ test('the page repaints during the runs and the title carries the running result
   for (const reply of ['\n', '\n', '0\n']) await typeKeys(page, reply);
   await waitForPrompt(page, 4);
   await typeKeys(page, '\n');  // the default series: 5,000,000 generations
-  await page.waitForFunction(() => kirveth.state === 'running' && /^fd/.test(document.title));
+  await page.waitForFunction(() => kirveth.state === 'running' && /^fd/.test(document.body.dataset.caption));
   const first = await canvasPixels(page);
   await new Promise((resolve) => setTimeout(resolve, 300));
   const second = await canvasPixels(page);
   assert.equal(await page.evaluate(() => kirveth.state), 'running');
   assert.notEqual(firstDifference(first, second), null, 'two reads during the runs differ');
-  assert.match(await page.title(), /^fd 2\.0 4\.0 ps400 p\d+\.\d\d s\d+\.\d\d g\d+k$/);
+  assert.match(await caption(page), /^fd 2\.0 +4\.0 ps400 p\d+\.\d\d s\d+\.\d\d g\d+k$/);
+  // The title says the same in words.
+  assert.match(await page.title(), /^\d+\.\d\d% takeovers, \d+\.\d\d% slow dieouts after [\d,]+ thousand generations \(deviations 2\.0 and 4\.0, population 400\) – KIRVETH$/);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -177,13 +207,21 @@ test('an analysis file is kept for the page session, and the next one takes the 
 
 test('a screen that is not one is said on the page, and the display that fits the page is used',
      async () => {
-  const {page} = await openPage(session, '?screen=640x480x');
-  const [status, size] = await page.evaluate(() => [
-    document.getElementById('status').textContent,
-    [document.getElementById('screen').width, document.getElementById('screen').height]]);
-  assert.equal(status, '?screen=640x480x is not WIDTHxHEIGHT; using 800x600');
-  assert.deepEqual(size, [782, 480]);
-  await page.close();
+  // Not a size at all, and sizes out of the option's bounds, each said as what it is.
+  const cases = [
+    ['640x480x', 'is not WIDTHxHEIGHT'],
+    ['1x1', 'is outside the displays from 640x480 to 32767x32767'],
+    ['40000x480', 'is outside the displays from 640x480 to 32767x32767'],
+  ];
+  for (const [screen, problem] of cases) {
+    const {page} = await openPage(session, `?screen=${screen}`);
+    const [status, size] = await page.evaluate(() => [
+      document.getElementById('status').textContent,
+      [document.getElementById('screen').width, document.getElementById('screen').height]]);
+    assert.equal(status, `?screen=${screen} ${problem}; using 800x600`);
+    assert.deepEqual(size, [782, 480]);
+    await page.close();
+  }
 });
 
 // Uncaught errors of the page's scripts, collected from now on.
@@ -210,13 +248,19 @@ test('a seed that is not one is said on the page, and the program does not start
   await page.close();
 });
 
-test('opened from the disk, the page says that it needs a web server', async () => {
+// Firefox lets a page from the disk load the files beside it; Chromium does not, and the page
+// says so.
+test('opened from the disk, the page runs or says that it needs a web server', async () => {
   const page = await session.browser.newPage();
   const errors = uncaught(page);
   await page.goto('file://' + path.join(SITE, 'index.html'));
-  await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
-  assert.match(await page.$eval('#status', (e) => e.textContent),
-               /^The program could not be loaded: a page opened from the disk .* web server/);
+  await page.waitForFunction(() => window.kirveth && /^(ended|reply)$/.test(kirveth.state));
+  if (firefox) {
+    assert.equal(await page.evaluate(() => kirveth.state), 'reply');
+  } else {
+    assert.match(await page.$eval('#status', (e) => e.textContent),
+                 /^The program could not be loaded: a page opened from the disk .* web server/);
+  }
   await lessonLooks();
   // The program's loader leaves its failed fetch unhandled (that is how the page hears of it).
   assert.deepEqual(errors.filter((e) => !/Failed to fetch/.test(e)), [],

@@ -1,7 +1,7 @@
 // The lesson's drawings: the running estimate beside the theory, its history as runs ended,
 // the histograms of how long runs last and their table. Each is drawn as SVG markup from the
 // program's tally (lesson.lastState) and the theory shown (lesson.theory).
-import {$, lesson} from './shared.js';
+import {$, lesson, takeoverChance} from './shared.js';
 import {rules} from './program.js';
 
 // Okabe–Ito colours, told apart by colour-blind readers; every mark also differs in shape.
@@ -80,9 +80,10 @@ function updateAxis(st) {
   const th = lesson.theory && lesson.theory.theory;
   const values = [];
   if (th) {
-    if (th.branching.takeover !== null) values.push(th.branching.takeover);
-    values.push(th.kimura_u);
-    if (th.haldane_2s !== null) values.push(th.haldane_2s);
+    for (const which of ['branching', 'kimura', 'haldane']) {
+      const v = takeoverChance(th, which);
+      if (v !== null) values.push(v);
+    }
   }
   const top = Math.max(0.002, ...values.filter((v) => v > 0).map((v) => 2.5 * v),
                        st.takeover_proportion === null ? 0 : 1.25 * st.takeover_proportion);
@@ -97,10 +98,11 @@ function drawEstimate(st) {
     {name: 'Runs so far, 95% interval', shape: 'circle', colour: COLOUR.estimate,
      value: st.takeover_proportion, interval: st.wilson95},
     {name: 'Branching process', shape: 'diamond', colour: COLOUR.branching,
-     value: th ? th.branching.takeover : null},
-    {name: 'Kimura u', shape: 'triangle', colour: COLOUR.kimura, value: th ? th.kimura_u : null},
-    {name: 'Haldane 2s', shape: 'square', colour: COLOUR.haldane,
-     value: th ? th.haldane_2s : null},
+     value: takeoverChance(th, 'branching')},
+    {name: 'Kimura u', shape: 'triangle', colour: COLOUR.kimura,
+     value: takeoverChance(th, 'kimura')},
+    {name: 'Haldane 2s₁₂', shape: 'square', colour: COLOUR.haldane,
+     value: takeoverChance(th, 'haldane')},
   ];
   const H = top0 + rows.length * rowH + 34;
   estimateSvg.setAttribute('viewBox', `0 0 ${W} ${H}`);
@@ -186,8 +188,8 @@ function drawHistory(st) {
                                 fill: 'none', stroke: COLOUR.estimate, 'stroke-width': 2}));
   }
   if (th) {
-    for (const [value, colour, dash] of [[th.branching.takeover, COLOUR.branching, '8 4'],
-                                         [th.kimura_u, COLOUR.kimura, '2 3']]) {
+    for (const [value, colour, dash] of [[takeoverChance(th, 'branching'), COLOUR.branching, '8 4'],
+                                         [takeoverChance(th, 'kimura'), COLOUR.kimura, '2 3']]) {
       if (value === null) continue;
       parts.push(svg('line', {x1: left, x2: right, y1: y(value), y2: y(value), stroke: colour,
                               'stroke-width': 2, 'stroke-dasharray': dash}));
@@ -203,7 +205,7 @@ function drawHistogram(kind, st) {
   const plot = box.querySelector('svg');
   // Room on the left for the rate's ticks (up to 1,000,000) clear of the axis's name, and
   // on the right for the last length's label.
-  const W = 620, H = 210, left = 90, right = 585, top = 12, bottom = 160;
+  const W = 620, H = 210, left = 112, right = 585, top = 12, bottom = 160;
   plot.setAttribute('viewBox', `0 0 ${W} ${H}`);
   const parts = [];
   const edges = h.edges;

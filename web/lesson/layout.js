@@ -15,12 +15,15 @@ const rem = () => parseFloat(getComputedStyle(document.documentElement).fontSize
 // the lesson's column as its display, so that it lays its window out for a smaller screen (as
 // ?screen= would) and the two stand side by side. ?screen= still wins.
 function shareTheDisplay() {
-  if (!(window.Module && window.Module.page && window.Module.page.size)) return;
-  const pageSize = window.Module.page.size;
-  window.Module.page.size = () => {
-    const [width, height] = pageSize();
+  if (!window.kirveth) return;
+  const pageRoom = window.kirveth.room;
+  window.kirveth.room = () => {
+    const [width, height] = pageRoom();
     const left = width - LESSON_REM * rem();
-    return left >= 640 ? [Math.floor(left), height] : [width, height];
+    // The narrowest display the program lays its window out for, as the program says, in
+    // the device pixels that the page gives the program.
+    return left * window.kirveth.scale >= window.Module._kirveth_screen_min_width()
+        ? [Math.floor(left), height] : [width, height];
   };
 }
 

@@ -85,6 +85,22 @@ function seriesWritten(event) {
   formAgain();
 }
 
+// A reply typed into the program, by the student or a preset: once the site count and the
+// deviations of a dialogue are in, the theory is for them, also after `r` began the dialogue
+// again; the series they start is a new one even with the same replies.
+let typedSites = null;
+function replied(event) {
+  const {prompt, reply} = event.detail;
+  if (/nesting sites/.test(prompt)) {
+    typedSites = reply;
+    lesson.seriesBegun = false;
+    theoryText = '';
+  } else if (/Fitness deviations/.test(prompt) && typedSites !== null) {
+    showTheory(program.theoryFor([typedSites, reply]), 'For the replies typed');
+    typedSites = null;
+  }
+}
+
 if (section && params.get('lesson') !== 'off') {
   // Asks the program for its run listener (read once, as the program starts).
   window.kirvethLesson = true;
@@ -93,5 +109,6 @@ if (section && params.get('lesson') !== 'off') {
   setUpLayout();
   setUpForm();
   document.addEventListener('kirveth:analysis', seriesWritten);
+  document.addEventListener('kirveth:reply', replied);
   timer = setInterval(poll, 1000);
 }

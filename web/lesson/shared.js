@@ -10,3 +10,11 @@ export const lesson = {
   lastState: null,       // the program's tally as last read
   typedReplies: null,    // the replies a preset typed, if one did
 };
+
+// A theory's value where it is the chance that a run ends in takeover (as the runs' proportion
+// counts it), null where it does not apply or means something else (escape under
+// overdominance). `which` is 'branching', 'kimura' or 'haldane'.
+export function takeoverChance(th, which) {
+  const p = th && th.predictions && th.predictions[which];
+  return p && p.takeover && p.value !== null ? p.value : null;
+}

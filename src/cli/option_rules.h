@@ -1,0 +1,44 @@
+// The rules of the command line that kirveth and kirveth-batch share, on top of CLI11: the
+// refusals CLI11 would word in its own terms, or would not make at all, said in the programs'
+// own words.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kirveth::cli {
+
+// An option of one value given more than once is refused in the program's own words: CLI11
+// is told to keep such repeats (it would refuse them in its words), and they are counted
+// after parsing by RepeatedOption.
+inline void KeepRepeats(CLI::App& app) {
+  for (CLI::Option* option : app.get_options())
+    if (option->get_items_expected_max() == 1)
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+inline std::optional<std::string> RepeatedOption(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options())
+    if (option->get_items_expected_max() == 1 && option->count() > 1)
+      return option->get_name() + ": given " + std::to_string(option->count()) +
+             " times; it takes one value";
+  return std::nullopt;
+}
+
+// "--name=" with nothing after the sign: CLI11 would take the next argument as the value
+// (`--runs= --json` made a file named --json), so such an argument is refused before parsing.
+inline std::optional<std::string> EmptyAssignedValue(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() > 3 && arg.substr(0, 2) == "--" && arg.back() == '=' &&
+        arg.find('=') == arg.size() - 1)
+      return std::string(arg.substr(0, arg.size() - 1)) + ": no value after '='";
+  }
+  return std::nullopt;
+}
+
+}  // namespace kirveth::cli

@@ -1,0 +1,212 @@
+// Reproduction with the draws of a stretch formed four at a time, for the browser's
+// WebAssembly SIMD build (the page loads it where the browser validates SIMD; see
+// web/kirveth.js), in the manner of the AVX2 phase set: the generator k steps ahead is the
+// affine map R(i + k) = A(k) * R(i) + C(k), so four lanes hold the draws at offsets 1 ... 4
+// from a known state and step by A(4), C(4); each phase begins at the state the scalar loops
+// reach there, and the results are those of the scalar reproduction draw for draw.
+//
+// What pays in the browser: the sexes and the segregation counted sixteen draws a step, the
+// picks' draws and positions formed four at a time (their counts still settled one pick after
+// another: each depends on the ones before), and the families' draws formed four at a time
+// and searched one by one with the guided search, which in V8 is faster than any vector
+// search of the rows. The long source reads its draws from memory, as the scalar kernels do.
+#include <wasm_simd128.h>
+
+#include "engine/jump_table.h"
+#include "engine/poisson.h"
+#include "engine/reproduction.h"
+#include "engine/reproduction_steps.h"
+
+namespace kirveth {
+namespace simd {
+namespace {
+
+inline v128_t Load(const u32* p) { return wasm_v128_load(p); }
+inline v128_t Splat(u32 x) { return wasm_u32x4_splat(x); }
+
+// The draws `first` ... `first` + 3 after state r (first >= 1, first + 3 < kJumps).
+inline v128_t Lanes(u32 r, u32 first) {
+  return wasm_i32x4_add(wasm_i32x4_mul(Load(kJump.a + first), Splat(r)), Load(kJump.c + first));
+}
+
+struct Step {
+  v128_t a, c;
+};
+inline Step StepOf(u32 k) { return {Splat(kJump.a[k]), Splat(kJump.c[k])}; }
+inline v128_t Forward(v128_t v, const Step& s) {
+  return wasm_i32x4_add(wasm_i32x4_mul(v, s.a), s.c);
+}
+
+inline u32 Sum(v128_t v) {
+  return wasm_u32x4_extract_lane(v, 0) + wasm_u32x4_extract_lane(v, 1) +
+         wasm_u32x4_extract_lane(v, 2) + wasm_u32x4_extract_lane(v, 3);
+}
+inline u32 TopBits(v128_t v) { return wasm_i32x4_bitmask(v); }
+inline u32 PopCount(u32 bits) { return static_cast<u32>(__builtin_popcount(bits)); }
+constexpr u32 FirstDraws(u32 k) { return static_cast<u32>((u64{1} << k) - 1); }
+
+
+// Sixteen draws a step, four vectors in flight; the lanes past a stretch's end belong to the
+// next phase and are masked off.
+struct Group {
+  v128_t v[4];
+  Step step;
+  explicit Group(u32 r)
+      : v{Lanes(r, 1), Lanes(r, 5), Lanes(r, 9), Lanes(r, 13)}, step(StepOf(16)) {}
+  void next() {
+    for (v128_t& x : v) x = Forward(x, step);
+  }
+  // Per lane, the group's draws at or above one half.
+  v128_t upper() const {
+    return wasm_i32x4_add(wasm_i32x4_add(wasm_u32x4_shr(v[0], 31), wasm_u32x4_shr(v[1], 31)),
+                          wasm_i32x4_add(wasm_u32x4_shr(v[2], 31), wasm_u32x4_shr(v[3], 31)));
+  }
+  // One bit per draw of a per-lane mask, the group's first draw in bit 0.
+  template <class Mask>
+  u32 bits(Mask mask) const {
+    return TopBits(mask(v[0])) | TopBits(mask(v[1])) << 4 | TopBits(mask(v[2])) << 8 |
+           TopBits(mask(v[3])) << 12;
+  }
+};
+
+inline v128_t Itself(v128_t x) { return x; }
+inline v128_t BelowQuarter(v128_t x) { return wasm_u32x4_lt(x, Splat(kQuarter)); }
+
+void UpperHalvesSplit(u32 r, const u32* counts, int parts, u32* upper) {
+  Group g(r);
+  v128_t acc = wasm_i32x4_splat(0);
+  u32 pos = 0, end = 0, before = 0;
+  for (int p = 0; p < parts; ++p) {
+    end += counts[p];
+    for (; end - pos >= 16; pos += 16) {
+      acc = wasm_i32x4_add(acc, g.upper());
+      g.next();
+    }
+    const u32 through = Sum(acc) + PopCount(g.bits(Itself) & FirstDraws(end - pos));
+    upper[p] = through - before;
+    before = through;
+  }
+}
+
+void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
+  Group g(r);
+  v128_t halves = wasm_i32x4_splat(0), quarters = halves;
+  for (; count >= 16; count -= 16) {
+    halves = wasm_i32x4_add(halves, g.upper());
+    for (const v128_t& x : g.v) quarters = wasm_i32x4_sub(quarters, BelowQuarter(x));
+    g.next();
+  }
+  const u32 tail = FirstDraws(count);
+  half = Sum(halves) + PopCount(g.bits(Itself) & tail);
+  quarter = Sum(quarters) + PopCount(g.bits(BelowQuarter) & tail);
+}
+
+// The families' draws four at a time, each searched with the guided search.
+u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
+             const FamilyTables::SearchRow& one) {
+  const u32 pairs = c / 2;
+  u32 total = 0;
+  v128_t v = Lanes(r, 1);
+  const Step step = StepOf(4);
+  alignas(16) u32 d[4];
+  u32 left = pairs;
+  for (; left >= 4; left -= 4) {
+    wasm_v128_store(d, v);
+    total += FastSearch(two, d[0]) + FastSearch(two, d[1]) + FastSearch(two, d[2]) +
+             FastSearch(two, d[3]);
+    v = Forward(v, step);
+  }
+  wasm_v128_store(d, v);
+  for (u32 i = 0; i < left; ++i) total += FastSearch(two, d[i]);
+  // The draw after the pairs' is the next lane (left < 4 here).
+  if (c & 1u) total += FastSearch(one, d[left]);
+  return total;
+}
+
+// Picks: the draws and their positions four at a time; the counts settled in order, the
+// lanes past the last pick given the largest position, below no count, so that every
+// vector is settled alike. While the 12 and 11 are few, a vector whose positions all lie at
+// or above them leaves them alone and is passed over.
+inline void Settle(u32 pos, u32& b12, u32& ba1) {
+  b12 -= pos < b12;
+  ba1 -= pos < ba1;
+}
+
+void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
+  if (count == 0 || ca1 == 0) return;
+  const Step step = StepOf(4);
+  const v128_t iota = wasm_i32x4_make(0, 1, 2, 3);
+  v128_t v = Lanes(r, 1);
+  v128_t nv = wasm_i32x4_sub(Splat(n), iota);
+  const v128_t four = Splat(4);
+  u32 b12 = c12, ba1 = ca1;
+  while (count != 0) {
+    // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
+    v128_t p = wasm_u32x4_shr(wasm_i32x4_mul(wasm_u32x4_shr(v, 10), nv), 22);
+    if (count < 4) p = wasm_v128_or(p, wasm_u32x4_ge(iota, Splat(count)));
+    if (ba1 > (n >> 5) || wasm_v128_any_true(wasm_u32x4_lt(p, Splat(ba1)))) {
+      Settle(wasm_u32x4_extract_lane(p, 0), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 1), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 2), b12, ba1);
+      Settle(wasm_u32x4_extract_lane(p, 3), b12, ba1);
+    }
+    const u32 lanes = count < 4 ? count : 4;
+    count -= lanes;
+    n -= lanes;
+    nv = wasm_i32x4_sub(nv, four);
+    v = Forward(v, step);
+  }
+  c12 = b12;
+  ca1 = ba1;
+}
+
+}  // namespace
+}  // namespace simd
+
+namespace phases {
+
+// The program's source with its stretches of draws formed four at a time.
+struct ClassicWasmSimd {
+  using Cursor = u32;
+  static constexpr u32 kPickDraws = 1;
+
+  static void Picks(u32& r, u32 n, u32 count, u32& c12, u32& ca1) {
+    simd::Picks(r, n, count, c12, ca1);
+    r = SkipDraws(r, count);
+  }
+  static u32 LastPick(u32 r, u32 n) { return UniformPosition(r, n); }
+  static u32 Families(u32& r, u32 c, const SearchRow& two, const SearchRow& one) {
+    const u32 total = simd::Families(r, c, two, one);
+    r = SkipDraws(r, c / 2 + (c & 1u));
+    return total;
+  }
+  static u32 UpperHalves(u32& r, u32 count) {
+    u32 hi = 0;
+    UpperHalvesSplit(r, &count, 1, &hi);
+    return hi;
+  }
+  static void UpperHalvesSplit(u32& r, const u32* counts, int parts, u32* upper) {
+    simd::UpperHalvesSplit(r, counts, parts, upper);
+    u64 total = 0;
+    for (int p = 0; p < parts; ++p) total += counts[p];
+    r = SkipDraws(r, total);
+  }
+  static void Quarters(u32& r, u32 count, u32& quarter, u32& half) {
+    simd::Quarters(r, count, quarter, half);
+    r = SkipDraws(r, count);
+  }
+};
+
+}  // namespace phases
+
+void ReproductionWasmSimd(Series& s) {
+  if (s.source == RandomSource::Classic) {
+    u32 r = s.randint;
+    s.draws += ReproductionSteps<phases::ClassicWasmSimd>(s, r);
+    s.randint = r;
+  } else {
+    XoshiroReproduction<phases::XoshiroScalar>(s, false);
+  }
+}
+
+}  // namespace kirveth

@@ -1,0 +1,223 @@
+// The page for every student: the reply field and touch keyboards, narrow and high-density
+// screens, screen readers (axe-core's checks), and the page's downloads and storage.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {after, before, describe, test} = require('node:test');
+
+const {start, openPage, waitForPrompt, firefox} = require('./browser.js');
+
+let session;
+before(async () => { session = await start(); });
+after(async () => { await session.close(); });
+
+const prompts = (page) => page.evaluate(() => Number(document.body.dataset.prompts));
+
+// The analysis file's line that starts with `start`.
+async function reportLine(page, name, start) {
+  await page.waitForSelector('#file-' + name, {timeout: 60000});
+  const text = await page.evaluate(async (name) =>
+    (await fetch(document.getElementById('file-' + name).href)).text(), name);
+  return text.split('\r\n').find((l) => l.startsWith(start));
+}
+
+test('the reply field types into the program as the keys do', async () => {
+  const {page, errors} = await openPage(session, '?seed=3&screen=640x480', 1024, 768);
+  await page.evaluate(() => {
+    window.heardKeys = 0;
+    document.addEventListener('kirveth:key', () => ++window.heardKeys);
+  });
+  // Each reply with the touch keyboard's layout for it; a correction with Backspace.
+  const steps = [
+    {keys: ['201'], mode: 'numeric'},
+    {keys: ['2 5', 'Backspace', '4'], mode: 'text'},
+    {keys: ['0'], mode: 'decimal'},
+    {keys: [], mode: 'text'},  // Return under the curve
+  ];
+  for (const step of steps) {
+    const n = await prompts(page);
+    assert.equal(await page.$eval('#reply', (f) => f.inputMode), step.mode);
+    await page.focus('#reply');
+    for (const k of step.keys) {
+      if (k === 'Backspace') await page.keyboard.press('Backspace');
+      else await page.keyboard.type(k);
+    }
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, n + 1);
+    assert.equal(await page.$eval('#reply', (f) => f.value), '', 'the field is emptied');
+  }
+  assert.equal(await reportLine(page, '1000', ' number of nesting sites'),
+               ' number of nesting sites  =  200');
+  assert.match(await reportLine(page, '1000', ' fitness '), /= 100\.0 {2}102\.0 {2}104\.0$/);
+  // The lesson heard every key: 3 + 5 (the Backspace among them) + 1, and 4 Returns.
+  assert.equal(await page.evaluate(() => window.heardKeys), 13);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+describe('narrow and dense screens', () => {
+  test('a phone 360 pixels wide: no sideways scroll, the canvas and lesson within the page',
+       async () => {
+    const page = await session.browser.newPage();
+    await page.setViewport({width: 360, height: 740, deviceScaleFactor: 2, isMobile: true,
+                            hasTouch: true});
+    await page.goto(session.base + '?seed=5');
+    await waitForPrompt(page, 1);
+    const sizes = await page.evaluate(() => ({
+      scroll: document.documentElement.scrollWidth,
+      canvas: document.getElementById('screen').getBoundingClientRect().right,
+      lesson: document.getElementById('lesson').getBoundingClientRect().right,
+      theory: document.getElementById('lesson-theory').getBoundingClientRect().right,
+      field: document.getElementById('reply').getBoundingClientRect().width,
+    }));
+    assert.ok(sizes.scroll <= 360, JSON.stringify(sizes));
+    for (const k of ['canvas', 'lesson', 'theory']) assert.ok(sizes[k] <= 360, k + ' ' + sizes[k]);
+    assert.ok(sizes.field > 0, 'the reply field is shown');
+    await page.close();
+  });
+
+  test('at devicePixelRatio 2 the canvas has a pixel for every device pixel', async () => {
+    const page = await session.browser.newPage();
+    await page.setViewport({width: 1366, height: 768, deviceScaleFactor: 2});
+    for (const [query, perCss] of [['?seed=5', 2], ['?seed=5&screen=640x480', 1]]) {
+      await page.goto(session.base + query);
+      await waitForPrompt(page, 1);
+      const shown = await page.evaluate(() => {
+        const c = document.getElementById('screen');
+        return {pixels: c.width, css: c.getBoundingClientRect().width,
+                rendering: getComputedStyle(c).imageRendering};
+      });
+      assert.equal(shown.pixels, shown.css * perCss, query + ' ' + JSON.stringify(shown));
+      assert.match(shown.rendering, /pixelated|crisp-edges/);
+    }
+    await page.close();
+  });
+
+  test('the help stands beside the canvas, within the first screen at 1024 x 768', async () => {
+    const {page} = await openPage(session, '?seed=5', 1024, 768);
+    const top = await page.$eval('#about', (e) => e.getBoundingClientRect().top);
+    assert.ok(top < 768, 'the help begins at ' + top);
+    await page.close();
+  });
+});
+
+describe('screen readers', () => {
+  const AXE = require.resolve('axe-core/axe.min.js');
+  async function axe(page, when) {
+    await page.addScriptTag({path: AXE});
+    const result = await page.evaluate(async () => {
+      const r = await window.axe.run(document);
+      return r.violations.map((v) => ({id: v.id, nodes: v.nodes.map((n) => n.target.join(' '))}));
+    });
+    assert.deepEqual(result, [], when);
+  }
+
+  test('axe-core finds nothing before, during and after a series', {timeout: 120000}, async () => {
+    const {page, errors} = await openPage(session, '?seed=5', 1366, 768);
+    await axe(page, 'before');
+    // The whole budget, so that the runs are still going when they are checked.
+    await page.evaluate(() => kirveth.type('200').then(() => kirveth.type('2 4'))
+                                  .then(() => kirveth.type('0')));
+    await waitForPrompt(page, 4);
+    await page.click('#show-text');
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Enter');  // the runs
+    await page.waitForFunction(() => document.body.dataset.runs === '1');
+    await axe(page, 'during');
+    await waitForPrompt(page, 5, 110000);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => kirveth.state === 'ended');
+    await axe(page, 'after');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('the prompts and the running estimate are said; the title reads as a sentence',
+       async () => {
+    const {page} = await openPage(session, '?seed=5&screen=640x480', 1024, 768);
+    const live = await page.$eval('#console-log', (e) => [e.getAttribute('role'),
+                                                          e.getAttribute('aria-live')]);
+    assert.deepEqual(live, ['log', 'polite']);
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'The program waits for your reply.');
+    assert.match(await page.$eval('#console-log > div:last-child', (e) => e.textContent),
+                 /^Number of nesting sites \(default: 200\) = $/);
+    await page.evaluate(() => kirveth.type('').then(() => kirveth.type('')).then(() => kirveth.type('0'))
+                                  .then(() => kirveth.type('')));
+    await page.waitForFunction(() => /^The runs go on\. So far, \d+ A1 takeovers/.test(
+        document.getElementById('status').textContent), {timeout: 15000});
+    assert.match(await page.title(), /^\d+\.\d\d% takeovers, .* thousand generations .* – KIRVETH$/);
+    await page.close();
+  });
+});
+
+describe('downloads and storage', () => {
+  test('the analysis file downloads as 1000, not 1000.txt', {skip: firefox && 'Chromium\'s download folder only'},
+       async () => {
+    const {page} = await openPage(session, '?seed=5&screen=640x480');
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-download-'));
+    try {
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+      await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
+                                                               Promise.resolve()));
+      await page.waitForSelector('#file-1000', {timeout: 60000});
+      await page.click('#file-1000');
+      for (let i = 0; i < 100 && !fs.readdirSync(folder).includes('1000'); ++i)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.deepEqual(fs.readdirSync(folder), ['1000']);
+    } finally {
+      fs.rmSync(folder, {recursive: true, force: true});
+    }
+    await page.close();
+  });
+
+  test('with the storage full the page says so, and after a reload no name is given twice',
+       async () => {
+    const {page, errors} = await openPage(session, '?seed=5&screen=640x480');
+    // Fills the page's storage but for a few hundred characters: room for a name, not a file.
+    await page.evaluate(() => {
+      let n = 0;
+      for (const size of [1 << 20, 1 << 16, 1 << 12, 1 << 8, 1 << 5]) {
+        const chunk = 'x'.repeat(size);
+        for (;;) {
+          try { sessionStorage.setItem('filler.' + n++, chunk); } catch { break; }
+        }
+      }
+      sessionStorage.removeItem('filler.' + (n - 2));  // frees one chunk of 32 characters
+      for (let i = 0; i < n; ++i) {
+        if (sessionStorage.getItem('filler.' + i)?.length === 256) {
+          sessionStorage.removeItem('filler.' + i);
+          break;
+        }
+      }
+    });
+    await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
+                                                             Promise.resolve()));
+    await page.waitForSelector('#file-1000', {timeout: 60000});
+    const said = await page.evaluate(() => ({
+      item: document.getElementById('file-1000').parentElement.textContent,
+      status: document.getElementById('status').textContent,
+    }));
+    assert.match(said.item, /not kept: download it now/);
+    assert.match(said.status, /storage for this page is full: 1000/);
+    // Room again; the next page of the session writes 1001, and says what became of 1000.
+    await page.evaluate(() => {
+      for (const key of Object.keys(sessionStorage)) if (key.startsWith('filler.')) sessionStorage.removeItem(key);
+    });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => kirveth.state === 'ended');
+    await Promise.all([page.waitForNavigation(), page.click('#again')]);
+    await waitForPrompt(page, 1);
+    assert.match(await page.$eval('#file-1000', (a) => a.parentElement.textContent),
+                 /^1000 \(no longer here/);
+    assert.equal(await page.$eval('#file-1000', (a) => a.hasAttribute('href')), false);
+    await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
+                                                             Promise.resolve()));
+    await page.waitForSelector('#file-1001', {timeout: 60000});
+    assert.deepEqual(await page.evaluate(() => kirveth.files().map((f) => f.name)), ['1001']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -104,7 +105,20 @@ class Ensemble {
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> workers;
     const unsigned jobs = std::max(1u, std::min<unsigned>(setup_.jobs, count_));
-    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this] { Work(); });
+    for (unsigned j = 0; j < jobs; ++j) {
+      try {
+        workers.emplace_back([this] { Work(); });
+      } catch (const std::system_error& e) {
+        // No thread to be had (a memory or process limit): the jobs that started do the
+        // work; with none the ensemble fails, said.
+        if (workers.empty()) {
+          out_.error = std::string("cannot start a job: ") + e.what();
+          return std::move(out_);
+        }
+        break;
+      }
+    }
+    out_.jobs = static_cast<unsigned>(workers.size());
 
     u64 total = 0;
     for (const Task& t : setup_.tasks) total += t.base->max;

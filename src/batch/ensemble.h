@@ -68,6 +68,7 @@ struct EnsembleOutcome {
   std::vector<SeriesResult> series;      // in task order; complete only when error is empty
   std::vector<GroupHistograms> groups;
   double wall_seconds = 0.0;
+  unsigned jobs = 0;                     // the jobs that could be started
   std::string error;                     // why the ensemble stopped early
   // Why the per-run file, or the analysis files, could not be written: the series went on
   // without them, so that their results are not lost.

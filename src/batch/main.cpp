@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "batch/csv_output.h"
@@ -299,9 +300,10 @@ int Run(const Options& options) {
     }
   }
 
+  const unsigned started = outcome.jobs;  // fewer than asked when threads ran out
   Results results = Gather(plan, std::move(outcome), range);
-  results.timing.jobs =
-      static_cast<unsigned>(std::min<u64>(jobs, std::max<u64>(1, range.end - range.begin)));
+  results.timing.jobs = static_cast<unsigned>(
+      std::min<u64>(started ? started : jobs, std::max<u64>(1, range.end - range.begin)));
   if (options.shard) {
     std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
               << "\n";
@@ -329,6 +331,10 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     RemoveScratchFiles();
     std::cerr << "kirveth-batch: not enough memory\n";
+    return 1;
+  } catch (const std::system_error& e) {  // a thread or lock the system refused
+    RemoveScratchFiles();
+    std::cerr << "kirveth-batch: " << e.what() << "\n";
     return 1;
   }
 }

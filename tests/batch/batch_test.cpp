@@ -478,6 +478,30 @@ TEST(Batch, JobsThatTheOpenFileLimitCannotTakeAreRefused) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIRVETH_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KIRVETH_TEST_SANITIZED 1
+#endif
+#endif
+
+// Under an address-space limit that leaves room for some threads only, the jobs that could be
+// started do the work and the timing says how many; it aborted before.
+TEST(Batch, JobsThatCannotBeStartedLeaveTheWorkToTheOthers) {
+#ifdef KIRVETH_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+#endif
+  TempDir dir;
+  const Finished f = RunCommand({"/bin/sh", "-c", "ulimit -v 200000 && exec \"$@\"", "sh", kBatch,
+                                 "--jobs", "64", "--series", "64", "--generations", "20000",
+                                 "--runs", dir / "r.csv"});
+  EXPECT_EQ(f.code, 0) << f.err;
+  EXPECT_NE(f.out.find("64 series in"), std::string::npos) << f.out;
+  EXPECT_EQ(f.out.find("on 64 jobs"), std::string::npos) << f.out;
+  EXPECT_TRUE(fs::exists(dir / "r.csv"));
+}
+
 // The stop flag is read after a bounded amount of work, not a count of generations: with
 // ten million sites (a generation of some tens of milliseconds) SIGINT still ends the series
 // at once. Read every 65,536 generations it took some twenty seconds; the bound here is

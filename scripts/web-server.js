@@ -43,10 +43,33 @@ function serve(folder, port, host = '127.0.0.1') {
       return;
     }
     const type = TYPES[path.extname(file)] || 'application/octet-stream';
-    res.writeHead(200, {'Content-Type': type, 'Content-Length': fs.statSync(file).size,
-                        'Cache-Control': 'no-cache'});
-    if (req.method === 'HEAD') res.end();
-    else fs.createReadStream(file).pipe(res);
+    // Opened before the answer is begun, so that a file that cannot be read (no permission,
+    // renamed meanwhile) gets an error status; a read that fails later ends only that answer.
+    fs.open(file, 'r', (error, fd) => {
+      if (error) {
+        const status = error.code === 'ENOENT' ? 404 : 403;
+        res.writeHead(status, {'Content-Type': 'text/plain'})
+            .end(status === 404 ? 'Not found\n' : 'Forbidden\n');
+        return;
+      }
+      fs.fstat(fd, (statError, stat) => {
+        if (statError) {
+          fs.close(fd, () => {});
+          res.writeHead(403, {'Content-Type': 'text/plain'}).end('Forbidden\n');
+          return;
+        }
+        res.writeHead(200, {'Content-Type': type, 'Content-Length': stat.size,
+                            'Cache-Control': 'no-cache'});
+        if (req.method === 'HEAD') {
+          fs.close(fd, () => {});
+          res.end();
+          return;
+        }
+        const stream = fs.createReadStream(null, {fd});
+        stream.on('error', () => res.destroy());
+        stream.pipe(res);
+      });
+    });
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);

@@ -14,6 +14,7 @@
 //   kirveth.room()                    the page's room for the program, in CSS pixels (the
 //                                     lesson narrows it); the program is given it in device
 //                                     pixels, so that its pixels are the screen's
+//   kirveth.scale                     device pixels per CSS pixel of the program's display
 // and these events on document:
 //   kirveth:prompt    a reply is awaited (detail: {count}, the replies asked so far)
 //   kirveth:analysis  an analysis file was written (detail: {name, text})
@@ -76,7 +77,7 @@
   let replies = 0;
   const pending = [];       // kirveth.type() texts waiting for a prompt
 
-  const kirveth = {state: 'loading', type, files, keep, room: () => startSize};
+  const kirveth = {state: 'loading', type, files, keep, room: () => startSize, scale};
   window.kirveth = kirveth;
 
   function emit(name, detail) {

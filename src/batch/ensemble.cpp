@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
@@ -26,17 +27,26 @@ double SecondsSince(Clock::time_point from) {
 }
 
 // The generation loop's sink: no display; the stop flag is read and the progress counter
-// fed every 2^16 generations, and the largest A1 gene count of the run is kept.
+// fed after about the same work whatever the site count (a generation of many sites is long,
+// one of few sites short), and the largest A1 gene count of the run is kept.
 struct BatchSink {
+  // The organisms between two reads of the stop flag: some milliseconds of one core.
+  static constexpr u64 kWorkBetweenChecks = u64{1} << 22;
+
   std::atomic<bool>* stop;
   std::atomic<u64>* progress;
+  u64 work_per_generation = 1;  // organisms of a generation, at most (about 4 x sites)
   u32 pending = 0;
+  u64 work = 0;
   u32 max_A1 = 0;
 
   bool yield() {
-    if (++pending < 65536) return false;
+    ++pending;
+    work += work_per_generation;
+    if (work < kWorkBetweenChecks) return false;
     progress->fetch_add(pending, std::memory_order_relaxed);
     pending = 0;
+    work = 0;
     return stop->load(std::memory_order_relaxed);
   }
   bool next_column() { return false; }
@@ -164,7 +174,13 @@ class Ensemble {
         if (Stopped() || next_ >= count_) return;
         i = next_++;
       }
-      if (!RunOne(i, *s)) return;
+      bool ran = false;
+      try {
+        ran = RunOne(i, *s);
+      } catch (const std::bad_alloc&) {
+        Fail("not enough memory for a series (fewer --jobs need less)");
+      }
+      if (!ran) return;
       std::lock_guard guard(mutex_);
       done_[i] = 1;
       changed_.notify_all();
@@ -193,8 +209,10 @@ class Ensemble {
         GroupHistograms{TimeHistogram(s.max), TimeHistogram(s.max), {}, false});
     GroupHistograms& lengths = *histograms_[i];
     s.ma = 1;
+    const u64 work_per_generation = 4 * static_cast<u64>(std::max<i32>(s.num, 1));
     const Clock::time_point start = Clock::now();
     auto run_series = [&](auto& sink) {
+      sink.work_per_generation = work_per_generation;
       while (s.ma <= s.max) {
         const u32 first = s.ma;
         sink.max_A1 = 0;

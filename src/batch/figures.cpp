@@ -62,7 +62,9 @@ double OrNaN(const std::optional<double>& v) { return v ? *v : kNaN; }
 pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Point>& points,
                                       const Results& results) {
   pictures::SweepPicture p;
-  const bool over_deviations = plan.deviations.size() > 1;
+  // Sites x deviations: over sites, one line of points (and of theory) per deviation pair.
+  const bool grid = plan.sites.size() > 1 && plan.deviations.size() > 1;
+  const bool over_deviations = !grid && plan.deviations.size() > 1;
   const Series& first = *points[0].base;
   const Theory fixed = Predict(first);
   p.title = "Chance that a single new A1 takes over";
@@ -70,9 +72,21 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     p.subtitle = Sites(plan.sites[0]) + "; " + SeriesPerPoint(plan, true);
     p.x_label = "selection coefficient  <i>s</i><sub>12</sub> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
                 "\u2212 1";
+  } else if (grid) {
+    p.subtitle = Grouped(plan.deviations.size()) + " pairs of fitness deviations; " +
+                 SeriesPerPoint(plan, true);
+    const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
+    p.log_x = *hi >= 8.0 * *lo;
+    p.x_label = std::string("nesting sites") + (p.log_x ? " (log scale)" : "");
+    const pictures::Colour colours[] = {pictures::kVermillion, pictures::kBlue,
+                                        pictures::kBluishGreen, pictures::kReddishPurple,
+                                        pictures::kOrange, pictures::kSkyBlue, pictures::kBlack};
+    for (std::size_t d = 0; d < plan.deviations.size(); ++d)
+      p.groups.push_back({"deviations " + plan.deviations[d].d12 + "," + plan.deviations[d].d11,
+                          colours[d % std::size(colours)]});
   } else {
     p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
-                 plan.deviations[0].d11 + " (<i>s</i> = " + Printf("%.4g", fixed.s) + "); " +
+                 plan.deviations[0].d11 + " (<i>s</i><sub>12</sub> = " + Printf("%.4g", fixed.s) + "); " +
                  SeriesPerPoint(plan, true);
     const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
     p.log_x = *hi >= 8.0 * *lo;
@@ -87,7 +101,11 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k], *points[k].base);
     const double s = Predict(*points[k].base).s;
-    const std::string name = over_deviations ? "s = " + Printf("%.4g", s) : Sites(points[k].sites);
+    const std::string name =
+        over_deviations ? "s = " + Printf("%.4g", s)
+        : grid ? Sites(points[k].sites) + " at " + points[k].deviation.d12 + "," +
+                     points[k].deviation.d11
+               : Sites(points[k].sites);
     if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
     if (sum.RepeatsRuns()) {
       repeating += (repeating.empty() ? "" : ", ") + name;
@@ -98,6 +116,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     pt.proportion = sum.proportion;
     pt.low = sum.wilson.low;
     pt.high = sum.wilson.high;
+    if (grid) pt.group = static_cast<int>(k % plan.deviations.size());
     pt.valid = sum.Valid();
     pt.repeats = sum.RepeatsRuns();
     p.points.push_back(pt);
@@ -138,6 +157,31 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     par.num = sites;
     return Predict(par);
   };
+  if (grid) {
+    // Per pair, the branching value (solid) and Kimura's u (dashed) along the sites, in the
+    // pair's colour, where each is a takeover chance.
+    for (std::size_t d = 0; d < plan.deviations.size(); ++d) {
+      const Theory at = Predict(*points[d].base);
+      const std::string pair = plan.deviations[d].d12 + "," + plan.deviations[d].d11;
+      Curve b{pair + ": branching", {}, {}, p.groups[d].colour, pictures::Dash::Solid};
+      Curve k{pair + ": Kimura <i>u</i>", {}, {}, p.groups[d].colour, pictures::Dash::Dashed};
+      for (int i = 0; i < kSamples; ++i) {
+        const double t = static_cast<double>(i) / (kSamples - 1);
+        const double x = frame.x.log ? frame.x.low * std::pow(frame.x.high / frame.x.low, t)
+                                     : frame.x.low + t * (frame.x.high - frame.x.low);
+        const double sites = std::round(x);
+        if (sites < 1 || sites > kMaxSites) continue;
+        const Theory th = theory_at(at.s, at.s11, static_cast<i32>(sites));
+        b.xs.push_back(x);
+        b.ys.push_back(th.branching_value.takeover ? OrNaN(th.branching_value.value) : kNaN);
+        k.xs.push_back(x);
+        k.ys.push_back(th.kimura.takeover ? OrNaN(th.kimura.value) : kNaN);
+      }
+      p.curves.push_back(std::move(b));
+      p.curves.push_back(std::move(k));
+    }
+    return p;
+  }
   std::optional<double> ratio;  // s11 / s12, when every point has the same
   if (over_deviations) {
     for (const Point& pt : points) {
@@ -179,6 +223,55 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   return p;
 }
 
+// The sweep as residuals: at each point, for each theory that gives a takeover chance u there,
+// (simulated proportion - u) / sqrt(u (1 - u) / n), n the ended runs: how many standard errors
+// of a proportion whose true value were u the simulation lies from it.
+pictures::SweepPicture ResidualPictureOf(const RunPlan& plan, const std::vector<Point>& points,
+                                         const Results& results) {
+  pictures::SweepPicture p = SweepPictureOf(plan, points, results);
+  p.title = "Simulated minus theory, in standard errors";
+  p.y_label = "(simulated \u2212 theory) / standard error";
+  p.points_label.clear();
+  p.groups.clear();
+  Curve branching{"branching process", {}, {}, pictures::kBlue, pictures::Dash::Solid, true};
+  Curve kimura{"Kimura <i>u</i> with dominance", {}, {}, pictures::kBluishGreen,
+               pictures::Dash::Solid, true};
+  Curve haldane{"Haldane 2<i>s</i><sub>12</sub>", {}, {}, pictures::kReddishPurple,
+                pictures::Dash::Solid, true};
+  double widest = 3;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Summary sum = Summarize(results.points[k], *points[k].base);
+    const Theory th = Predict(*points[k].base);
+    const double x = p.points[k].x;
+    const std::pair<Curve*, const Prediction*> parts[] = {
+        {&branching, &th.branching_value}, {&kimura, &th.kimura}, {&haldane, &th.haldane}};
+    for (const auto& [curve, prediction] : parts) {
+      const double u = prediction->takeover ? OrNaN(prediction->value) : kNaN;
+      double z = kNaN;
+      if (sum.proportion && sum.ended > 0 && u > 0 && u < 1)
+        z = (*sum.proportion - u) / std::sqrt(u * (1 - u) / static_cast<double>(sum.ended));
+      curve->xs.push_back(x);
+      curve->ys.push_back(z);
+      if (std::isfinite(z)) widest = std::max(widest, std::fabs(z));
+    }
+    p.points[k].proportion.reset();  // the points' x alone: nothing drawn for them
+  }
+  const pictures::Frame frame = pictures::LayOut(p);
+  Curve band{"\u00b12 standard errors", {}, {}, pictures::kBlack, pictures::Dash::Dotted};
+  band.xs = {frame.x.low, frame.x.high, frame.x.high, frame.x.low, frame.x.high};
+  band.ys = {2, 2, kNaN, -2, -2};
+  Curve zero{"theory and simulation agree", {frame.x.low, frame.x.high}, {0, 0},
+             pictures::kBlack, pictures::Dash::Solid};
+  const double top = std::ceil(widest * 1.1);
+  p.y_range = std::pair<double, double>{-top, top};
+  p.curves = {std::move(branching), std::move(kimura), std::move(haldane), std::move(band),
+              std::move(zero)};
+  p.footnote = "Each mark: (simulated proportion \u2212 u) / \u221a(u (1 \u2212 u) / n) at a "
+               "point, u the theory where it gives a takeover chance, n the runs that ended. " +
+               p.footnote;
+  return p;
+}
+
 pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& point,
                                               const PointResult& result) {
   const Summary sum = Summarize(result, *point.base);
@@ -186,7 +279,7 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   pictures::HistogramPicture p;
   p.title = "How long the runs lasted until A1 took over or died out";
   p.subtitle = Sites(point.sites) + ", fitness deviations " +
-               point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i> = " +
+               point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i><sub>12</sub> = " +
                Printf("%.4g", th.s) + "); " + SeriesPerPoint(plan, false);
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
@@ -244,11 +337,14 @@ std::optional<std::string> CheckPicture(const std::string& option, const std::st
 }
 
 std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,
-                                   const std::vector<Point>& points, const Results& results) {
+                                   const std::vector<Point>& points, const Results& results,
+                                   bool residuals) {
   const pictures::Format format = pictures::FormatOf(path).value_or(pictures::Format::Svg);
   const std::optional<std::string> error =
       plan.IsSweep()
-          ? pictures::Write(SweepPictureOf(plan, points, results), format, out)
+          ? pictures::Write(residuals ? ResidualPictureOf(plan, points, results)
+                                      : SweepPictureOf(plan, points, results),
+                            format, out)
           : pictures::Write(HistogramPictureOf(plan, points[0], results.points[0]), format, out);
   // One picture per run: what its text needed is given back at once.
   pictures::ReleaseFonts();

@@ -24,7 +24,9 @@ std::optional<std::string> CheckPicture(const std::string& option, const std::st
 
 // Draws the picture that fits the run into `out`, in the format of `path`'s extension. Once
 // in a process: the fonts are released afterwards.
+// With `residuals`, a sweep is drawn as simulated minus theory in standard errors.
 std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,
-                                   const std::vector<Point>& points, const Results& results);
+                                   const std::vector<Point>& points, const Results& results,
+                                   bool residuals = false);
 
 }  // namespace kirveth::batch

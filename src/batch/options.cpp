@@ -12,6 +12,7 @@
 #include "batch/figures.h"
 #include "cli/option_rules.h"
 #include "engine/parameters.h"
+#include "reporting/new_file.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -33,6 +34,22 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
   }
   if (v < low || v > high) return fail();
   value = static_cast<u32>(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckOutputs(
+    const std::vector<std::pair<const char*, std::string>>& outputs, const std::string& report_dir) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [option, path] = outputs[i];
+    if (path.empty()) continue;
+    for (std::size_t j = 0; j < i; ++j)
+      if (!outputs[j].second.empty() && SameNewFile(outputs[j].second, path))
+        return std::string(option) + ": '" + path + "' is the file of " + outputs[j].first +
+               " too; name each file differently";
+    if (!report_dir.empty() && IsAnalysisName(path, report_dir))
+      return std::string(option) + ": '" + path + "' is a name that the analysis files of "
+             "--report take (1000, 1001, ...); name the file otherwise";
+  }
   return std::nullopt;
 }
 
@@ -145,6 +162,8 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
       ->type_name("FILE.csv");
   app.add_option("--plot", m.plot, PlotHelp("Draw the result into a new .svg, .png or .pdf file"))
       ->type_name("FILE");
+  app.add_flag("--residuals", m.residuals,
+               "Draw a sweep as simulated minus theory, in standard errors (with --plot)");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
   if (auto empty = cli::EmptyAssignedValue(argc - 1, argv + 1)) {
     err << "kirveth-batch merge: " << *empty << "\n";
@@ -170,6 +189,9 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
+  if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, ""))
+    return bad(*e);
+  if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");
   return {std::nullopt, m, 0};
@@ -228,6 +250,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                           "proportion against the swept quantity, or for one point the "
                           "histograms of takeover and dieout times"))
       ->type_name("FILE");
+  app.add_flag("--residuals", o.residuals,
+               "Draw a sweep as the simulated proportion minus each theory, in standard "
+               "errors, where the theory gives a takeover chance (with --plot)");
   app.add_option("--shard", shard,
                  "Run only the I-th of N equal parts of the series and print them as a shard "
                  "document for 'kirveth-batch merge'")
@@ -320,15 +345,18 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (app.count("--points") && o.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", o.plot)) return bad(*e);
+  if (auto e = CheckOutputs({{"--runs", o.runs_csv}, {"--points", o.points_csv}, {"--plot", o.plot}},
+                            o.report_dir))
+    return bad(*e);
+  if (o.residuals && o.plot.empty()) return bad("--residuals: only with --plot");
+  if (o.residuals && o.sites.size() * o.deviations.size() < 2)
+    return bad("--residuals: only for a sweep (several site counts or deviation pairs)");
   if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))
     return bad("--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
                "from all the shards");
   if (o.shard && o.run_limit)
     return bad("--run-limit: not with --shard (a shard document does not carry the held "
                "runs)");
-  if (!o.plot.empty() && o.sites.size() > 1 && o.deviations.size() > 1)
-    return bad("--plot: a picture shows a sweep of one quantity; give several site counts or "
-               "several deviation pairs, not both");
   return {o, std::nullopt, 0};
 }
 

@@ -45,7 +45,7 @@ RunEnd OneRun(Series& s, Sink& sink) {
   // A run is decided by where its draws begin, since every run starts from `ni`.
   s.run_start = s.source == RandomSource::Classic ? u64{s.randint} : s.blocks;
   s.m = 0;
-  u32 sumA1 = 0, sumA11 = 0, sumA12 = 0;
+  u64 sumA1 = 0, sumA11 = 0, sumA12 = 0;  // a run of any budget: no wrap
   for (int k = 0; k < 6; ++k) s.n[k] = s.ni[k];
 
   for (;;) {
@@ -85,7 +85,7 @@ RunEnd OneRun(Series& s, Sink& sink) {
         return RunEnd::Dieout;
       }
       Increment(s.A2Ext);
-      Increment(s.sum_m, s.m);
+      s.sum_m += s.m;
       s.sum_mm += static_cast<double>(static_cast<u64>(s.m) * s.m);
       sink.mark_run_end(RunEnd::Takeover);
       return RunEnd::Takeover;

@@ -82,11 +82,12 @@ struct RunStatistics {
   i32 crashes = 0;        // population reached 0
   u32 RunInProg = 0;      // run cut off by the budget: 0 or 1
   u32 slowdie = 0;        // dieouts after more than 200 generations
-  u32 slowdiesum = 0;     // their generations, summed
-  u32 sumsumA1 = 0;       // A1 genes over every generation of every slow dieout
-  u32 sumsumA11 = 0;      // 11 individuals, summed the same way
-  u32 sumsumA12 = 0;      // 12 individuals, summed the same way
-  i32 sum_m = 0;          // takeover times, summed
+  // The sums are 64-bit: no budget the options accept can make them wrap.
+  u64 slowdiesum = 0;     // their generations, summed
+  u64 sumsumA1 = 0;       // A1 genes over every generation of every slow dieout
+  u64 sumsumA11 = 0;      // 11 individuals, summed the same way
+  u64 sumsumA12 = 0;      // 12 individuals, summed the same way
+  u64 sum_m = 0;          // takeover times, summed
   double sum_mm = 0.0;    // squares of takeover times, summed
   u32 m = 0;              // generations of the current run; the first counts as 1
   u32 ma = 0;             // series generation counter: ma - 1 generations simulated

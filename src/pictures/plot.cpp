@@ -297,18 +297,19 @@ class Painter {
 
   // Filled for a valid point, open (white inside, outlined in the point colour) for one that
   // is not valid (whether or not its runs repeat), grey for a valid one whose runs repeat.
-  void Marker(double x, double y, bool valid = true, bool repeats = false) {
+  void Marker(double x, double y, bool valid = true, bool repeats = false,
+              const Colour& colour = kPointColour) {
     cairo_new_sub_path(cr_);
     cairo_arc(cr_, x, y, kMarkerRadius, 0, 2 * M_PI);
     if (!valid) {
       SetColour({1, 1, 1});
       cairo_fill_preserve(cr_);
-      SetColour(kPointColour);
+      SetColour(colour);
       cairo_set_line_width(cr_, 1.6);
       cairo_stroke(cr_);
       return;
     }
-    SetColour(repeats ? kRepeatColour : kPointColour);
+    SetColour(repeats ? kRepeatColour : colour);
     cairo_fill_preserve(cr_);
     SetColour(kBlack);
     cairo_set_line_width(cr_, 0.8);
@@ -431,12 +432,15 @@ constexpr double kLegendRow = 17;
 
 // The legend's entries: the simulated points, the kinds of marked points present, the curves.
 struct LegendEntry {
-  enum Kind { Points, NotValid, Repeats, Line } kind;
+  enum Kind { Points, Group, NotValid, Repeats, Line } kind;
   std::string label;
   const Curve* curve = nullptr;
+  const PointGroup* group = nullptr;
 };
 std::vector<LegendEntry> Legend(const SweepPicture& p) {
-  std::vector<LegendEntry> entries = {{LegendEntry::Points, p.points_label}};
+  std::vector<LegendEntry> entries;
+  if (!p.points_label.empty()) entries.push_back({LegendEntry::Points, p.points_label});
+  for (const PointGroup& g : p.groups) entries.push_back({LegendEntry::Group, g.label, nullptr, &g});
   const bool invalid = std::any_of(p.points.begin(), p.points.end(),
                                    [](const SweepPoint& s) { return s.proportion && !s.valid; });
   const bool repeats = std::any_of(p.points.begin(), p.points.end(),
@@ -489,6 +493,14 @@ void DrawSweep(const SweepPicture& p, Painter& paint) {
         paint.Marker(x + 14, y);
         paint.ErrorBar(x + 14, y - 6, y + 6);
         break;
+      case LegendEntry::Group:
+        cairo_move_to(paint.cr(), x + 1, y);
+        cairo_line_to(paint.cr(), x + 27, y);
+        paint.SetColour(e.group->colour);
+        cairo_set_line_width(paint.cr(), 1.2);
+        cairo_stroke(paint.cr());
+        paint.Marker(x + 14, y, true, false, e.group->colour);
+        break;
       case LegendEntry::NotValid:
         paint.Marker(x + 14, y, false);
         break;
@@ -508,8 +520,26 @@ void DrawSweep(const SweepPicture& p, Painter& paint) {
   paint.Clip(f);
   for (const Curve& c : p.curves) paint.Curve(c, f);
   paint.Unclip();
-  for (const SweepPoint& pt : p.points)
-    if (pt.proportion) paint.Marker(f.X(pt.x), f.Y(*pt.proportion), pt.valid, pt.repeats);
+  // Each group's points joined in order of x, under the markers.
+  for (std::size_t g = 0; g < p.groups.size(); ++g) {
+    std::vector<std::pair<double, double>> line;
+    for (const SweepPoint& pt : p.points)
+      if (pt.proportion && pt.group == static_cast<int>(g))
+        line.push_back({f.X(pt.x), f.Y(*pt.proportion)});
+    std::sort(line.begin(), line.end());
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if (i == 0) cairo_move_to(paint.cr(), line[i].first, line[i].second);
+      else cairo_line_to(paint.cr(), line[i].first, line[i].second);
+    paint.SetColour(p.groups[g].colour);
+    cairo_set_line_width(paint.cr(), 1.2);
+    cairo_stroke(paint.cr());
+  }
+  for (const SweepPoint& pt : p.points) {
+    if (!pt.proportion) continue;
+    const bool grouped = pt.group >= 0 && pt.group < static_cast<int>(p.groups.size());
+    paint.Marker(f.X(pt.x), f.Y(*pt.proportion), pt.valid, pt.repeats,
+                 grouped ? p.groups[static_cast<std::size_t>(pt.group)].colour : kPointColour);
+  }
   for (const SweepPoint& pt : p.points) {
     if (!pt.proportion) continue;
     paint.ErrorBar(f.X(pt.x), f.Y(pt.low), f.Y(pt.high));
@@ -654,6 +684,7 @@ Frame LayOut(const SweepPicture& p) {
       if (std::isfinite(c.ys[i]) && c.xs[i] >= f.x.low && c.xs[i] <= f.x.high)
         top = std::max(top, c.ys[i]);
   f.y = {0, LinearTop(std::min(1.0, top * 1.05), 1.0), false};
+  if (p.y_range) f.y = {p.y_range->first, p.y_range->second, false};
   return f;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kirveth::pictures {
@@ -52,6 +53,13 @@ struct SweepPoint {
   double low = 0, high = 0;          // its interval
   bool valid = true;                 // false: an open marker
   bool repeats = false;              // its runs repeat: a grey marker
+  int group = -1;                    // its line among SweepPicture::groups; -1: none
+};
+
+// The points of one group are joined by a line and marked in its colour.
+struct PointGroup {
+  std::string label;
+  struct Colour colour;
 };
 
 // A theory as a function of the swept quantity, sampled; a NaN value leaves a gap.
@@ -68,7 +76,9 @@ struct SweepPicture {
   std::string x_label, y_label, points_label;  // points_label: the legend's words for the data
   bool log_x = false;
   std::vector<SweepPoint> points;
+  std::vector<PointGroup> groups;  // empty: every point in kPointColour, not joined
   std::vector<Curve> curves;
+  std::optional<std::pair<double, double>> y_range;  // the y axis's ends; none: 0 to the data
   double width = 500, height = 370;
 };
 

@@ -263,7 +263,7 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
   std::ofstream(dir / "plain.svg") << "<svg/>";
   struct Case {
     std::vector<std::string> args;
-    const char* names;  // what the message must name
+    std::string names;  // what the message must name
   };
   const Case cases[] = {
       {{"--sites", "0"}, "--sites"},
@@ -293,7 +293,6 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--plot", dir / "p.gif"}, ".svg, .png or .pdf"},
       {{"--plot", dir / "plain.svg"}, "exists"},
       {{"--points", dir / "taken.csv"}, "exists"},
-      {{"--plot", dir / "p.svg", "--sites", "50", "100", "--deviations", "1,2", "2,4"}, "--plot"},
       {{"--sites", "1", "2", "3", "4", "--deviations", "0,0", "1,1", "2,2", "--series", "100000"},
        "in all"},
       {{"--series", "0"}, "--series"},
@@ -303,6 +302,15 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--runs", dir / "missing/r.csv"}, "--runs"},
       {{"--runs", dir / "taken.csv"}, "--runs"},
       {{"--frobnicate"}, "--frobnicate"},
+      // Outputs that would be one file, refused before the run rather than after it.
+      {{"--runs", dir / "same.csv", "--points", dir / "same.csv"},
+       "--points: '" + dir / "same.csv" + "' is the file of --runs too"},
+      {{"--runs", dir / "same.csv", "--points", dir.path().string() + "/./same.csv"},
+       "is the file of --runs too"},
+      {{"--sites", "20", "30", "--points", dir / "s.svg", "--plot", dir / "s.svg"},
+       "--plot: '" + dir / "s.svg" + "' is the file of --points too"},
+      {{"--report", dir.path().string(), "--runs", dir / "1000"},
+       "--runs: '" + dir / "1000" + "' is a name that the analysis files of --report take"},
       {{"--random", "mt19937"}, "--random: expected one of classic, xoshiro, got 'mt19937'"},
       {{"--random", ""}, "--random"},
       {{"--sites", "1000001"}, "--sites: at most 1000000 with --random xoshiro"},
@@ -323,9 +331,9 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     // A build without pictures refuses every --plot for that, whatever else is wrong.
     const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
-    const char* names = plot && !batch::DrawsPictures() ? "--plot: this kirveth-batch was built "
-                                                          "without pictures"
-                                                        : c.names;
+    const std::string names = plot && !batch::DrawsPictures()
+                                  ? "--plot: this kirveth-batch was built without pictures"
+                                  : c.names;
     const Finished f = Batch(args);
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];
@@ -447,6 +455,44 @@ TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
     EXPECT_EQ(f.out, "");
     ExpectNothingLeft(dir);
   }
+}
+
+// With --runs each job keeps scratch files open: a job count that the open-file limit cannot
+// take is refused before anything runs, and a soft limit is raised where the hard one allows.
+TEST(Batch, JobsThatTheOpenFileLimitCannotTakeAreRefused) {
+  for (const char* limit : {"-n", "-Sn"}) {
+    TempDir dir;
+    const Finished f = RunCommand({"/bin/sh", "-c", std::string("ulimit ") + limit +
+                                                        " 200 && exec \"$@\"",
+                                   "sh", kBatch, "--jobs", "1024", "--series", "8",
+                                   "--generations", "1000", "--runs", dir / "r.csv"});
+    if (std::string(limit) == "-n") {
+      EXPECT_EQ(f.code, 2) << f.err;
+      EXPECT_NE(f.err.find("--jobs: 1024 jobs with --runs need"), std::string::npos) << f.err;
+      ExpectNothingLeft(dir);
+    } else {
+      EXPECT_EQ(f.code, 0) << f.err;
+      EXPECT_TRUE(fs::exists(dir / "r.csv"));
+    }
+  }
+}
+
+// The stop flag is read after a bounded amount of work, not a count of generations: with
+// ten million sites (a generation of some tens of milliseconds) SIGINT still ends the series
+// at once. Read every 65,536 generations it took some twenty seconds; the bound here is
+// loose so that a loaded machine cannot fail it.
+TEST(Batch, AnInterruptOfLargeGenerationsEndsAtOnce) {
+  // The classic source, which takes site counts past the long source's limit.
+  cmd::Command batch({kBatch, "--random", "classic", "--seed", "1", "--sites", "10000000",
+                      "--generations", "1000000"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(batch.pid(), SIGINT);
+  const Finished f = batch.Wait();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(f.code, 130) << f.err;
+  EXPECT_LT(seconds, 5.0);
 }
 
 // With fixed seeds, the simulated takeover proportion's 95% interval holds the branching

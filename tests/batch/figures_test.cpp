@@ -173,6 +173,74 @@ TEST(Figures, SweepPictureDrawsTheResultsAndTheTheories) {
   }
 }
 
+// Sites x deviations: one line of points per deviation pair, each pair's markers in its own
+// colour (the first pair's in the point colour, the second's in blue), at the points' x order
+// along the log axis of sites.
+TEST(Figures, GridSweepDrawsOneLinePerDeviationPair) {
+  TempDir dir;
+  const Drawn d = Draw({"--seed", "5", "--generations", "20000", "--sites", "50", "200", "800",
+                        "--deviations", "1,2", "4,8"},
+                       dir);
+  ASSERT_EQ(d.doc["points"].size(), 6u);
+  const std::vector<Box> frames = Frames(d.paths);
+  ASSERT_EQ(frames.size(), 1u);
+  for (const pic::Colour& colour : {pic::kVermillion, pic::kBlue}) {
+    std::vector<double> xs;
+    for (const svg::Path& p : d.paths)
+      if (p.fill && svg::Near(*p.fill, colour) && p.points[0].second >= frames[0].top)
+        xs.push_back(p.points[0].first);
+    ASSERT_EQ(xs.size(), 3u) << "markers of one pair";
+    EXPECT_LT(xs[0], xs[1]);
+    EXPECT_LT(xs[1], xs[2]);
+    // The line joining them, in the pair's colour, through the three markers.
+    int joining = 0;
+    for (const svg::Path& p : d.paths)
+      if (p.stroke && !p.fill && svg::Near(*p.stroke, colour) && p.points.size() == 3) ++joining;
+    EXPECT_EQ(joining, 1);
+  }
+}
+
+// Residuals: at each point a mark of the branching process's colour, as many standard errors
+// from 0 as the simulated proportion lies from the branching value; the marks' heights follow
+// (p - u) / sqrt(u (1 - u) / n) computed here from the JSON document.
+TEST(Figures, ResidualsMarkSimulatedMinusTheoryInStandardErrors) {
+  TempDir dir;
+  const std::vector<std::string> args = {"--seed", "5", "--generations", "200000", "--sites",
+                                         "20", "50", "200"};
+  Drawn d = Draw(args, dir);
+  std::vector<std::string> residuals = args;
+  residuals.insert(residuals.end(), {"--residuals", "--plot", dir / "r.svg"});
+  const Finished plot = Batch(residuals);
+  ASSERT_EQ(plot.code, 0) << plot.err;
+  d.paths = svg::Paths(Slurp(dir / "r.svg"));
+  const json& points = d.doc["points"];
+  ASSERT_EQ(points.size(), 3u);
+  const std::vector<Box> frames = Frames(d.paths);
+  ASSERT_EQ(frames.size(), 1u);
+  // The marks are one path of level strokes, two points each.
+  std::vector<std::pair<double, double>> marks;  // x, y on the page
+  for (const svg::Path& p : d.paths)
+    if (p.stroke && !p.fill && svg::Near(*p.stroke, pic::kBlue) && p.points.size() % 2 == 0 &&
+        p.points[0].second >= frames[0].top)
+      for (std::size_t i = 0; i + 1 < p.points.size(); i += 2) {
+        EXPECT_NEAR(p.points[i].second, p.points[i + 1].second, 1e-6) << "a level mark";
+        marks.push_back({(p.points[i].first + p.points[i + 1].first) / 2, p.points[i].second});
+      }
+  ASSERT_EQ(marks.size(), 3u);
+  std::sort(marks.begin(), marks.end());
+  std::vector<double> z;
+  for (const json& pt : points) {
+    const json& e = pt["ensemble"];
+    const double u = pt["theory"]["predictions"]["branching"]["value"].get<double>();
+    const double n = e["ended_runs"].get<double>();
+    z.push_back((e["takeover_proportion"].get<double>() - u) / std::sqrt(u * (1 - u) / n));
+  }
+  // A straight map from z to the page through the first and the last mark.
+  const Map Y = Through(z[0], marks[0].second, z[2], marks[2].second);
+  EXPECT_LT(Y.slope, 0) << "up is more";
+  EXPECT_NEAR(marks[1].second, Y(z[1]), 0.05);
+}
+
 // One point: in each panel a bar for every bin with runs, spanning its bin on the log axis
 // and standing at its runs per generation; the mean's line where the mean is.
 TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {

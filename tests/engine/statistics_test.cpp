@@ -41,6 +41,27 @@ TEST(Statistics, TwoTakeoversOf10And20Generations) {
   EXPECT_EQ(st.prop, 1.0);
 }
 
+// At the largest budgets the sums pass 2^32: 50,000,000 takeovers of 100 generations, and
+// slow dieouts whose generations and gene counts add up past it too.
+TEST(Statistics, SumsPastThirtyTwoBitsKeepTheirMeans) {
+  RunStatistics st;
+  st.A2Ext = 50000000;
+  st.sum_m = 50000000ull * 100;
+  st.sum_mm = 50000000.0 * 100 * 100;
+  st.slowdie = 20000000;
+  st.slowdiesum = 20000000ull * 250;
+  st.sumsumA1 = st.slowdiesum * 3;
+  st.sumsumA11 = st.slowdiesum / 2;
+  st.sumsumA12 = st.slowdiesum * 2;
+  st.ma = 1;
+  ComputeStatistics(st, 200, 0.0);
+  EXPECT_EQ(st.mean_m, 100.0);
+  EXPECT_EQ(st.var_m, 0.0);
+  EXPECT_EQ(st.mean_sumA1, 3.0);
+  EXPECT_EQ(st.mean_sumA11, 0.5);
+  EXPECT_EQ(st.mean_sumA12, 2.0);
+}
+
 TEST(Statistics, GuardsLeaveUndefinedValuesAlone) {
   RunStatistics st;
   st.prop = st.prop2 = st.mean_m = st.var_m = st.mean_sumA1 = -1.0;

@@ -17,9 +17,11 @@ function batch(seed, sites, deviations, generations) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-lesson-'));
   try {
     const runs = path.join(dir, 'runs.csv');
-    const r = spawnSync(BATCH, ['--seed', String(seed), '--sites', String(sites), '--deviations',
-                                deviations, '--generations', String(generations), '--json',
-                                '--runs', runs], {encoding: 'utf8'});
+    // The page's source is the program's own generator, kirveth-batch's --random classic.
+    const r = spawnSync(BATCH, ['--random', 'classic', '--seed', String(seed), '--sites',
+                                String(sites), '--deviations', deviations, '--generations',
+                                String(generations), '--json', '--runs', runs],
+                        {encoding: 'utf8'});
     assert.equal(r.status, 0, r.stderr);
     return {doc: JSON.parse(r.stdout), csv: fs.readFileSync(runs, 'utf8')};
   } finally {

@@ -20,9 +20,10 @@ function shareTheDisplay() {
   window.kirveth.room = () => {
     const [width, height] = pageRoom();
     const left = width - LESSON_REM * rem();
-    // The narrowest display the program lays its window out for, as the program says.
-    return left >= window.Module._kirveth_screen_min_width() ? [Math.floor(left), height]
-                                                             : [width, height];
+    // The narrowest display the program lays its window out for, as the program says, in
+    // the device pixels that the page gives the program.
+    return left * window.kirveth.scale >= window.Module._kirveth_screen_min_width()
+        ? [Math.floor(left), height] : [width, height];
   };
 }
 

@@ -1,5 +1,6 @@
 // kirveth-batch as a user runs it: its output, files and exit codes.
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -492,6 +493,32 @@ TEST(Batch, AnInterruptOfLargeGenerationsEndsAtOnce) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   EXPECT_EQ(f.code, 130) << f.err;
+  EXPECT_LT(seconds, 5.0);
+}
+
+// An interrupt while the results go to a reader that does not read (standard output a pipe
+// whose only reader is the program's own idle descriptor) ends the program at once.
+TEST(Batch, AnInterruptWhileTheResultsAreWrittenEndsAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir / "out";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> args = {"/bin/sh", "-c", "exec 3<>\"$0\" && exec \"$@\" >\"$0\"",
+                                   fifo, kBatch, "--seed", "1", "--generations", "2000",
+                                   "--json", "--points", dir / "p.csv", "--sites"};
+  for (int sites = 1; sites <= 60; ++sites) args.push_back(std::to_string(sites));
+  cmd::Command batch(args);
+  // The per-point file is complete before the results are printed.
+  for (int i = 0; i < 1000 && !fs::exists(dir / "p.csv"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(dir / "p.csv"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(batch.pid(), SIGINT);
+  const Finished f = batch.Wait();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(f.code, 130) << f.err;
+  EXPECT_NE(f.err.find("interrupted; the results are cut short"), std::string::npos) << f.err;
   EXPECT_LT(seconds, 5.0);
 }
 

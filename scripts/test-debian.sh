@@ -42,7 +42,7 @@ stale=1
 if [ -f "$pkg/kirveth_${version}_$arch.changes" ] && [ -f "$deb" ] && [ -f "$dsc" ]; then
   newer=$(git ls-files -z --cached --others --exclude-standard |
             xargs -0 -r sh -c 'for f; do [ "$f" -nt "$0" ] && echo "$f"; done' \
-              "$pkg/kirveth_${version}_$arch.changes" | head -n 1)
+              "$pkg/kirveth_${version}_$arch.changes" 2>/dev/null | head -n 1)
   [ -z "$newer" ] && stale=0
 fi
 if [ "$stale" = 1 ]; then

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
@@ -173,7 +174,13 @@ class Ensemble {
         if (Stopped() || next_ >= count_) return;
         i = next_++;
       }
-      if (!RunOne(i, *s)) return;
+      bool ran = false;
+      try {
+        ran = RunOne(i, *s);
+      } catch (const std::bad_alloc&) {
+        Fail("not enough memory for a series (fewer --jobs need less)");
+      }
+      if (!ran) return;
       std::lock_guard guard(mutex_);
       done_[i] = 1;
       changed_.notify_all();

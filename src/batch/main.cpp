@@ -1,5 +1,7 @@
 // kirveth-batch: series of the simulation without a window.
+#include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -76,6 +80,24 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
   return std::nullopt;
 }
 
+// With --runs every series that runs or waits for its turn keeps its rows in a scratch file
+// of its own, at most four per job: the open-file limit is raised to what that needs where
+// the hard limit allows, and a job count that cannot work is refused before anything runs.
+std::optional<std::string> MakeRoomForFiles(unsigned jobs, bool rows) {
+  if (!rows) return std::nullopt;
+  const rlim_t need = static_cast<rlim_t>(std::max(4u * jobs, 16u)) + 64;
+  struct rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= need)
+    return std::nullopt;
+  struct rlimit raised = limit;
+  raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+  if (::setrlimit(RLIMIT_NOFILE, &raised) == 0 && raised.rlim_cur >= need) return std::nullopt;
+  return "--jobs: " + std::to_string(jobs) + " jobs with --runs need " + std::to_string(need) +
+         " open files, more than this process may open (" +
+         std::to_string(static_cast<unsigned long long>(limit.rlim_max)) + "); give fewer jobs";
+}
+
 // The cores this process may run on (as taskset, a batch system's cpuset or a container
 // sets them), or every core when that cannot be told.
 unsigned UsableCores() {
@@ -116,10 +138,22 @@ struct Products {
       std::cerr << who << ": " << message << "\n";
       code = 1;
     };
+    // An interrupt between the outputs or while the results are printed ends the writing
+    // there, the files not yet complete dropped.
+    auto interrupted = [&] {
+      if (!g_stop.load()) return false;
+      points.Abandon();
+      plot.Abandon();
+      std::cerr << who << ": interrupted; the results are cut short\n";
+      code = 128 + g_signal;
+      return true;
+    };
     if (points.file()) {
       WritePointsCsv(points.file(), plan, pts, results);
+      if (interrupted()) return code;
       if (auto e = points.Finish("the per-point file")) fail(*e);
     }
+    if (interrupted()) return code;
     if (plot.file()) {
       if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results, residuals)) {
         fail("cannot draw the picture '" + plot.path() + "': " + *e);
@@ -128,10 +162,33 @@ struct Products {
         fail(*e);
       }
     }
-    if (json)
-      std::cout << ToJson(plan, pts, results).dump(2) << "\n";
-    else
-      PrintText(std::cout, plan, pts, results);
+    if (interrupted()) return code;
+    std::string text;
+    if (json) {
+      text = ToJson(plan, pts, results).dump(2) + "\n";
+    } else {
+      std::ostringstream out;
+      PrintText(out, plan, pts, results);
+      text = std::move(out).str();
+    }
+    // Written a piece at a time, each only once standard output can take it, so that an
+    // interrupt is heard even while a slow reader holds up a large document.
+    std::cout.flush();
+    for (std::size_t at = 0; at < text.size();) {
+      if (interrupted()) return code;
+      struct pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      const int ready = ::poll(&out, 1, 100);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      const ssize_t n = ::write(STDOUT_FILENO, text.data() + at, std::min<std::size_t>(
+                                                                     4096, text.size() - at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        std::cout.setstate(std::ios::badbit);  // said by Finish
+        break;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+    if (interrupted()) return code;  // a write cut short by the signal
     return code;
   }
 };
@@ -139,6 +196,7 @@ struct Products {
 // The exit code once the results are printed: `code` (a file that failed), or 1 when standard
 // output could not take them.
 int Finish(const char* who, int code = 0) {
+  if (code >= 128) return code;  // interrupted, and said so
   std::cout.flush();
   if (!std::cout) {
     std::cerr << who << ": cannot write the results to standard output\n";
@@ -197,6 +255,7 @@ int Run(const Options& options) {
 
   const unsigned jobs =
       options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
+  if (auto error = MakeRoomForFiles(jobs, !options.runs_csv.empty())) return Refuse(*error);
   const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
                                         : TaskRange{0, plan.SeriesCount()};
 
@@ -246,8 +305,9 @@ int Run(const Options& options) {
   if (options.shard) {
     std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
               << "\n";
-  } else if (products.Write(plan, points, results, options.json, "kirveth-batch") != 0) {
-    code = 1;
+  } else if (const int written = products.Write(plan, points, results, options.json,
+                                                 "kirveth-batch")) {
+    code = std::max(code, written);  // an interrupt's code over a file's failure
   }
   return Finish("kirveth-batch", code);
 }
@@ -255,12 +315,20 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
-  if (parsed.merge) return Merge(*parsed.merge);
-  if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
-  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
-  if (!ChooseReproductionPath(reproduction))
-    std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
-              << " is not known (accepted: " << kReproductionPathNames << "); using the default\n";
-  return Run(*parsed.options);
+  // Memory that runs out is said, and the scratch files go with the objects that hold them.
+  try {
+    const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
+    if (parsed.merge) return Merge(*parsed.merge);
+    if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
+    const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
+    if (!ChooseReproductionPath(reproduction))
+      std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
+                << " is not known (accepted: " << kReproductionPathNames
+                << "); using the default\n";
+    return Run(*parsed.options);
+  } catch (const std::bad_alloc&) {
+    RemoveScratchFiles();
+    std::cerr << "kirveth-batch: not enough memory\n";
+    return 1;
+  }
 }

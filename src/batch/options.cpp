@@ -12,6 +12,7 @@
 #include "batch/figures.h"
 #include "cli/option_rules.h"
 #include "engine/parameters.h"
+#include "reporting/new_file.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"
@@ -33,6 +34,22 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
   }
   if (v < low || v > high) return fail();
   value = static_cast<u32>(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckOutputs(
+    const std::vector<std::pair<const char*, std::string>>& outputs, const std::string& report_dir) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [option, path] = outputs[i];
+    if (path.empty()) continue;
+    for (std::size_t j = 0; j < i; ++j)
+      if (!outputs[j].second.empty() && SameNewFile(outputs[j].second, path))
+        return std::string(option) + ": '" + path + "' is the file of " + outputs[j].first +
+               " too; name each file differently";
+    if (!report_dir.empty() && IsAnalysisName(path, report_dir))
+      return std::string(option) + ": '" + path + "' is a name that the analysis files of "
+             "--report take (1000, 1001, ...); name the file otherwise";
+  }
   return std::nullopt;
 }
 
@@ -172,6 +189,8 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
+  if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, ""))
+    return bad(*e);
   if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");
@@ -326,6 +345,9 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (app.count("--points") && o.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", o.plot)) return bad(*e);
+  if (auto e = CheckOutputs({{"--runs", o.runs_csv}, {"--points", o.points_csv}, {"--plot", o.plot}},
+                            o.report_dir))
+    return bad(*e);
   if (o.residuals && o.plot.empty()) return bad("--residuals: only with --plot");
   if (o.residuals && o.sites.size() * o.deviations.size() < 2)
     return bad("--residuals: only for a sweep (several site counts or deviation pairs)");

@@ -73,6 +73,10 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
                                       u32 high, u32& value);
 std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
                                            std::string& d11);
+// The files asked for, as (option, path) with empty paths not asked for: refuses two that
+// are one file, and one that the analysis files in `report_dir` (when not empty) could take.
+std::optional<std::string> CheckOutputs(
+    const std::vector<std::pair<const char*, std::string>>& outputs, const std::string& report_dir);
 // The size of a run: `points` parameter points (site counts times deviation pairs) of
 // `series` series each.
 std::optional<std::string> CheckRunSize(u64 points, u32 series);

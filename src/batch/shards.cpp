@@ -159,7 +159,7 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
   std::size_t i = 0;
   for (;;) {
     while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-    if (i == n) return;
+    if (i >= n) return;
     if (text[i] != '{')
       throw Refusal{file + ": " + LineColumn(text, i) +
                     ": not a shard document of kirveth-batch (those are made with --shard I/N)"};
@@ -184,7 +184,8 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
         break;
       }
     }
-    spans.push_back({begin, std::min(i, n)});
+    i = std::min(i, n);  // past the end when the text ends in a string's backslash
+    spans.push_back({begin, i});
   }
 }
 

@@ -213,9 +213,9 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
                            : std::string(11, ' ') + "-  " + std::string(19, ' ') + "-");
     // Each number after a space of its own, so that wide values never run together.
     out << Counted(" %10.2f", sum.mean_time, 11) << Counted(" %7.2f", sum.se_time, 8);
-    out << Printf(" %10s %10s %10s  %s\n", TheoryValue(th.branching_value).c_str(),
+    out << Printf(" %10s %10s %10s  %s%s\n", TheoryValue(th.branching_value).c_str(),
                   TheoryValue(th.kimura).c_str(), TheoryValue(th.haldane).c_str(),
-                  RegimeName(th.regime));
+                  RegimeName(th.regime), th.few_sites ? "; few sites" : "");
   }
   out << cautions;
   out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
@@ -227,8 +227,8 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
          "|s12|, |s11| <= 0.1; Haldane 2s12 for 0 < s12 <= 0.05. Under overdominance the "
          "branching value and 2s12 are the chance of escaping early loss and Kimura u that of "
          "a takeover in a run never cut short; under underdominance Kimura u is the chance of "
-         "crossing by drift. Below 100 sites the branching value lies above the simulation "
-         "by more than a series' interval\n";
+         "crossing by drift. \"few sites\": below 100 sites the branching value lies above "
+         "the simulation by more than a series' interval (measured)\n";
   out << SpeedLine(totals, results.timing);
 }
 

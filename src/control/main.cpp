@@ -90,6 +90,13 @@ void FinishRuns() {
 bool Configure(const ProgramOptions& given) {
   options = given;
   ApplyToEnvironment(options);
+  if (!options.runs_csv.empty() && IsAnalysisName(options.runs_csv, ".")) {
+    std::fprintf(stderr,
+                 "kirveth: --runs: '%s' is a name that the analysis files take (1000, 1001, "
+                 "...) in this folder; name the per-run file otherwise\n",
+                 options.runs_csv.c_str());
+    return false;
+  }
   if (!options.runs_csv.empty())
     if (auto error = runs.Open(options.runs_csv)) {
       std::fprintf(stderr, "kirveth: %s\n", error->c_str());

@@ -200,13 +200,7 @@ struct ClassicWasmSimd {
 }  // namespace phases
 
 void ReproductionWasmSimd(Series& s) {
-  if (s.source == RandomSource::Classic) {
-    u32 r = s.randint;
-    s.draws += ReproductionSteps<phases::ClassicWasmSimd>(s, r);
-    s.randint = r;
-  } else {
-    XoshiroReproduction<phases::XoshiroScalar>(s, false);
-  }
+  Reproduce<phases::ClassicWasmSimd, phases::XoshiroScalar>(s, false);
 }
 
 }  // namespace kirveth

@@ -132,10 +132,11 @@ XoshiroLanes StreamStart(u64 stream) {
   return lanes;
 }
 
-XoshiroLanes SkipBlocks(XoshiroLanes lanes, u64 blocks) {
+XoshiroLanes SkipBlocks(const XoshiroLanes& lanes, u64 blocks) {
   const u128 q = TheField().power_of_x(blocks);
-  for (u32 j = 0; j < kLanes; ++j) SetLane(lanes, j, Apply(q, Lane(lanes, j)));
-  return lanes;
+  XoshiroLanes skipped;
+  for (u32 j = 0; j < kLanes; ++j) SetLane(skipped, j, Apply(q, Lane(lanes, j)));
+  return skipped;
 }
 
 void FillBlocksScalar(XoshiroLanes& lanes, u32* out, u64 blocks) {

@@ -64,7 +64,7 @@ struct Xoshiro128 {
 Xoshiro128 JumpAhead(Xoshiro128 state, u64 k_hi, u64 k_lo);
 
 // The lanes `blocks` blocks further on (a replay of a run from its stream position).
-XoshiroLanes SkipBlocks(XoshiroLanes lanes, u64 blocks);
+XoshiroLanes SkipBlocks(const XoshiroLanes& lanes, u64 blocks);
 
 // The next `blocks` blocks of draws into out[0 ... kLanes * blocks), lanes advanced.
 void FillBlocksScalar(XoshiroLanes& lanes, u32* out, u64 blocks);

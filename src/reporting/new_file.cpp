@@ -275,6 +275,32 @@ void NewFile::Abandon() {
 
 NewFile::~NewFile() { Abandon(); }
 
+namespace {
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return a == b;
+}
+
+}  // namespace
+
+bool SameNewFile(const std::string& a, const std::string& b) {
+  return NameOf(a) == NameOf(b) && SameFolder(FolderOf(a), FolderOf(b));
+}
+
+bool IsAnalysisName(const std::string& path, const std::string& folder) {
+  const std::string name = NameOf(path);
+  return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
+         SameFolder(FolderOf(path), folder.empty() ? "." : folder);
+}
+
 void RemoveScratchFiles() {
   for (Slot& slot : g_slots)
     if (slot.state.load() == 2) ::unlink(slot.path);

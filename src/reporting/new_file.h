@@ -80,6 +80,13 @@ class NewFile {
   friend struct NewFileStream;
 };
 
+// Whether two names of files yet to be made name the same file: the same folder (as the
+// file system sees it, through links) and the same name in it.
+bool SameNewFile(const std::string& a, const std::string& b);
+// Whether `path` is a name that the analysis files take (digits only: 1000, 1001, ...) in
+// the folder `folder`.
+bool IsAnalysisName(const std::string& path, const std::string& folder);
+
 // Removes every scratch file (and half-made file) of this process; safe in a signal handler.
 void RemoveScratchFiles();
 

@@ -1,5 +1,6 @@
 // kirveth-batch as a user runs it: its output, files and exit codes.
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -263,7 +264,7 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
   std::ofstream(dir / "plain.svg") << "<svg/>";
   struct Case {
     std::vector<std::string> args;
-    const char* names;  // what the message must name
+    std::string names;  // what the message must name
   };
   const Case cases[] = {
       {{"--sites", "0"}, "--sites"},
@@ -302,6 +303,15 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--runs", dir / "missing/r.csv"}, "--runs"},
       {{"--runs", dir / "taken.csv"}, "--runs"},
       {{"--frobnicate"}, "--frobnicate"},
+      // Outputs that would be one file, refused before the run rather than after it.
+      {{"--runs", dir / "same.csv", "--points", dir / "same.csv"},
+       "--points: '" + dir / "same.csv" + "' is the file of --runs too"},
+      {{"--runs", dir / "same.csv", "--points", dir.path().string() + "/./same.csv"},
+       "is the file of --runs too"},
+      {{"--sites", "20", "30", "--points", dir / "s.svg", "--plot", dir / "s.svg"},
+       "--plot: '" + dir / "s.svg" + "' is the file of --points too"},
+      {{"--report", dir.path().string(), "--runs", dir / "1000"},
+       "--runs: '" + dir / "1000" + "' is a name that the analysis files of --report take"},
       {{"--random", "mt19937"}, "--random: expected one of classic, xoshiro, got 'mt19937'"},
       {{"--random", ""}, "--random"},
       {{"--sites", "1000001"}, "--sites: at most 1000000 with --random xoshiro"},
@@ -322,9 +332,9 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     // A build without pictures refuses every --plot for that, whatever else is wrong.
     const bool plot = std::find(args.begin(), args.end(), "--plot") != args.end();
-    const char* names = plot && !batch::DrawsPictures() ? "--plot: this kirveth-batch was built "
-                                                          "without pictures"
-                                                        : c.names;
+    const std::string names = plot && !batch::DrawsPictures()
+                                  ? "--plot: this kirveth-batch was built without pictures"
+                                  : c.names;
     const Finished f = Batch(args);
     EXPECT_EQ(f.code, 2) << c.args[0];
     EXPECT_EQ(f.out, "") << c.args[0];
@@ -448,6 +458,26 @@ TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
   }
 }
 
+// With --runs each job keeps scratch files open: a job count that the open-file limit cannot
+// take is refused before anything runs, and a soft limit is raised where the hard one allows.
+TEST(Batch, JobsThatTheOpenFileLimitCannotTakeAreRefused) {
+  for (const char* limit : {"-n", "-Sn"}) {
+    TempDir dir;
+    const Finished f = RunCommand({"/bin/sh", "-c", std::string("ulimit ") + limit +
+                                                        " 200 && exec \"$@\"",
+                                   "sh", kBatch, "--jobs", "1024", "--series", "8",
+                                   "--generations", "1000", "--runs", dir / "r.csv"});
+    if (std::string(limit) == "-n") {
+      EXPECT_EQ(f.code, 2) << f.err;
+      EXPECT_NE(f.err.find("--jobs: 1024 jobs with --runs need"), std::string::npos) << f.err;
+      ExpectNothingLeft(dir);
+    } else {
+      EXPECT_EQ(f.code, 0) << f.err;
+      EXPECT_TRUE(fs::exists(dir / "r.csv"));
+    }
+  }
+}
+
 // The stop flag is read after a bounded amount of work, not a count of generations: with
 // ten million sites (a generation of some tens of milliseconds) SIGINT still ends the series
 // at once. Read every 65,536 generations it took some twenty seconds; the bound here is
@@ -463,6 +493,32 @@ TEST(Batch, AnInterruptOfLargeGenerationsEndsAtOnce) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   EXPECT_EQ(f.code, 130) << f.err;
+  EXPECT_LT(seconds, 5.0);
+}
+
+// An interrupt while the results go to a reader that does not read (standard output a pipe
+// whose only reader is the program's own idle descriptor) ends the program at once.
+TEST(Batch, AnInterruptWhileTheResultsAreWrittenEndsAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir / "out";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> args = {"/bin/sh", "-c", "exec 3<>\"$0\" && exec \"$@\" >\"$0\"",
+                                   fifo, kBatch, "--seed", "1", "--generations", "2000",
+                                   "--json", "--points", dir / "p.csv", "--sites"};
+  for (int sites = 1; sites <= 60; ++sites) args.push_back(std::to_string(sites));
+  cmd::Command batch(args);
+  // The per-point file is complete before the results are printed.
+  for (int i = 0; i < 1000 && !fs::exists(dir / "p.csv"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(dir / "p.csv"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(batch.pid(), SIGINT);
+  const Finished f = batch.Wait();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(f.code, 130) << f.err;
+  EXPECT_NE(f.err.find("interrupted; the results are cut short"), std::string::npos) << f.err;
   EXPECT_LT(seconds, 5.0);
 }
 

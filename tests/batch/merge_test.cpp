@@ -129,6 +129,8 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
       {"a run_lengths entry given twice",
        edit([](ojson& d) { d["run_lengths"].push_back(d["run_lengths"][0]); }),
        "run_lengths[1].point: given twice"},
+      {"a text ending in a string's backslash", [](ojson) { return std::string("{\"a\":\"\\"); },
+       "1.json: line 1, column 8: not JSON"},
       {"a key given twice",
        [](ojson d) {
          std::string text = Signed(d);

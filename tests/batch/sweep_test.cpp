@@ -351,7 +351,8 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
       // Signed again, as the shard would have been had it drawn that many.
       edited.erase("checksum");
       edited["checksum"] = batch::ShardChecksum(nlohmann::ordered_json::parse(edited.dump()));
-      files.push_back(dir / ("s" + std::to_string(extra) + std::to_string(k) + ".json"));
+      // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "s" + std::to_string(x).
+      files.push_back(dir / std::string("s").append(std::to_string(extra)).append(std::to_string(k)).append(".json"));
       std::ofstream(files.back()) << edited.dump();
     }
     const std::uint64_t total = 2 * (half + extra);
@@ -365,7 +366,7 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
                             "4294967296 states") != std::string::npos,
               repeats)
         << text.out;
-    const std::string csv = dir / ("p" + std::to_string(extra) + ".csv");
+    const std::string csv = dir / std::string("p").append(std::to_string(extra)).append(".csv");
     merge.insert(merge.end(), {"--json", "--points", csv});
     const json merged = JsonOf(Batch(merge));
     EXPECT_EQ(merged["ensemble"]["draws"].get<std::uint64_t>(), total);

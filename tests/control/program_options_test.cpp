@@ -120,6 +120,9 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
       {{"--runs", "", "--snapshots", "shots"}, "--runs"},
       {{"--frobnicate", "--snapshots", "shots", "--runs", "r.csv"}, "--frobnicate"},
       {{"stray", "--snapshots", "shots", "--runs", "r.csv"}, "stray"},
+      // The name the analysis file would take: refused at the start, not lost at the end.
+      {{"--runs", "1000"}, "--runs: '1000' is a name that the analysis files take"},
+      {{"--runs", "./1001"}, "--runs: './1001' is a name that the analysis files take"},
       // An option of one value given twice, in the program's words, not CLI11's.
       {{"--seed", "5", "--seed", "6", "--snapshots", "shots"},
        "kirveth: --seed: given 2 times; it takes one value\n"},

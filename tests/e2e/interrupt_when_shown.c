@@ -3,10 +3,15 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 typedef struct SDL_Window SDL_Window;
+
+/* Loaded, it leaves the program's children alone: a sanitizer's symbolizer, started by the
+   program, is not built with the sanitizer's runtime that this library needs. */
+__attribute__((constructor)) static void ForgetThePreload(void) { unsetenv("LD_PRELOAD"); }
 
 void SDL_ShowWindow(SDL_Window* window) {
   void (*show)(SDL_Window*) = 0;

@@ -19,13 +19,15 @@ function chanceNodes(x) {
   return [document.createTextNode(mantissa.toFixed(1) + ' × 10'), sup];
 }
 
-// One term of the list: a name, its value in bold (or "does not apply") and a note.
+// One term of the list: a name, its value in bold (or "does not apply", or a word given as
+// text) and a note.
 function row(name, value, note) {
   const dt = document.createElement('dt');
   dt.textContent = name;
   const dd = document.createElement('dd');
   const strong = document.createElement('strong');
   if (value === undefined) strong.textContent = 'does not apply';
+  else if (typeof value === 'string') strong.textContent = value;
   else strong.append(...chanceNodes(value));
   const small = document.createElement('span');
   small.className = 'note';
@@ -79,7 +81,7 @@ export function showTheory(t, source) {
                  'branching value’s first approximation, a chance only for a small advantage ' +
                  '(s₁₂ up to 0.05).'));
   if (th.few_sites)
-    row('Few nesting sites', undefined, 'Below 100 sites the colony’s size swings and the ' +
+    row('Few nesting sites', 'take care:', 'Below 100 sites the colony’s size swings and the ' +
         'runs take over less often than the branching process says (measured 2% less at 70 ' +
         'sites, 28% less at 20).');
 

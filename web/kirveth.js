@@ -498,6 +498,7 @@
 
   const args = [];
   if (params.has('seed')) args.push('--seed', params.get('seed'));
+  if (params.has('random')) args.push('--random', params.get('random'));
 
   window.Module = {
     page,
@@ -507,9 +508,11 @@
     printErr(line) {
       console.warn(line);
       if (/^kirveth: /.test(line)) {
-        // The page gave ?seed= as --seed: its refusal is said of what the address holds.
-        const seed = /^--seed: (expected .*), got '(.*)'$/.exec(line.slice(9));
-        say(seed ? `?seed=${seed[2]} is not a seed: ${seed[1]}` : line.slice(9));
+        // The page gave ?seed= and ?random= as --seed and --random: their refusals are said
+        // of what the address holds.
+        const bad = /^--(seed|random): (expected .*), got '(.*)'$/.exec(line.slice(9));
+        const what = {seed: 'a seed', random: 'a random source'};
+        say(bad ? `?${bad[1]}=${bad[3]} is not ${what[bad[1]]}: ${bad[2]}` : line.slice(9));
         delete status.dataset.loading;
       }
     },

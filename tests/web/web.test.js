@@ -15,11 +15,12 @@ const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/
 const SEED = '777';
 
 // The native program headless in a folder of its own, with `input` as its keys.
-function runNative(input, screen) {
+function runNative(input, screen, random = 'classic') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-native-'));
   const env = {...process.env, KIRVETH_HEADLESS: '1', KIRVETH_SCREEN: screen,
                KIRVETH_SNAPSHOTS: path.join(dir, 'shots')};
-  const run = spawnSync(NATIVE, ['--seed', SEED], {cwd: dir, env, input, encoding: 'latin1'});
+  const run = spawnSync(NATIVE, ['--seed', SEED, '--random', random],
+                        {cwd: dir, env, input, encoding: 'latin1'});
   assert.equal(run.status, 0, run.stderr);
   return {
     report: fs.readFileSync(path.join(dir, '1000'), 'latin1'),
@@ -100,13 +101,17 @@ describe('a series typed into the page', () => {
     {screen: '640x480', replies: ['201\n', '2 4\n', '0\n'], thousands: 19},
     {screen: '1024x768', replies: ['209\b1\n', '2 5\b4\n', '0'.repeat(39) + '123\n'],
      thousands: 18, build: 'scalar'},
+    // ?random=xoshiro: the long source, as kirveth --random xoshiro draws it.
+    {screen: '640x480', replies: ['201\n', '2 4\n', '0\n'], thousands: 19, random: 'xoshiro'},
   ];
   for (const c of cases) {
-    test(`at ${c.screen}, ${c.build || 'simd'}: ${JSON.stringify(c.replies)}`, async () => {
+    test(`at ${c.screen}, ${c.build || 'simd'}${c.random ? ', ' + c.random : ''}: ` +
+         JSON.stringify(c.replies), async () => {
       // The program's SIMD build, and with ?simd=off its scalar one: the same pixels and file.
       const build = c.build || 'simd';
       const {page, errors} = await openPage(session, `?seed=${SEED}&screen=${c.screen}` +
-                                                     (build === 'scalar' ? '&simd=off' : ''));
+                                                     (build === 'scalar' ? '&simd=off' : '') +
+                                                     (c.random ? `&random=${c.random}` : ''));
       assert.equal(await page.evaluate(() => kirveth.build), build);
       assert.match(await page.$eval('#build', (e) => e.textContent),
                    build === 'simd' ? /WebAssembly SIMD build/ : /scalar build/);
@@ -131,7 +136,7 @@ describe('a series typed into the page', () => {
       const log = await consoleLog(page);
 
       // The same keys to the native program: Backspace is byte 8 on its input.
-      const native = runNative(c.replies.join('') + '\n\n', c.screen);
+      const native = runNative(c.replies.join('') + '\n\n', c.screen, c.random);
       try {
         // Snapshots are taken before each clearing: 2 is the dialogue, 3 the preview.
         assert.equal(firstDifference(dialogue, native.snapshot(2)), null, 'the dialogue');
@@ -234,18 +239,23 @@ function uncaught(page) {
 // A second and a half: the lesson looks at the program once a second.
 const lessonLooks = () => new Promise((resolve) => setTimeout(resolve, 1500));
 
-test('a seed that is not one is said on the page, and the program does not start', async () => {
-  const page = await session.browser.newPage();
-  const errors = uncaught(page);
-  await page.goto(session.base + '?seed=12x');
-  await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
-  const [status, again] = await page.evaluate(() => [
-    document.getElementById('status').textContent, !document.getElementById('again').hidden]);
-  assert.equal(status, '?seed=12x is not a seed: expected a whole number from 0 to 4294967295');
-  assert.ok(again);
-  await lessonLooks();
-  assert.deepEqual(errors, [], 'the lesson asks nothing of a program that did not start');
-  await page.close();
+test('a seed or a random source that is not one is said on the page, and the program does not start', async () => {
+  for (const [query, said] of [
+    ['?seed=12x', '?seed=12x is not a seed: expected a whole number from 0 to 4294967295'],
+    ['?random=mt', '?random=mt is not a random source: expected one of classic, xoshiro'],
+  ]) {
+    const page = await session.browser.newPage();
+    const errors = uncaught(page);
+    await page.goto(session.base + query);
+    await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
+    const [status, again] = await page.evaluate(() => [
+      document.getElementById('status').textContent, !document.getElementById('again').hidden]);
+    assert.equal(status, said);
+    assert.ok(again);
+    await lessonLooks();
+    assert.deepEqual(errors, [], 'the lesson asks nothing of a program that did not start');
+    await page.close();
+  }
 });
 
 // Firefox lets a page from the disk load the files beside it; Chromium does not, and the page

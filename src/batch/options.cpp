@@ -12,7 +12,7 @@
 #include "batch/figures.h"
 #include "cli/option_rules.h"
 #include "engine/parameters.h"
-#include "reporting/new_file.h"
+#include "files/new_file.h"
 
 #ifndef KIRVETH_VERSION
 #define KIRVETH_VERSION "0"

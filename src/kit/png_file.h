@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/png_encoder.h"
-#include "reporting/new_file.h"
+#include "files/new_file.h"
 
 namespace kit::internal {
 

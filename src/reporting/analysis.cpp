@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/statistics.h"
-#include "reporting/new_file.h"
+#include "files/new_file.h"
 
 namespace kirveth {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/one_run.h"
-#include "reporting/new_file.h"
+#include "files/new_file.h"
 
 namespace kirveth {
 

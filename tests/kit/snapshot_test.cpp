@@ -18,7 +18,7 @@
 #include "e2e/png_image.h"
 #include "kit/canvas.h"
 #include "kit/snapshot.h"
-#include "reporting/new_file.h"
+#include "files/new_file.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "batch/command.h"
 #include "engine/series.h"
 #include "reporting/analysis.h"
-#include "reporting/new_file.h"
+#include "files/new_file.h"
 
 namespace kirveth {
 namespace {

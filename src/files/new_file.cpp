@@ -1,4 +1,4 @@
-#include "reporting/new_file.h"
+#include "files/new_file.h"
 
 #include <fcntl.h>
 #include <limits.h>

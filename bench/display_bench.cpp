@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the live panels cost: the default series (200 sites, deviations 2 and 4, 5,000,000
 // generations, seed 12345, no pause) with the null sink and with the panels drawn, as
 // organisms per second. The panels are drawn headless at the client areas of a 640 x 480

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's speed beside a bare chain of its generator, in the same run.
 //
 // DefaultSeries runs the default series (200 sites, deviations 2 and 4, 5,000,000

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bgi_yield, putpixel, a header line and cleardevice per call, headless and (when a display
 // is available) in the real window, whose backend presents the changing canvas on its own
 // thread meanwhile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each phase of a reproduction in its two forms, on the calls that the default series makes.
 //
 // The first 100,000 generations of the default series (200 sites, deviations 2 and 4, seed

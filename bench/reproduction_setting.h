@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks choose the reproduction as the programs do: KIRVETH_REPRODUCTION=scalar
 // runs the scalar one, avx2 or nothing the AVX2 one where the processor has it.
 #pragma once

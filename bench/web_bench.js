@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default series (200 sites, deviations 2 and 4, 5,000,000 generations, delay 0) with
 // the live panels at 602 x 400: in the page in headless Chromium with the program's SIMD
 // build and with its scalar build (?simd=off), and in the native program headless with the

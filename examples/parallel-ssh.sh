@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A sweep of kirveth-batch spread over several hosts with GNU parallel through ssh: one shard
 # at a time on each host, on all of its cores; the shard documents gathered on this machine in
 # one file; and their merge.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A sweep of kirveth-batch as a Slurm job array: every array task runs one shard of the study
 # on the cores it was given, and a merge job, submitted with the array, runs once every task
 # has ended and prints what one machine would have printed.

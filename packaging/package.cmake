@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation: both programs, the desktop entry with its launcher, the icon, the AppStream
 # metainfo and the manual pages. The Debian package (debian/, built by `bash scripts/package`)
 # installs these with CMake's install rules and adds the changelog and the copyright file.

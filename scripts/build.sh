@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds the tree of a preset of CMakePresets.json: dev (build/ with the tests
 # and the benchmarks) when none is named. Arguments that begin with -D go to the configure.
 #   bash scripts/build.sh [PRESET] [-DNAME=VALUE...]

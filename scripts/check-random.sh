@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The long-period random source (xoshiro) against the program's own one (classic), as
 # kirveth-batch runs them: a statistical check, not part of the test command (about four CPU
 # minutes; run it after a change to a source or to the reproduction).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes sure the Debian packages that the build (run), the browser edition (web), its tests
 # (web-test), the Debian package and its checks (package), the package's tests in a fresh
 # Debian system (package-test), or the build and all the tests

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Random dialogues with the headless program: random replies (numbers, blanks, junk, long
 # lines, Backspace, control bytes) to every prompt, restarts and quits at the preview, input
 # that ends anywhere. Series that run are kept short (a site count ending in 01 or a single

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The many-machines examples run for real on this machine's loopback addresses, against one run
 # of kirveth-batch (its text less the speed line, its per-point table, picture and JSON document
 # less the timing):

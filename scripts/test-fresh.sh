@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A fresh Debian 12 machine: a minimal root made with debootstrap (--variant=minbase) from the
 # Debian mirror, the repository's files copied into it, and there, as root, with /proc
 # mounted and no display:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fuzzers: each libFuzzer harness for a fixed time from its corpus in tests/fuzz/corpus
 # (new finds go to build-fuzz, the corpus in the repository is only read), then random
 # dialogues with the headless program. Everything built with clang under AddressSanitizer

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The build without the window, in two forms:
 #   - build-nowindow/: KIRVETH_WINDOW=OFF and KIRVETH_PICTURES=OFF with pkg-config pointed at
 #     an empty folder, so that no module of the system is found (SDL2, SDL2_ttf, fontconfig,

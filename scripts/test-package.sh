@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it: built with `bash scripts/package`, unpacked into a
 # temporary root, its programs run from there (a short headless series with a fixed seed
 # gives the same analysis file as the build tree's program, clock lines aside), the menu

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The suite under AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded parts
 # (kirveth-batch's workers, the window's presenter thread, the snapshot writer's thread) under
 # ThreadSanitizer, both built with clang. Any report fails the test it happens in.

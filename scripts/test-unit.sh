@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The unit and end-to-end tests: builds build/ (the dev preset), runs them all through ctest.
 # Arguments go to the configure.
 set -euo pipefail

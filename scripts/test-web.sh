@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The browser edition's tests: builds it (build-web/ and its SIMD build, build-web-simd/),
 # runs the engine's tests on the SIMD build under node, then drives the page in Debian's
 # headless Chromium and then Firefox ESR against the native program in build/ (built here

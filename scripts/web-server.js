@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serves one folder over HTTP on the loopback interface only, as any static web server
 // would serve the browser edition: GET and HEAD of files, nothing else.
 //   node scripts/web-server.js FOLDER [PORT]     (PORT 0: a free port, printed)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page around the program: starts kirveth-program.js, shows its canvas, passes the keys
 // typed on the page, and offers each analysis file for download.
 //

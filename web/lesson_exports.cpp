@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the lesson beside the canvas (web/lesson/) asks of the program: it switches the
 // program's run listener on, and reads the tally of the runs, the theory and the per-run rows.
 // The program itself is the same; without the lesson on the page no listener is set and the

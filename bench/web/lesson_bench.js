@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default series (200 sites, deviations 2 and 4, no pause, seed 12345) in headless
 // Chromium at 1366x768, in the page with the lesson open beside the canvas and in the bare
 // page (?lesson=off), alternately in one browser session, both laid out for ?screen=800x600.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results as CSV: one row per point, after a header row.
 #pragma once
 

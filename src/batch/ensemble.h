@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Independent series, run on worker threads and handed on in the order they were given.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures of a run: for a sweep the takeover proportion at each point against the swept
 // quantity, with the theories as lines; for one point the histograms of run lengths.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The string helpers kirveth-batch prints with.
 #pragma once
 

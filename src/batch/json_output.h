@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results as one JSON document: the point's (or every point's) parameters, series,
 // ensemble and theory, and the run's timing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures in a build without them (KIRVETH_PICTURES=OFF), which links no Cairo: every
 // picture is refused by its name, when the options are read, so that no series runs and no
 // file is made for a picture that cannot be drawn.

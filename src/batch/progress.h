@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line that kirveth-batch keeps on a terminal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shards: the part of a run that one machine ran, as a JSON document that holds every count
 // the output is made from; and their merge into the results of the whole run.
 #pragma once

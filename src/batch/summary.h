@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A point's results summed over its series, with the cautions that say when they do not hold.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run of kirveth-batch: one parameter point or a sweep over several, each point an
 // ensemble of series with seeds of its own; the results by point.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results as text, as kirveth-batch prints them: one point's table of series with its
 // ensemble and theory, or a sweep's table of points.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long a run took and how fast it went: the last part of what is printed, the only one
 // that differs with the number of jobs or shards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules of the command line that kirveth and kirveth-batch share, on top of CLI11: the
 // refusals CLI11 would word in its own terms, or would not make at all, said in the programs'
 // own words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text console drawn in the graphics window: formatted lines, prompts and replies.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window start-up: the client size, position, text size and panel constants chosen from the
 // display, once per execution.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: one window, one series from the dialogue to the summary.
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of kirveth. Without options the program runs as it always has; each
 // option makes a choice that an environment variable can also make, and wins over it, or
 // fixes what the program would otherwise take from the clock or leave unwritten.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The infinite-population reference curve shown before the runs, and the choice under it:
 // continue, restart or quit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live evolution panels: one dot per generation across two framed panels, the header of
 // running results, the pause between two full panels and the marks of ended runs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's generator k steps ahead, as the affine map R(i + k) = A(k) * R(i) + C(k),
 // for the vector phase sets that form a stretch of draws side by side instead of one after
 // another: lanes that start at the draws 1 ... L ahead of a known state and step by A(L),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generation loop: one run from a single new A1 to its end, and a whole series of runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameters of a series, derived from the three replies of the dialogue.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phase sets of a reproduction: the same phases (picks, families, segregation, sexes),
 // each read from a source's position, in a scalar and an AVX2 form for each source.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Family-size tables: Poisson thresholds built once per series from the fertilities.
 #pragma once
 

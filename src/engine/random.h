@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The random sources of a series and the ways a draw is read.
 //
 // The program's source ("classic") is the generator below: every chance event takes exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mating and reproduction: the adults of one generation are replaced by their offspring.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reproduction with the draws of a stretch formed side by side instead of one after another.
 //
 // The generator k steps ahead is the affine map R(i + k) = A(k) * R(i) + C(k), so the draws

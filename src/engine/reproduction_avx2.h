@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stretches of draws that the AVX2 reproduction reads, each formed eight at a time from
 // the generator state that precedes it: R(i + k) = A(k) * R(i) + C(k). Every function reads
 // the `count` draws that follow the state r and leaves r itself alone; the caller moves on

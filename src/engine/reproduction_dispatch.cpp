@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice between the scalar and the AVX2 reproduction, made once and read per call.
 #include <atomic>
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of one reproduction, in their order, written once for every source and path.
 //
 // The literal form of these rules, one draw at a time as they read (the tests' yardstick,

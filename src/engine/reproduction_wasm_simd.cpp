@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reproduction with the draws of a stretch formed four at a time, for the browser's
 // WebAssembly SIMD build (the page loads it where the browser validates SIMD; see
 // web/kirveth.js), in the manner of the AVX2 phase set: the generator k steps ahead is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state of one series: parameters, family-size tables, population and statistics.
 //
 // Genotype index everywhere: 0 = 12 (A1A2), 1 = 11 (A1A1), 2 = 22 (A2A2). Sex-by-genotype

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start, running and end-of-series statistics. The clock is passed in: the engine reads none.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The long-period random source: xoshiro128++ in sixteen interleaved lanes, a stream of its
 // own for every series.
 //

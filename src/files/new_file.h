@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file that a program makes (the analysis file, the per-run file, kirveth-batch's per-point
 // file and picture, the window's snapshots): written under a short scratch name in the folder
 // of its own and given its name only when complete, so that no half-written file is ever left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presenter interface: what shows the canvas, takes keys and waits. The kit decides what
 // is drawn; a presenter only shows it. One presenter is chosen once (choose_presenter, or the
 // first BGI_GETVIDCAPS or initgraph) and kept until closegraph.

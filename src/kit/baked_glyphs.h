@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of the glyph table that the baker writes (bake/bake_glyphs.cpp) and BakedFonts
 // reads: for each em height, every printable character's advance, covered box and runs of
 // coverage, exactly as the desktop's rasteriser produced them.

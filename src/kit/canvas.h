@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The software canvas: the client area as 32-bit pixels (0x00RRGGBB), the one truth that
 // every drawing call writes and every backend shows.
 //

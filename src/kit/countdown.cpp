@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web page's countdown: the page has no thread to raise the flag that bgi_yield reads,
 // so the yields are counted down instead, the clock read every few milliseconds and the page
 // given a turn about every 16 ms.

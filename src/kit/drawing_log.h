@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing log: drawing calls that no one has seen yet, kept in order instead of drawn.
 //
 // putpixel, line, rectangle and outtextxy append an entry; the log is replayed onto the canvas,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console text: glyphs kept as runs of anti-aliased coverage, drawn onto the canvas.
 //
 // Each glyph is kept as runs of its coverage (1..255) along its rows. Drawing a glyph sets

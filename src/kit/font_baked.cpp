@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's glyphs: the table baked at build time from the desktop's rasteriser.
 #include "kit/baked_glyphs.h"
 #include "kit/font.h"

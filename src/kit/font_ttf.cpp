@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's glyphs: the font file that fontconfig finds, rasterised by SDL2_ttf.
 #include "kit/font.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kit's calls: opening and closing the window, drawing onto the canvas, snapshots.
 #include "kit/graphics.h"
 

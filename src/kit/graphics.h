@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our graphics kit: one window (or none) drawn through one software canvas.
 //
 // The calls keep the names of the classic graphics interface that the program is written

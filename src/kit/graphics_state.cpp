@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's state, the flag that bgi_yield reads, and the kit's state behind its calls.
 #include "kit/graphics_state.h"
 

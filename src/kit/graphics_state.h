@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kit's own state behind the calls of kit/graphics.h, shared by the files that carry
 // them out: the drawing calls (graphics.cpp), the reply editor (reply.cpp), the presenter's
 // choice (presenter.cpp), the signals (signals.cpp) and the web page's countdown

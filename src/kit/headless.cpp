@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless presenter (see kit/headless.h for what it supports).
 #include <time.h>
 #include <unistd.h>

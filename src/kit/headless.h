@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless presenter: no window.
 //   - display: KIRVETH_SCREEN=WIDTHxHEIGHT (default 640x480, said once on standard error when
 //     not of that form), 65,536 colours;

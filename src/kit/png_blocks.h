@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory that libpng and zlib ask for, kept from one image to the next.
 #pragma once
 

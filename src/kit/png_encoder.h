@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PNG of an image, encoded to an open file.
 #pragma once
 

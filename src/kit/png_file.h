@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a PNG file is written: encoded complete into a scratch file in its folder, which the
 // one new-file policy then gives its name only if that name is free, so that no partial file
 // is left behind and no existing file is replaced.

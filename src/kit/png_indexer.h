@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas in the form the PNG encoder takes: its colours as a palette with an index per
 // pixel, read straight from the canvas's rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which presenter shows the canvas: chosen once, by name, by a caller's own backend or from
 // the environment, and kept until closegraph.
 #include <cstdlib>

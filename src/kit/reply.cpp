@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply editor: keys from the presenter into the caller's buffer, echoed onto the canvas
 // with a caret, Backspace taking back the last character.
 #include "kit/graphics_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A display size, WIDTHxHEIGHT: the one reading of it for --screen, KIRVETH_SCREEN and the
 // web page's ?screen=.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT and SIGTERM while a window is open: the window is closed as the user would close it.
 #include <signal.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files of the canvas: on request, and numbered snapshots into KIRVETH_SNAPSHOTS.
 //
 // A file appears under its name only when it is complete: it is written under a temporary

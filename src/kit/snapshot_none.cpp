@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser edition writes no PNG files: it has no libpng and no folder of the user's to
 // write into. Snapshots stay off and save_png fails, saying so.
 #include <cerrno>

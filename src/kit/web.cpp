@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web presenter (see kit/web.h for what it supports). The page's side of each call is
 // in web/kirveth.js (Module.page); this file converts the canvas and asks.
 #include <emscripten.h>

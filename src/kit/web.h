@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web presenter: the browser edition's page (built with emscripten).
 //   - display: the page's ?screen=WIDTHxHEIGHT, else the page's size when it loaded (a bad
 //     ?screen= is said once on standard error); 16,777,216 colours;

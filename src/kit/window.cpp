@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window presenter (see kit/window.h for what it supports): a window of the chosen client
 // size and position with the caption, not resizable (so without a sizing border and, on most
 // window managers, without maximise), repainted from the canvas when uncovered.

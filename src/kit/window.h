@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window presenter: an SDL2 window (built with KIRVETH_WINDOW).
 //   - display: the desktop's resolution and colour count; no display (or only SDL's
 //     invisible drivers) is an error;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // X errors on the window's connections: said, never the end of the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lesson beside the web page's canvas: what it keeps of the program's series as runs end,
 // and the texts it hands to the page. It hears the runs as the program's run listener, so the
 // program and its analysis file are untouched; the theory, the interval and the mean with its

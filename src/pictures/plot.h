@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of results, drawn with Cairo: a curve of proportions with error bars against one
 // swept quantity, with theory lines; and a pair of histograms. Everything is laid out in
 // points (1/72 inch); a PNG has kPngScale pixels per point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis file: the plain-text report of a finished series, named by the first free
 // number from 1000 upward.
 #pragma once

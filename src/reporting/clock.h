@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock of the program: the time of day, and the date and time that the report carries.
 #pragma once
 

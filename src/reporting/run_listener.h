@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who hears of the program's runs as they end, besides the per-run file: the lesson beside
 // the web page's canvas keeps its running estimate and histograms from these calls. At most
 // one listener, set before the program's series begins; with none, the program runs its

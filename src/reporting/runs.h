@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-run file: one CSV row for every run of a series, written under a scratch name
 // beside the file and given its name only when complete, never over an existing file.
 #pragma once

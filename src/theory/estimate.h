@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the runs so far say: the takeover proportion with its 95% Wilson interval, and the
 // mean of a set of times with its standard error. Shared by kirveth-batch's summary and the
 // lesson's running estimate, so that both print the same numbers from the same counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts of run lengths in fixed bins: single generations up to 16, then eight bins to every
 // doubling. The bins depend on nothing but the budget, so counts from separate machines add
 // up exactly; kirveth-batch's shards and pictures and the web page's lesson count with them.

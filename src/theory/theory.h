@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What theory predicts for a single new A1, set beside the simulated proportion by
 // kirveth-batch and by the lesson beside the web page's canvas. Plain computation: no
 // threads, no files, no command line; a pure function of the parameters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The theory for a single new A1 as a JSON object, in kirveth-batch's document and in the
 // lesson beside the web page's canvas alike.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch run as a user runs it, and its output without what depends on the machine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch as a user runs it: its output, files and exit codes.
 #include <sched.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs kirveth-batch and the program as a user does, and reads what they leave.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures that kirveth-batch draws from its results, in a build that draws them: in the
 // format that the file's name asks for, and read back from the SVG and set beside the JSON
 // document of the same run, every marker, interval, theory line and bar where the numbers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How kirveth-batch writes a mean time with its standard error.
 #include "batch/format.h"
 

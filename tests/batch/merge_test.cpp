@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The merge reads shard documents as untrusted input: crafted documents are refused with exit
 // code 2 and a message naming the file, the field and the rule, and nothing is written.
 #include <sys/stat.h>

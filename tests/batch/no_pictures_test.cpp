@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch built without pictures: --plot refused at once, in the run and in the merge,
 // before any series runs or any file is made.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch beside the program: the program, headless, with given replies and the seed
 // its clock gave; kirveth-batch with that seed and the same parameters; the same report.
 #include <gtest/gtest.h>

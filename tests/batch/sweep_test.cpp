@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sweeps and shards of kirveth-batch as a user runs them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

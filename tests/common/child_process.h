@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program in a child process: its standard input from a string (or /dev/null), its
 // standard output and error caught in a scratch folder of its own, its working directory
 // and environment as asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's introduction as the dialogue shows it, line by line, for the tests that
 // check the screen's text or the transcript on standard output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A headless window, by default of the 640x480 display's size (602 x 400), with the console
 // font at -20, what the user will type given as a string and what the program writes kept for
 // the test.

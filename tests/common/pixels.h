@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing two images pixel by pixel, so that a failure names where they first differ.
 #pragma once
 

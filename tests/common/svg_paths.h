@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paths of an SVG that Cairo wrote: each with its fill and stroke colour and its
 // coordinates, so that a test can find what was drawn where.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh directory under the system's temporary directory (TMPDIR, else /tmp), removed with
 // what it holds when the object goes, even where a test took its permissions away.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the window tests: starts Xvfb on a display number it picks itself (-displayfd,
 # so that tests running at the same time never share or steal a display), waits until its
 # socket is there, and exports DISPLAY. Sets xvfb_pid; the caller kills it when done.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console: lines move yp by whole line heights, prompts read replies into bu.
 #include <gtest/gtest.h>
 

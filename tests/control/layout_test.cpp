@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window layout chosen from the display, and init's two outcomes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth's command line as parsed: the values each option gives, and what it refuses.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth's options through the program as a user runs it: headless series with the
 // options alone and beside their variables, bad options refused before anything is opened
 // or written, a fixed seed against kirveth-batch, and the per-run rows against the report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Loaded into the program under test: interrupts it (SIGINT to the whole process) the moment
    its window has been shown, before the program has drawn or asked anything. */
 #define _GNU_SOURCE

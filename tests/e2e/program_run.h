@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real program headless in a directory of its own, with the replies as its standard
 // input, and collects its exit status, output and files.
 #pragma once

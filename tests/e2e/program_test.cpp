@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, headless, driven through its standard input as a user would type.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a series again with the engine alone, from the seed that a report names, and records
 // what the live panels must show: for every generation its dot or its mark, and the running
 // results at every redraw of the header.

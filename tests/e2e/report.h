@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads an analysis file as the program wrote it: its lines, and the counts it reports.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program in a real window under Xvfb, typed into with xdotool as a person would.
 #   complete: "201", "2 4", "0", Return at the preview, Return at the summary: exit 0 and
 #             the report is there.

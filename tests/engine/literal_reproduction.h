@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reproduction written out step by step, one draw at a time, as plainly as the rules read:
 // the definition, which the engine's skeleton (engine/reproduction_steps.h) on every path and
 // with either source is compared with.

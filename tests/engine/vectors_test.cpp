@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference series: computed by an independent implementation of the same rules, each
 // must be reproduced exactly, the final generator state included.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way files are made: named only when complete, never over a file, by link, by an
 // exclusive rename or by an exclusive create in place, with failures injected into the calls.
 #include <gtest/gtest.h>

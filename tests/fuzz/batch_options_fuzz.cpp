@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch's command line: the options and the parameters of the series made from them.
 //
 // Input: the arguments after the program name, separated by zero bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch merge: shard documents as anyone may hand them in.
 //
 // Input: the text of one shard file (one document or several). It is merged as it is, and,

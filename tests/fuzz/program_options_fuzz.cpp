@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth's command line: every argument vector ends in options to run with, or in help,
 // the version or a refusal, each with its text.
 //

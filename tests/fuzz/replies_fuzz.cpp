@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogue's replies as typed, through everything derived from them before the runs:
 // the parameters, the family-size tables and the reference curve, and the choice under it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's baked glyphs against the desktop's font file: the same runs, so the same
 // pixels, at every size the window layout can choose.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines, rectangles and pixels land on the exact rows and columns; the palette; snapshots.
 #include <gtest/gtest.h>
 #include <signal.h>

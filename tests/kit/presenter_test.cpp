@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a presenter may rely on: whenever the kit hands it control (a reply, a pause, a
 // frame it asked for, a message box, the close), the canvas already holds everything drawn,
 // so that a presenter never has to settle the drawing log itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one reading of WIDTHxHEIGHT, for --screen, KIRVETH_SCREEN and the page's ?screen=.
 #include "kit/screen_size.h"
 

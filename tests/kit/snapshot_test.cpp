@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files of the canvas: decoded pixels equal the canvas in every form the encoder picks,
 // snapshots come out in the order taken, a write that fails leaves no file behind, and without
 // a thread for the writer snapshots are off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text metrics at the console's four sizes, placement, and erasing without a trace.
 #include <gtest/gtest.h>
 

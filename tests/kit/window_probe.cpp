@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the real window through init and reports what it sees on standard output, for
 // window_test.sh: the client size, two replies typed into the window, and the close.
 #include <chrono>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real window under Xvfb: opens with the chosen size and caption, shows the canvas,
 # takes text typed with xdotool through bgi_getstring, and sees the close through bgi_yield.
 # Usage: window_test.sh PROBE X11_HELPER

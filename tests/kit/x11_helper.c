@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Test helper: `x11_helper close WINDOW` asks a window to close as its close button does
  * (the WM_DELETE_WINDOW message); `x11_helper dark WINDOW` prints how many of the window's
  * pixels are dark. */

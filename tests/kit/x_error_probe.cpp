@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the real window, then makes X errors on a connection of its own: a BadWindow (as a
 // late wake-up of SDL's makes) and a BadPixmap. Xlib's own handler would end the process at
 // the first; the kit's passes the BadWindow over and says the other. Then ends without

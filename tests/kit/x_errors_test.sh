@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # X errors in a program with the real window under Xvfb: a BadWindow is passed over, another
 # error said once, and the program goes on; ended without closegraph, it closes the window
 # and writes every snapshot it took, exit 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lesson's tally of a series against the series' own statistics, kirveth-batch's theory
 // and the per-run file.
 #include "lesson/tally.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures as a reader sees them: markers where the data put them, one line per theory,
 // the axes, the colours; the SVG well formed.
 #include "pictures/plot.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of a series' runs, as the per-run file and a listener get them.
 #include "reporting/runs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-run file: named only when complete, never over a file, no scratch file left.
 #include <gtest/gtest.h>
 

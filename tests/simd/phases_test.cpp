@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each stretch of the AVX2 reproduction against the same draws made one at a time with the
 // generator's definition, at the lengths where vectors begin and end and beyond the jump
 // table, and at the pick sizes where the product wraps.

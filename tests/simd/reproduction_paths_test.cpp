@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AVX2 reproduction against the scalar one, reproduction by reproduction, on real series.
 //
 // A series runs with the scalar path; before each reproduction the sink keeps the adults,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference series of this folder: each file names its seed and replies
 // (SEED_SITESREPLY_DEV12_DEV11.txt) and holds name=value lines of the final state, then the
 // analysis-file lines from the takeover counts to the run totals.

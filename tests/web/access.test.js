@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page for every student: the reply field and touch keyboards, narrow and high-density
 // screens, screen readers (axe-core's checks), and the page's downloads and storage.
 'use strict';

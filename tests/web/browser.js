@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Debian's Chromium or Firefox (KIRVETH_BROWSER=firefox), headless, driven by puppeteer-core
 // (Chromium over its DevTools protocol, Firefox over WebDriver BiDi), with the page served
 // from a free loopback port.

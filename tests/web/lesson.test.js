@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lesson beside the canvas in Debian's headless Chromium or Firefox, against the page's own analysis
 // file and kirveth-batch run natively with the same seed and parameters.
 'use strict';

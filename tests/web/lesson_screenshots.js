@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the page with the lesson, as a student sees it: the default preset over the
 // whole budget, a few seconds into the runs, at 1366x768 and at 1024x768 (scrolled to the
 // lesson, which lies below the canvas there). Writes docs/lesson-WIDTHxHEIGHT.png.

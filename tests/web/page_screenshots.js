@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the page as students see it on a phone, a tablet and a laptop, at
 // devicePixelRatio 1 and 2: the default preset a few seconds into its runs, the page scrolled
 // to the top (and, where the lesson lies below the canvas, a second shot of the lesson).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the program's snapshots to RGBA bytes: PNG files of 8-bit RGB or RGBA, or indexed
 // with a palette at 1, 2, 4 or 8 bits a pixel, not interlaced.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's server: a file that cannot be read is answered with an error status, a read
 // that fails midway ends only that answer, and the server goes on serving either way.
 'use strict';

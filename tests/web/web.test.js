@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser edition in Debian's headless Chromium or Firefox, against the native program run headless
 // with the same seed and the same keys.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lesson's drawings: the running estimate beside the theory, its history as runs ended,
 // the histograms of how long runs last and their table. Each is drawn as SVG markup from the
 // program's tally (lesson.lastState) and the theory shown (lesson.theory).

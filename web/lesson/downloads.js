@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lesson's downloads beside the analysis file: the runs of the series, one CSV row each,
 // and its settings and results as JSON. The page keeps them for the page session, as it
 // keeps the analysis files (kirveth.keep).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the lesson stands: beside the canvas when the page is wide enough, below it otherwise,
 // and which of its drawings can be seen.
 import {lesson} from './shared.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lesson beside the canvas: presets that answer the dialogue as a student would, what
 // theory predicts for the chosen parameters, the takeover proportion of the runs so far with
 // its 95% interval, histograms of how long runs last, and the runs and results as downloads.

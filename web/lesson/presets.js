@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presets and the form: the presets answer the dialogue as a student would, typed into
 // the program through the page (window.kirveth) a key at a time; with the program past its
 // first question, or another seed, the page starts afresh with the choices in its address.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lesson's calls into the program (web/lesson_exports.cpp): its tally of the runs, the
 // theory, the per-run rows. A program that could not be loaded or that stopped is asked for
 // nothing.

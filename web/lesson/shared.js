@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the lesson's modules share: the page's address and elements, and the state of the
 // series as the lesson has seen it.
 

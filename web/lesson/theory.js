@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The theory section: what theory predicts for a single new A1 with the parameters chosen or
 // running, as computed in the program by kirveth-batch's code (web/lesson_exports.cpp). The
 // page computes nothing of it; it only words and lays out what the program gives.

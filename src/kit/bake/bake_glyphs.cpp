@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bakes the glyph table of the browser edition: every printable character at the given em
 // heights, rasterised here by the desktop's own font code, written as C++ source that
 // BakedFonts reads. The browser then draws every pixel of text as the desktop does.

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kit/graphics.h"
-#include "engine/one_run.h"
 #include "display/panels.h"
+#include "engine/one_run.h"
 #include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
+#include "kit/graphics.h"
 #include "reproduction_setting.h"
 
 namespace {
@@ -32,8 +32,7 @@ void StartDefaultSeries() {
 }
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 template <class MakeSink>
@@ -106,11 +105,17 @@ void BM_LivePanels(benchmark::State& state, bool headless, Screen screen) {
   kit::closegraph(1);
 }
 BENCHMARK_CAPTURE(BM_LivePanels, headless_602x400, true, k640x480)
-    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(BM_LivePanels, headless_1002x600, true, k1024x768)
-    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(BM_LivePanels, window_1002x600, false, k1024x768)
-    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 // The two side by side on a noisy machine: series of 500,000 generations from the same seed,
 // with the null sink and with the panels in turn, ten of each; the cost is the panels' loss
@@ -150,11 +155,17 @@ void BM_PanelsCost(benchmark::State& state, bool headless, Screen screen) {
   kit::closegraph(1);
 }
 BENCHMARK_CAPTURE(BM_PanelsCost, headless_602x400, true, k640x480)
-    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(BM_PanelsCost, headless_1002x600, true, k1024x768)
-    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(BM_PanelsCost, window_1002x600, false, k1024x768)
-    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 

@@ -194,14 +194,14 @@ bool Ready(benchmark::State& state, Form form, const Sample& sample) {
 
 void Report(benchmark::State& state, const Sample& sample, u64 draws) {
   const double iterations = static_cast<double>(state.iterations());
-  state.counters["ns_per_draw"] = benchmark::Counter(
-      static_cast<double>(draws) * iterations,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_draw"] =
+      benchmark::Counter(static_cast<double>(draws) * iterations,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["draws_per_generation"] =
       static_cast<double>(draws) / static_cast<double>(sample.generations);
-  state.counters["s_per_series"] = benchmark::Counter(
-      iterations * static_cast<double>(sample.generations) / kSeriesGenerations,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_series"] =
+      benchmark::Counter(iterations * static_cast<double>(sample.generations) / kSeriesGenerations,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Picks(benchmark::State& state, Form form) {

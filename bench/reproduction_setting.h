@@ -14,7 +14,8 @@
 inline int RunBenchmarks(int argc, char** argv, const char* program) {
   const char* setting = std::getenv("KIRVETH_REPRODUCTION");
   if (!kirveth::ChooseReproductionPath(setting))
-    std::fprintf(stderr, "%s: KIRVETH_REPRODUCTION=%s is not known (accepted: %s); using the default\n",
+    std::fprintf(stderr,
+                 "%s: KIRVETH_REPRODUCTION=%s is not known (accepted: %s); using the default\n",
                  program, setting, kirveth::kReproductionPathNames);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -39,7 +39,8 @@ const char* Hand(std::string s) {
 }
 
 // The page asks for the lesson by defining window.kirvethLesson before the program starts.
-EM_JS(int, lesson_on_page, (), { return typeof window !== 'undefined' && !!window.kirvethLesson; });
+EM_JS(int, lesson_on_page, (),
+      { return typeof window != = 'undefined' && !!window.kirvethLesson; });
 
 const bool listening = [] {
   if (!lesson_on_page()) return false;
@@ -77,19 +78,18 @@ EMSCRIPTEN_KEEPALIVE char* kirveth_lesson_reply(int which) {
   return replies[which == 0 ? 0 : 1];
 }
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_theory_for() {
-  return Hand(kirveth::lesson::TheoryJson(
-      Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0"}));
+  return Hand(
+      kirveth::lesson::TheoryJson(Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0"}));
 }
 
 // The program's rules that the lesson's form and texts follow, as JSON: the budgets of the
 // default and the short series, what a seed is, and the generations after which a dieout
 // counts as slow.
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_rules() {
-  const nlohmann::ordered_json rules = {
-      {"full_budget", Derived("200").max},
-      {"short_budget", Derived("201").max},
-      {"seed_expected", kirveth::kSeedExpected},
-      {"slow_dieout", kirveth::kSlowDieout}};
+  const nlohmann::ordered_json rules = {{"full_budget", Derived("200").max},
+                                        {"short_budget", Derived("201").max},
+                                        {"seed_expected", kirveth::kSeedExpected},
+                                        {"slow_dieout", kirveth::kSlowDieout}};
   return Hand(rules.dump());
 }
 

@@ -16,12 +16,13 @@ using ul = unsigned long;
 
 void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point>& points,
                     const Results& results) {
-  std::fputs("point,sites,d12,d11,s,first_seed,series,runs,takeovers,dieouts,slow_dieouts,"
-             "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
-             "mean_takeover_time,se_takeover_time,mean_dieout_time,se_dieout_time,branching,"
-             "kimura,haldane,max_population,draws,random,distinct_runs,distinct_proportion,"
-             "distinct_wilson_low,distinct_wilson_high\n",
-             out);
+  std::fputs(
+      "point,sites,d12,d11,s,first_seed,series,runs,takeovers,dieouts,slow_dieouts,"
+      "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
+      "mean_takeover_time,se_takeover_time,mean_dieout_time,se_dieout_time,branching,"
+      "kimura,haldane,max_population,draws,random,distinct_runs,distinct_proportion,"
+      "distinct_wilson_low,distinct_wilson_high\n",
+      out);
   auto field = [](const std::optional<double>& v) {
     return v ? Printf(",%.10g", *v) : std::string(",");
   };
@@ -29,20 +30,19 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     const Point& p = points[k];
     const Summary sum = Summarize(results.points[k], *p.base);
     const Theory th = Predict(*p.base);
-    std::string row = Printf("%lu,%ld,%s,%s,%.10g,%lu,%lu,%llu,%llu,%llu,%llu,%llu,%llu,%llu",
-                             static_cast<ul>(k + 1), static_cast<long>(p.sites),
-                             p.deviation.d12.c_str(), p.deviation.d11.c_str(), th.s,
-                             static_cast<ul>(p.first_seed), static_cast<ul>(plan.series),
-                             static_cast<ull>(sum.runs), static_cast<ull>(sum.takeovers),
-                             static_cast<ull>(sum.dieouts), static_cast<ull>(sum.slow_dieouts),
-                             static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress),
-                             static_cast<ull>(sum.ended));
+    std::string row = Printf(
+        "%lu,%ld,%s,%s,%.10g,%lu,%lu,%llu,%llu,%llu,%llu,%llu,%llu,%llu", static_cast<ul>(k + 1),
+        static_cast<long>(p.sites), p.deviation.d12.c_str(), p.deviation.d11.c_str(), th.s,
+        static_cast<ul>(p.first_seed), static_cast<ul>(plan.series), static_cast<ull>(sum.runs),
+        static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
+        static_cast<ull>(sum.slow_dieouts), static_cast<ull>(sum.crashes),
+        static_cast<ull>(sum.in_progress), static_cast<ull>(sum.ended));
     row += field(sum.proportion);
     row += sum.proportion ? Printf(",%.10g,%.10g", sum.wilson.low, sum.wilson.high)
                           : std::string(",,");
     row += field(sum.mean_time) + field(sum.se_time) + field(sum.dieout_time.mean) +
-           field(sum.dieout_time.se) + field(th.branching_value.value) +
-           field(th.kimura.value) + field(th.haldane.value) +
+           field(sum.dieout_time.se) + field(th.branching_value.value) + field(th.kimura.value) +
+           field(th.haldane.value) +
            Printf(",%llu,%llu,%s", static_cast<ull>(sum.max_population),
                   static_cast<ull>(sum.draws), RandomSourceName(plan.random));
     // The runs told apart by their starts: all of them with the long source, counted with

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/ensemble.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,11 +14,10 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
-#include "reporting/clock.h"
 #include "engine/one_run.h"
 #include "engine/statistics.h"
+#include "reporting/clock.h"
 
 namespace kirveth::batch {
 namespace {
@@ -183,9 +183,8 @@ class Ensemble {
       u32 i = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return Stopped() || next_ >= count_ || next_ < emitted_ + window_;
-        });
+        changed_.wait(lock,
+                      [&] { return Stopped() || next_ >= count_ || next_ < emitted_ + window_; });
         if (Stopped() || next_ >= count_) return;
         i = next_++;
       }
@@ -245,8 +244,8 @@ class Ensemble {
         // A held run, like one in progress, is not among the finished runs counted distinct.
         if (count_starts && end != RunEnd::InProgress && end != RunEnd::Held)
           starts.push_back(RunStartKey(s.run_start, end == RunEnd::Takeover ? 0
-                                                    : end == RunEnd::Dieout  ? 1
-                                                                             : 2));
+                                                    : end == RunEnd::Dieout ? 1
+                                                                            : 2));
         if (rows)
           WriteRunRow(rows, {r.seed, s.runs, end, s.m, first, sink.max_A1, s.source, s.stream,
                              s.run_start});
@@ -335,13 +334,13 @@ class Ensemble {
   std::mutex mutex_;
   std::condition_variable changed_;
   EnsembleOutcome out_;
-  std::vector<std::FILE*> buffers_;  // each series' rows until its turn
+  std::vector<std::FILE*> buffers_;    // each series' rows until its turn
   std::atomic<bool> rows_off_{false};  // the per-run file failed: no more rows are kept
   std::vector<char> done_;
   std::vector<std::unique_ptr<GroupHistograms>> histograms_;  // each series' own, until its turn
-  u32 next_ = 0;                     // the next series to start
-  u32 emitted_ = 0;                  // series handed on so far
-  u32 window_ = 16;                  // how far the started series may run ahead
+  u32 next_ = 0;                                              // the next series to start
+  u32 emitted_ = 0;                                           // series handed on so far
+  u32 window_ = 16;  // how far the started series may run ahead
   std::unique_ptr<Series> report_;
 };
 

@@ -53,8 +53,7 @@ std::string Command(const RunPlan& plan) {
 std::string Seeds(const RunPlan& plan) {
   const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
   std::string text = "seeds " + std::to_string(plan.first_seed) + " to " + std::to_string(last);
-  if (plan.IsSweep())
-    text += ", " + std::to_string(plan.series) + " to each point in turn";
+  if (plan.IsSweep()) text += ", " + std::to_string(plan.series) + " to each point in turn";
   return text + ", random source " + RandomSourceName(plan.random);
 }
 
@@ -71,23 +70,25 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   p.title = "Chance that a single new A1 takes over";
   if (over_deviations) {
     p.subtitle = Sites(plan.sites[0]) + "; " + SeriesPerPoint(plan, true);
-    p.x_label = "selection coefficient  <i>s</i><sub>12</sub> = <i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
-                "\u2212 1";
+    p.x_label =
+        "selection coefficient  <i>s</i><sub>12</sub> = "
+        "<i>w</i><sub>12</sub>/<i>w</i><sub>22</sub> "
+        "\u2212 1";
   } else if (grid) {
     p.subtitle = Grouped(plan.deviations.size()) + " pairs of fitness deviations; " +
                  SeriesPerPoint(plan, true);
     const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
     p.log_x = *hi >= 8.0 * *lo;
     p.x_label = std::string("nesting sites") + (p.log_x ? " (log scale)" : "");
-    const pictures::Colour colours[] = {pictures::kVermillion, pictures::kBlue,
-                                        pictures::kBluishGreen, pictures::kReddishPurple,
-                                        pictures::kOrange, pictures::kSkyBlue, pictures::kBlack};
+    const pictures::Colour colours[] = {
+        pictures::kVermillion, pictures::kBlue,    pictures::kBluishGreen, pictures::kReddishPurple,
+        pictures::kOrange,     pictures::kSkyBlue, pictures::kBlack};
     for (std::size_t d = 0; d < plan.deviations.size(); ++d)
       p.groups.push_back({"deviations " + plan.deviations[d].d12 + "," + plan.deviations[d].d11,
                           colours[d % std::size(colours)]});
   } else {
-    p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " +
-                 plan.deviations[0].d11 + " (<i>s</i><sub>12</sub> = " + Printf("%.4g", fixed.s) + "); " +
+    p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " + plan.deviations[0].d11 +
+                 " (<i>s</i><sub>12</sub> = " + Printf("%.4g", fixed.s) + "); " +
                  SeriesPerPoint(plan, true);
     const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
     p.log_x = *hi >= 8.0 * *lo;
@@ -102,11 +103,10 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k], *points[k].base);
     const double s = Predict(*points[k].base).s;
-    const std::string name =
-        over_deviations ? "s = " + Printf("%.4g", s)
-        : grid ? Sites(points[k].sites) + " at " + points[k].deviation.d12 + "," +
-                     points[k].deviation.d11
-               : Sites(points[k].sites);
+    const std::string name = over_deviations ? "s = " + Printf("%.4g", s)
+                             : grid ? Sites(points[k].sites) + " at " + points[k].deviation.d12 +
+                                          "," + points[k].deviation.d11
+                                    : Sites(points[k].sites);
     if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
     if (sum.RepeatsRuns()) {
       repeating += (repeating.empty() ? "" : ", ") + name;
@@ -123,11 +123,15 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     p.points.push_back(pt);
   }
   if (repeat_count == points.size())
-    p.footnote = "Runs repeat at every point, runs starting where earlier ones started "
-                 "(intervals narrower than for independent runs). " + p.footnote;
+    p.footnote =
+        "Runs repeat at every point, runs starting where earlier ones started "
+        "(intervals narrower than for independent runs). " +
+        p.footnote;
   else if (repeat_count > 0)
-    p.footnote = "Runs repeat, runs starting where earlier ones started (intervals narrower "
-                 "than for independent runs): " + repeating + ". " + p.footnote;
+    p.footnote =
+        "Runs repeat, runs starting where earlier ones started (intervals narrower "
+        "than for independent runs): " +
+        repeating + ". " + p.footnote;
   if (!invalid.empty())
     p.footnote = "Not valid, the largest population 2048 or more: " + invalid + ". " + p.footnote;
 
@@ -137,10 +141,16 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   // at each point, since a line in s12 alone would pass through points it does not describe.
   const pictures::Frame frame = pictures::LayOut(p);
   Curve branching{"branching process", {}, {}, pictures::kBlue, pictures::Dash::Solid};
-  Curve kimura{"Kimura <i>u</i> with dominance, <i>N</i><sub>e</sub> = 2 \u00d7 sites", {}, {},
-               pictures::kBluishGreen, pictures::Dash::Dashed};
-  Curve haldane{"Haldane 2<i>s</i><sub>12</sub> (0 < <i>s</i><sub>12</sub> \u2264 0.05)", {},
-                {}, pictures::kReddishPurple, pictures::Dash::Dotted};
+  Curve kimura{"Kimura <i>u</i> with dominance, <i>N</i><sub>e</sub> = 2 \u00d7 sites",
+               {},
+               {},
+               pictures::kBluishGreen,
+               pictures::Dash::Dashed};
+  Curve haldane{"Haldane 2<i>s</i><sub>12</sub> (0 < <i>s</i><sub>12</sub> \u2264 0.05)",
+                {},
+                {},
+                pictures::kReddishPurple,
+                pictures::Dash::Dotted};
   auto add = [&](double x, const Theory& th) {
     const std::pair<Curve*, const Prediction*> parts[] = {
         {&branching, &th.branching_value}, {&kimura, &th.kimura}, {&haldane, &th.haldane}};
@@ -217,8 +227,10 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
   } else {
     for (std::size_t k = 0; k < points.size(); ++k) add(p.points[k].x, Predict(*points[k].base));
     for (Curve* c : {&branching, &kimura, &haldane}) c->marks = true;
-    p.footnote = "Dominance changes from point to point: each theory is marked at the points "
-                 "alone. " + p.footnote;
+    p.footnote =
+        "Dominance changes from point to point: each theory is marked at the points "
+        "alone. " +
+        p.footnote;
   }
   p.curves = {std::move(branching), std::move(kimura), std::move(haldane)};
   return p;
@@ -235,10 +247,18 @@ pictures::SweepPicture ResidualPictureOf(const RunPlan& plan, const std::vector<
   p.points_label.clear();
   p.groups.clear();
   Curve branching{"branching process", {}, {}, pictures::kBlue, pictures::Dash::Solid, true};
-  Curve kimura{"Kimura <i>u</i> with dominance", {}, {}, pictures::kBluishGreen,
-               pictures::Dash::Solid, true};
-  Curve haldane{"Haldane 2<i>s</i><sub>12</sub>", {}, {}, pictures::kReddishPurple,
-                pictures::Dash::Solid, true};
+  Curve kimura{"Kimura <i>u</i> with dominance",
+               {},
+               {},
+               pictures::kBluishGreen,
+               pictures::Dash::Solid,
+               true};
+  Curve haldane{"Haldane 2<i>s</i><sub>12</sub>",
+                {},
+                {},
+                pictures::kReddishPurple,
+                pictures::Dash::Solid,
+                true};
   double widest = 3;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Summary sum = Summarize(results.points[k], *points[k].base);
@@ -261,15 +281,19 @@ pictures::SweepPicture ResidualPictureOf(const RunPlan& plan, const std::vector<
   Curve band{"\u00b12 standard errors", {}, {}, pictures::kBlack, pictures::Dash::Dotted};
   band.xs = {frame.x.low, frame.x.high, frame.x.high, frame.x.low, frame.x.high};
   band.ys = {2, 2, kNaN, -2, -2};
-  Curve zero{"theory and simulation agree", {frame.x.low, frame.x.high}, {0, 0},
-             pictures::kBlack, pictures::Dash::Solid};
+  Curve zero{"theory and simulation agree",
+             {frame.x.low, frame.x.high},
+             {0, 0},
+             pictures::kBlack,
+             pictures::Dash::Solid};
   const double top = std::ceil(widest * 1.1);
   p.y_range = std::pair<double, double>{-top, top};
   p.curves = {std::move(branching), std::move(kimura), std::move(haldane), std::move(band),
               std::move(zero)};
-  p.footnote = "Each mark: (simulated proportion \u2212 u) / \u221a(u (1 \u2212 u) / n) at a "
-               "point, u the theory where it gives a takeover chance, n the runs that ended. " +
-               p.footnote;
+  p.footnote =
+      "Each mark: (simulated proportion \u2212 u) / \u221a(u (1 \u2212 u) / n) at a "
+      "point, u the theory where it gives a takeover chance, n the runs that ended. " +
+      p.footnote;
   return p;
 }
 
@@ -279,20 +303,21 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   const Theory th = Predict(*point.base);
   pictures::HistogramPicture p;
   p.title = "How long the runs lasted until A1 took over or died out";
-  p.subtitle = Sites(point.sites) + ", fitness deviations " +
-               point.deviation.d12 + " and " + point.deviation.d11 + " (<i>s</i><sub>12</sub> = " +
-               Printf("%.4g", th.s) + "); " + SeriesPerPoint(plan, false);
+  p.subtitle = Sites(point.sites) + ", fitness deviations " + point.deviation.d12 + " and " +
+               point.deviation.d11 + " (<i>s</i><sub>12</sub> = " + Printf("%.4g", th.s) + "); " +
+               SeriesPerPoint(plan, false);
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
                "its count over its width. Dashed line: the mean; grey band: one standard error "
                "either side (where it does not show, it is narrower than the line).";
   if (sum.RepeatsRuns())
-    p.footnote = (sum.distinct_counted
-                      ? "Runs repeat (only " + Grouped(sum.distinct) + " of " +
-                            Grouped(sum.Finished()) + " runs distinct): the errors are too "
-                            "narrow. "
-                      : "Runs repeat (" + Grouped(sum.draws) + " numbers drawn, over 2<sup>32</sup>): "
-                            "the errors are too narrow. ") +
+    p.footnote = (sum.distinct_counted ? "Runs repeat (only " + Grouped(sum.distinct) + " of " +
+                                             Grouped(sum.Finished()) +
+                                             " runs distinct): the errors are too "
+                                             "narrow. "
+                                       : "Runs repeat (" + Grouped(sum.draws) +
+                                             " numbers drawn, over 2<sup>32</sup>): "
+                                             "the errors are too narrow. ") +
                  p.footnote;
   if (!sum.Valid())
     p.footnote = "Not valid: the largest population was " + Grouped(sum.max_population) +
@@ -312,8 +337,7 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
                             static_cast<double>(h.counts[b])});
     return panel;
   };
-  p.upper = panel(result.lengths.takeovers, "Takeovers", sum.takeovers, sum.mean_time,
-                  sum.se_time);
+  p.upper = panel(result.lengths.takeovers, "Takeovers", sum.takeovers, sum.mean_time, sum.se_time);
   p.upper.x_label = "generations from the introduction to the takeover (log scale)";
   p.upper.y_label = "takeovers per generation";
   p.upper.colour = pictures::kSkyBlue;

@@ -28,16 +28,16 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
   const Summary sum = Summarize(result, base);
   const Theory th = Predict(base);
   json doc;
-  doc["parameters"] = {
-      {"sites", base.num},
-      {"deviations", {std::strtod(point.deviation.d12.c_str(), nullptr),
-                      std::strtod(point.deviation.d11.c_str(), nullptr)}},
-      {"generations", base.max},
-      {"first_seed", point.first_seed},
-      {"series", result.series.size()},
-      {"random", RandomSourceName(plan.random)},
-      {"fitness", {{"22", base.fit[2]}, {"12", base.fit[0]}, {"11", base.fit[1]}}},
-      {"fertility", {{"22", base.w[2]}, {"12", base.w[0]}, {"11", base.w[1]}}}};
+  doc["parameters"] = {{"sites", base.num},
+                       {"deviations",
+                        {std::strtod(point.deviation.d12.c_str(), nullptr),
+                         std::strtod(point.deviation.d11.c_str(), nullptr)}},
+                       {"generations", base.max},
+                       {"first_seed", point.first_seed},
+                       {"series", result.series.size()},
+                       {"random", RandomSourceName(plan.random)},
+                       {"fitness", {{"22", base.fit[2]}, {"12", base.fit[0]}, {"11", base.fit[1]}}},
+                       {"fertility", {{"22", base.w[2]}, {"12", base.w[0]}, {"11", base.w[1]}}}};
 
   json series = json::array();
   for (const SeriesResult& r : result.series) {

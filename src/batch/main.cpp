@@ -47,7 +47,7 @@ extern "C" void OnSignal(int sig) {
 }
 
 void InstallSignals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
@@ -72,7 +72,7 @@ std::string DirectoryOf(const std::string& path) {
 
 // A directory that the analysis files can be created in, tried by creating one scratch file.
 std::optional<std::string> CheckReportDir(const std::string& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0)
     return "--report: cannot use '" + dir + "': " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return "--report: '" + dir + "' is not a directory";
@@ -88,7 +88,7 @@ std::optional<std::string> CheckReportDir(const std::string& dir) {
 std::optional<std::string> MakeRoomForFiles(unsigned jobs, bool rows) {
   if (!rows) return std::nullopt;
   const rlim_t need = static_cast<rlim_t>(std::max(4u * jobs, 16u)) + 64;
-  struct rlimit limit{};
+  struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
       limit.rlim_cur >= need)
     return std::nullopt;
@@ -133,8 +133,8 @@ struct Products {
 
   // Writes them, then the text or JSON on standard output, whatever became of the files:
   // the results are never lost to a file that could not be made. 1 when a file failed.
-  int Write(const RunPlan& plan, const std::vector<Point>& pts, const Results& results,
-            bool json, const char* who) {
+  int Write(const RunPlan& plan, const std::vector<Point>& pts, const Results& results, bool json,
+            const char* who) {
     int code = 0;
     auto fail = [&](const std::string& message) {
       std::cerr << who << ": " << message << "\n";
@@ -178,11 +178,13 @@ struct Products {
     std::cout.flush();
     for (std::size_t at = 0; at < text.size();) {
       if (interrupted()) return code;
-      struct pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      struct pollfd out {
+        STDOUT_FILENO, POLLOUT, 0
+      };
       const int ready = ::poll(&out, 1, 100);
       if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-      const ssize_t n = ::write(STDOUT_FILENO, text.data() + at, std::min<std::size_t>(
-                                                                     4096, text.size() - at));
+      const ssize_t n =
+          ::write(STDOUT_FILENO, text.data() + at, std::min<std::size_t>(4096, text.size() - at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         std::cout.setstate(std::ios::badbit);  // said by Finish
@@ -255,8 +257,7 @@ int Run(const Options& options) {
   products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
-  const unsigned jobs =
-      options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
+  const unsigned jobs = options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
   if (auto error = MakeRoomForFiles(jobs, !options.runs_csv.empty())) return Refuse(*error);
   const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
                                         : TaskRange{0, plan.SeriesCount()};
@@ -308,8 +309,8 @@ int Run(const Options& options) {
   if (options.shard) {
     std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
               << "\n";
-  } else if (const int written = products.Write(plan, points, results, options.json,
-                                                 "kirveth-batch")) {
+  } else if (const int written =
+                 products.Write(plan, points, results, options.json, "kirveth-batch")) {
     code = std::max(code, written);  // an interrupt's code over a file's failure
   }
   return Finish("kirveth-batch", code);

@@ -8,8 +8,9 @@ namespace kirveth::batch {
 namespace {
 
 std::string Refusal(const std::string& option) {
-  return option + ": this kirveth-batch was built without pictures (Cairo); configure it "
-                  "with -DKIRVETH_PICTURES=ON to draw them";
+  return option +
+         ": this kirveth-batch was built without pictures (Cairo); configure it "
+         "with -DKIRVETH_PICTURES=ON to draw them";
 }
 
 }  // namespace

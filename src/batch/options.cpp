@@ -24,8 +24,8 @@ namespace kirveth::batch {
 std::optional<std::string> ParseWhole(std::string_view option, std::string_view text, u32 low,
                                       u32 high, u32& value) {
   auto fail = [&] {
-    return std::string(option) + ": expected a whole number from " + std::to_string(low) +
-           " to " + std::to_string(high) + ", got '" + std::string(text) + "'";
+    return std::string(option) + ": expected a whole number from " + std::to_string(low) + " to " +
+           std::to_string(high) + ", got '" + std::string(text) + "'";
   };
   if (text.empty() || text.size() > 12) return fail();
   unsigned long long v = 0;
@@ -39,7 +39,8 @@ std::optional<std::string> ParseWhole(std::string_view option, std::string_view 
 }
 
 std::optional<std::string> CheckOutputs(
-    const std::vector<std::pair<const char*, std::string>>& outputs, const std::string& report_dir) {
+    const std::vector<std::pair<const char*, std::string>>& outputs,
+    const std::string& report_dir) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const auto& [option, path] = outputs[i];
     if (path.empty()) continue;
@@ -48,7 +49,8 @@ std::optional<std::string> CheckOutputs(
         return std::string(option) + ": '" + path + "' is the file of " + outputs[j].first +
                " too; name each file differently";
     if (!report_dir.empty() && IsAnalysisName(path, report_dir))
-      return std::string(option) + ": '" + path + "' is a name that the analysis files of "
+      return std::string(option) + ": '" + path +
+             "' is a name that the analysis files of "
              "--report take (1000, 1001, ...); name the file otherwise";
   }
   return std::nullopt;
@@ -59,8 +61,8 @@ std::optional<std::string> CheckRunSize(u64 points, u32 series) {
     return "a sweep of " + std::to_string(points) + " points: at most " +
            std::to_string(kMaxPoints) + " points (site counts times deviation pairs)";
   if (points * series > kMaxSeriesInAll)
-    return std::to_string(points) + " points of " + std::to_string(series) +
-           " series: at most " + std::to_string(kMaxSeriesInAll) + " series in all";
+    return std::to_string(points) + " points of " + std::to_string(series) + " series: at most " +
+           std::to_string(kMaxSeriesInAll) + " series in all";
   return std::nullopt;
 }
 
@@ -104,9 +106,11 @@ std::string PlotHelp(const std::string& text) {
 
 std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
                                            std::string& d11) {
-  const std::string message = "--deviations: expected two decimal numbers D12,D11 (the "
-                              "fitnesses of 12 and 11 in percent above 22, each above -100), "
-                              "got '" + std::string(text) + "'";
+  const std::string message =
+      "--deviations: expected two decimal numbers D12,D11 (the "
+      "fitnesses of 12 and 11 in percent above 22, each above -100), "
+      "got '" +
+      std::string(text) + "'";
   const auto comma = text.find(',');
   if (comma == std::string_view::npos) return message;
   const std::string a(text.substr(0, comma)), b(text.substr(comma + 1));
@@ -130,8 +134,8 @@ std::optional<std::string> ParseShard(std::string_view text, Shard& shard) {
   return std::nullopt;
 }
 
-std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation,
-                                          u32 generations, Series& base) {
+std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation, u32 generations,
+                                          Series& base) {
   const std::string deviations = deviation.d12 + " " + deviation.d11;
   GetParameterValues({"", deviations, "0"}, base, base);
   if (!(base.fit[0] > 0) || !(base.fit[1] > 0)) {
@@ -150,9 +154,10 @@ std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation,
 namespace {
 
 Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Combines the shard documents of one run (kirveth-batch --shard I/N) into the "
-               "output that the run would have given on one machine.",
-               "kirveth-batch merge"};
+  CLI::App app{
+      "Combines the shard documents of one run (kirveth-batch --shard I/N) into the "
+      "output that the run would have given on one machine.",
+      "kirveth-batch merge"};
   MergeOptions m;
   app.add_option("files", m.files,
                  "Shard documents, as kirveth-batch --shard I/N prints them (a file may hold "
@@ -190,8 +195,7 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
-  if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, ""))
-    return bad(*e);
+  if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, "")) return bad(*e);
   if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");
@@ -203,15 +207,16 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
 Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   if (argc > 1 && std::string_view(argv[1]) == "merge") return ParseMerge(argc, argv, out, err);
 
-  CLI::App app{"Series of the one-locus evolution simulation without a window: ensembles on "
-               "every core, sweeps over parameter points, theory beside the result, per-run "
-               "data, pictures. 'kirveth-batch merge --help' tells how shards are combined.",
-               "kirveth-batch"};
+  CLI::App app{
+      "Series of the one-locus evolution simulation without a window: ensembles on "
+      "every core, sweeps over parameter points, theory beside the result, per-run "
+      "data, pictures. 'kirveth-batch merge --help' tells how shards are combined.",
+      "kirveth-batch"};
   app.set_version_flag("--version", std::string("kirveth-batch ") + KIRVETH_VERSION);
 
   std::vector<std::string> sites = {"200"}, deviations = {"2,4"};
   std::string generations = "5000000", seed, series = "1", jobs, shard, run_limit,
-      random = "xoshiro";
+              random = "xoshiro";
   Options o;
   app.add_option("--sites", sites,
                  "Number of nesting sites, 1 to 1073741823 (default 200); several values "
@@ -289,19 +294,20 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   u32 value = 0;
   const auto source = RandomSourceNamed(random);
   if (!source)
-    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" +
-               random + "'");
+    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" + random +
+               "'");
   o.random = *source;
   o.sites.clear();
   const std::vector<std::string> site_words = Words(sites);
-  if (site_words.empty()) return bad("--sites: expected one or more whole numbers from 1 to " +
-                                     std::to_string(kMaxSites) + ", got '" + Joined(sites) + "'");
+  if (site_words.empty())
+    return bad("--sites: expected one or more whole numbers from 1 to " +
+               std::to_string(kMaxSites) + ", got '" + Joined(sites) + "'");
   for (const std::string& w : site_words) {
     if (auto e = ParseWhole("--sites", w, 1, kMaxSites, value)) return bad(*e);
     if (o.random == RandomSource::Xoshiro && value > static_cast<u32>(kMaxSitesLong))
       return bad("--sites: at most " + std::to_string(kMaxSitesLong) +
-                 " with --random xoshiro (a generation's draws are held in memory), got '" +
-                 w + "'; --random classic takes more, not valid past 2048 individuals");
+                 " with --random xoshiro (a generation's draws are held in memory), got '" + w +
+                 "'; --random classic takes more, not valid past 2048 individuals");
     o.sites.push_back(static_cast<i32>(value));
   }
   o.deviations.clear();
@@ -346,18 +352,20 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   if (app.count("--points") && o.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", o.plot)) return bad(*e);
-  if (auto e = CheckOutputs({{"--runs", o.runs_csv}, {"--points", o.points_csv}, {"--plot", o.plot}},
-                            o.report_dir))
+  if (auto e = CheckOutputs(
+          {{"--runs", o.runs_csv}, {"--points", o.points_csv}, {"--plot", o.plot}}, o.report_dir))
     return bad(*e);
   if (o.residuals && o.plot.empty()) return bad("--residuals: only with --plot");
   if (o.residuals && o.sites.size() * o.deviations.size() < 2)
     return bad("--residuals: only for a sweep (several site counts or deviation pairs)");
   if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))
-    return bad("--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
-               "from all the shards");
+    return bad(
+        "--shard: the per-point file and the picture are made by 'kirveth-batch merge' "
+        "from all the shards");
   if (o.shard && o.run_limit)
-    return bad("--run-limit: not with --shard (a shard document does not carry the held "
-               "runs)");
+    return bad(
+        "--run-limit: not with --shard (a shard document does not carry the held "
+        "runs)");
   return {o, std::nullopt, 0};
 }
 

@@ -15,8 +15,8 @@ namespace kirveth::batch {
 inline constexpr u32 kMaxGenerations = 4294967294u;  // the series counter must pass the budget
 inline constexpr u32 kMaxSeries = 100000;
 inline constexpr unsigned kMaxJobs = 1024;
-inline constexpr u32 kMaxPoints = 1000;            // parameter points of one sweep
-inline constexpr u64 kMaxSeriesInAll = 1000000;    // points x series
+inline constexpr u32 kMaxPoints = 1000;          // parameter points of one sweep
+inline constexpr u64 kMaxSeriesInAll = 1000000;  // points x series
 // The largest site count with the long source: a generation's draws (about six per site)
 // are held in memory, 24 MB at this size.
 inline constexpr i32 kMaxSitesLong = 1000000;
@@ -33,20 +33,20 @@ struct Shard {
 };
 
 struct Options {
-  std::vector<i32> sites = {200};             // more than one value: a sweep
-  std::vector<Deviation> deviations = {{}};   // the same
+  std::vector<i32> sites = {200};            // more than one value: a sweep
+  std::vector<Deviation> deviations = {{}};  // the same
   u32 generations = 5000000;
-  std::optional<u32> seed;           // from the clock when not given
-  u32 series = 1;                    // per parameter point
-  unsigned jobs = 0;                 // 0: every core
-  std::string report_dir;            // empty: no analysis files
-  std::string runs_csv;              // empty: no per-run file
-  std::string points_csv;            // empty: no per-point file
-  std::string plot;                  // empty: no picture
-  bool residuals = false;            // the sweep picture as simulated minus theory in SEs
-  std::optional<Shard> shard;        // run only this part and print it as a shard document
-  u32 run_limit = 0;                 // a run still going after this many generations is held
-                                     // (counted as still polymorphic); 0: no limit
+  std::optional<u32> seed;     // from the clock when not given
+  u32 series = 1;              // per parameter point
+  unsigned jobs = 0;           // 0: every core
+  std::string report_dir;      // empty: no analysis files
+  std::string runs_csv;        // empty: no per-run file
+  std::string points_csv;      // empty: no per-point file
+  std::string plot;            // empty: no picture
+  bool residuals = false;      // the sweep picture as simulated minus theory in SEs
+  std::optional<Shard> shard;  // run only this part and print it as a shard document
+  u32 run_limit = 0;           // a run still going after this many generations is held
+                               // (counted as still polymorphic); 0: no limit
   RandomSource random = RandomSource::Xoshiro;  // the source every series draws from
   bool json = false;
 };
@@ -87,7 +87,7 @@ std::optional<std::string> ParseShard(std::string_view text, Shard& shard);
 // The parameters of a series: the fitnesses derived from the deviations exactly as the
 // program derives them from the reply "D12 D11", then the site count and the budget as
 // given. Returns an error message when a fitness is not positive.
-std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation,
-                                          u32 generations, Series& base);
+std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation, u32 generations,
+                                          Series& base);
 
 }  // namespace kirveth::batch

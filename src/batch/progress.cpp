@@ -15,7 +15,8 @@ std::string TimeLeft(double seconds) {
   const long long total = std::llround(std::floor(seconds));
   const long long days = total / 86400, hours = total / 3600 % 24, minutes = total / 60 % 60,
                   secs = total % 60;
-  if (days > 0) return Printf("%lld day%s %02lld:%02lld", days, days == 1 ? "" : "s", hours, minutes);
+  if (days > 0)
+    return Printf("%lld day%s %02lld:%02lld", days, days == 1 ? "" : "s", hours, minutes);
   if (hours > 0) return Printf("%lld:%02lld:%02lld", hours, minutes, secs);
   return Printf("%lld:%02lld", minutes, secs);
 }

@@ -35,9 +35,12 @@ constexpr const char* kKind = "kirveth-batch shard";
 json PlanJson(const RunPlan& plan) {
   json deviations = json::array();
   for (const Deviation& d : plan.deviations) deviations.push_back({d.d12, d.d11});
-  return {{"sites", plan.sites},           {"deviations", std::move(deviations)},
-          {"generations", plan.generations}, {"first_seed", plan.first_seed},
-          {"series", plan.series},         {"reports", plan.reports},
+  return {{"sites", plan.sites},
+          {"deviations", std::move(deviations)},
+          {"generations", plan.generations},
+          {"first_seed", plan.first_seed},
+          {"series", plan.series},
+          {"reports", plan.reports},
           {"random", RandomSourceName(plan.random)}};
 }
 
@@ -80,9 +83,7 @@ struct Document {
   TaskRange range;
 };
 
-std::string Name(const Shard& s) {
-  return std::to_string(s.index) + "/" + std::to_string(s.count);
-}
+std::string Name(const Shard& s) { return std::to_string(s.index) + "/" + std::to_string(s.count); }
 
 // The first field in which two run descriptions differ.
 std::string Difference(const json& a, const json& b) {
@@ -127,7 +128,7 @@ std::string Shown(const json& value) {
 std::optional<std::string> ReadWhole(const std::string& file, std::string& text) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return file + ": cannot be read: " + std::strerror(errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return file + ": a folder, not a shard document (name the shard files in it)";
@@ -276,9 +277,9 @@ class Fields {
   // A value checked as its command-line option checks it, given as the option's text.
   template <class Check>
   void AsOption(const json& value, const std::string& field, Check&& check) const {
-    const std::string text =
-        value.is_number_unsigned() ? std::to_string(value.get<u64>())
-                                   : (value.is_string() ? value.get<std::string>() : Shown(value));
+    const std::string text = value.is_number_unsigned()
+                                 ? std::to_string(value.get<u64>())
+                                 : (value.is_string() ? value.get<std::string>() : Shown(value));
     if (auto error = check(text)) Fail(field, "as " + *error);
   }
   const std::string& where() const { return where_; }
@@ -414,10 +415,10 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   r.dieout_times = SumsOf(f, j, at, "dieout_times");
   if (j.contains("report")) {
     const json& report = j.at("report");
-    const bool digits = report.is_string() && !report.get_ref<const std::string&>().empty() &&
-                        report.get_ref<const std::string&>().size() <= 10 &&
-                        report.get_ref<const std::string&>().find_first_not_of("0123456789") ==
-                            std::string::npos;
+    const bool digits =
+        report.is_string() && !report.get_ref<const std::string&>().empty() &&
+        report.get_ref<const std::string&>().size() <= 10 &&
+        report.get_ref<const std::string&>().find_first_not_of("0123456789") == std::string::npos;
     if (!digits) f.Fail(Fields::Join(at, "report"), "must be the number of an analysis file");
     r.report = report.get<std::string>();
   }
@@ -454,8 +455,9 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   rule(st.slowdie <= u64(st.A1Ext), "slowdie", "must not exceed A1Ext, the dieouts");
   rule(u64(st.slowdiesum) >= u64(st.slowdie) * (kSlowDieout + 1) &&
            u64(st.slowdiesum) <= u64(st.slowdie) * generations,
-       "slowdiesum", "must lie between slowdie x " + std::to_string(kSlowDieout + 1) +
-                         " and slowdie x generations");
+       "slowdiesum",
+       "must lie between slowdie x " + std::to_string(kSlowDieout + 1) +
+           " and slowdie x generations");
 
   // As the series derived them at its end.
   st.start = 0.0;
@@ -471,7 +473,9 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
     if (spans.empty()) return file + ": empty; a shard that failed prints nothing";
     for (std::size_t k = 0; k < spans.size(); ++k) {
       Document d{spans.size() > 1 ? file + " (document " + std::to_string(k + 1) + ")" : file,
-                 ParseDocument(file, text, spans[k]), {}, {}};
+                 ParseDocument(file, text, spans[k]),
+                 {},
+                 {}};
       const auto kind = d.doc.find("kind");
       if (kind == d.doc.end() || !kind->is_string() || kind->get<std::string>() != kKind)
         return d.file + ": not a shard document of kirveth-batch (those are made with --shard I/N)";
@@ -480,18 +484,19 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
       json content = d.doc;
       content.erase("checksum");
       if (!checksum.is_string() || checksum.get<std::string>() != Checksum(content))
-        f.Fail("checksum", "does not match the document: it was changed after kirveth-batch "
-                           "wrote it");
+        f.Fail("checksum",
+               "does not match the document: it was changed after kirveth-batch "
+               "wrote it");
       docs.push_back(std::move(d));
     }
   }
 
   const json& first = docs[0].doc;
   const Fields first_fields(docs[0].file);
-  const json reference = {{"version", first_fields.At(first, "", "version")},
-                          {"run", first_fields.At(first, "", "run")},
-                          {"count", first_fields.At(first_fields.At(first, "", "shard"), "shard",
-                                                    "count")}};
+  const json reference = {
+      {"version", first_fields.At(first, "", "version")},
+      {"run", first_fields.At(first, "", "run")},
+      {"count", first_fields.At(first_fields.At(first, "", "shard"), "shard", "count")}};
   for (Document& d : docs) {
     const Fields f(d.file);
     // Every document's run checked on its own first, so that a bad value is named as such
@@ -508,9 +513,8 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
                                       : std::string("classic");
       };
       if (source(d.doc) != source(first))
-        return d.file + " drew from the random source '" + source(d.doc) + "', " +
-               docs[0].file + " from '" + source(first) +
-               "': shards of different random sources cannot be merged";
+        return d.file + " drew from the random source '" + source(d.doc) + "', " + docs[0].file +
+               " from '" + source(first) + "': shards of different random sources cannot be merged";
       std::string what = Difference(mine, reference);
       if (mine.at("run") != reference.at("run"))
         what = "run " + Difference(mine.at("run"), reference.at("run"));
@@ -552,8 +556,8 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
   Results& results = merged.results;
   results.points.resize(plan.PointCount());
   for (u32 k = 0; k < plan.PointCount(); ++k)
-    results.points[k].lengths = {TimeHistogram(plan.generations),
-                                 TimeHistogram(plan.generations), {}, false};
+    results.points[k].lengths = {
+        TimeHistogram(plan.generations), TimeHistogram(plan.generations), {}, false};
   const std::size_t bins = TimeHistogram(plan.generations).counts.size();
   results.timing.shards = count;
   results.timing.jobs = 0;
@@ -585,15 +589,13 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
       const std::string at = Fields::Item("run_lengths", i);
       const u64 point = f.Whole(lengths[i], at, "point", 1, plan.PointCount());
       if (!seen.insert(point).second) f.Fail(Fields::Join(at, "point"), "given twice");
-      if (!ended.count(point))
-        f.Fail(Fields::Join(at, "point"), "has no series in this shard");
+      if (!ended.count(point)) f.Fail(Fields::Join(at, "point"), "has no series in this shard");
       GroupHistograms& g = results.points[point - 1].lengths;
       for (const bool takeovers : {true, false}) {
         const char* key = takeovers ? "takeovers" : "dieouts";
         const json& counts = f.List(lengths[i], at, key);
         const std::string field = Fields::Join(at, key);
-        if (counts.size() != bins)
-          f.Fail(field, "must hold " + std::to_string(bins) + " bins");
+        if (counts.size() != bins) f.Fail(field, "must hold " + std::to_string(bins) + " bins");
         std::vector<u64>& into = takeovers ? g.takeovers.counts : g.dieouts.counts;
         const u64 want = takeovers ? ended[point].first : ended[point].second;
         u64 total = 0;

@@ -25,8 +25,7 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
   }
   TimeSummary t;
   t.count = count;
-  const MeanError m =
-      MeanAndError(count, static_cast<double>(sum), static_cast<double>(squares));
+  const MeanError m = MeanAndError(count, static_cast<double>(sum), static_cast<double>(squares));
   t.mean = m.mean;
   t.se = m.se;
   return t;
@@ -34,30 +33,31 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
 
 std::string RepeatsRuns(const Summary& sum) {
   if (sum.distinct_counted)
-    return Printf("of %llu finished runs only %llu were distinct (counted by their start "
-                  "states; every run starts from the same population, so a run that starts "
-                  "where an earlier one started repeats it): takeover proportion on the "
-                  "distinct runs %s, 95%% interval %s",
-                  static_cast<ull>(sum.Finished()), static_cast<ull>(sum.distinct),
-                  sum.distinct_proportion ? Printf("%.5f", *sum.distinct_proportion).c_str()
-                                          : "-",
-                  sum.distinct_proportion
-                      ? Printf("%.5f-%.5f", sum.distinct_wilson.low, sum.distinct_wilson.high)
-                            .c_str()
-                      : "-");
+    return Printf(
+        "of %llu finished runs only %llu were distinct (counted by their start "
+        "states; every run starts from the same population, so a run that starts "
+        "where an earlier one started repeats it): takeover proportion on the "
+        "distinct runs %s, 95%% interval %s",
+        static_cast<ull>(sum.Finished()), static_cast<ull>(sum.distinct),
+        sum.distinct_proportion ? Printf("%.5f", *sum.distinct_proportion).c_str() : "-",
+        sum.distinct_proportion
+            ? Printf("%.5f-%.5f", sum.distinct_wilson.low, sum.distinct_wilson.high).c_str()
+            : "-");
   const u64 draws = sum.draws;
-  return Printf("the series drew %llu numbers in all, more than the random source's cycle of "
-                "%llu states, so runs that start where an earlier run started repeat it: the "
-                "runs are not all independent, and the interval and the standard errors are "
-                "narrower than they would be for independent runs",
-                static_cast<ull>(draws), static_cast<ull>(kGeneratorCycle));
+  return Printf(
+      "the series drew %llu numbers in all, more than the random source's cycle of "
+      "%llu states, so runs that start where an earlier run started repeat it: the "
+      "runs are not all independent, and the interval and the standard errors are "
+      "narrower than they would be for independent runs",
+      static_cast<ull>(draws), static_cast<ull>(kGeneratorCycle));
 }
 
 std::string NotValid(u64 max_population) {
-  return Printf("the largest population was %llu, and the simulation is valid only while it "
-                "stays below %llu (each sex at most 1024, where the picks of individuals are "
-                "exact)",
-                static_cast<ull>(max_population), static_cast<ull>(kPopulationBound));
+  return Printf(
+      "the largest population was %llu, and the simulation is valid only while it "
+      "stays below %llu (each sex at most 1024, where the picks of individuals are "
+      "exact)",
+      static_cast<ull>(max_population), static_cast<ull>(kPopulationBound));
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ struct Summary {
   Interval wilson;                           // its 95% interval, when defined
   std::optional<double> mean_time, se_time;  // takeover times over every series
   TimeSummary dieout_time;
-  double organisms = 0.0;                    // 2 * sites per generation, as the program counts
-  double series_seconds = 0.0;               // the series' own times, summed
-  u64 max_population = 0;                    // the largest of the series' largest populations
+  double organisms = 0.0;       // 2 * sites per generation, as the program counts
+  double series_seconds = 0.0;  // the series' own times, summed
+  u64 max_population = 0;       // the largest of the series' largest populations
   // With the program's source the picks of individuals are exact only while each sex has at
   // most 1024 members, so the results hold only while the largest population stays below
   // 2048. The long source's picks are exact at any size.

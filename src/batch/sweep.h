@@ -19,9 +19,9 @@ struct RunPlan {
   std::vector<Deviation> deviations;
   u32 generations = 0;
   u32 first_seed = 0;
-  u32 series = 1;       // per point
-  bool reports = false; // each series wrote an analysis file
-  u32 run_limit = 0;    // per run; 0: none
+  u32 series = 1;                               // per point
+  bool reports = false;                         // each series wrote an analysis file
+  u32 run_limit = 0;                            // per run; 0: none
   RandomSource random = RandomSource::Classic;  // series t draws stream (first_seed, t)
   bool operator==(const RunPlan&) const = default;
 
@@ -47,8 +47,7 @@ struct TaskRange {
 };
 TaskRange ShardTasks(u64 series_count, const Shard& shard);
 
-std::vector<Task> MakeTasks(const RunPlan& plan, const std::vector<Point>& points,
-                            TaskRange range);
+std::vector<Task> MakeTasks(const RunPlan& plan, const std::vector<Point>& points, TaskRange range);
 
 struct PointResult {
   std::vector<SeriesResult> series;

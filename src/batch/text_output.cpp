@@ -28,22 +28,22 @@ std::string SourceLine(RandomSource source) {
 
 std::string DistinctLine(const Summary& sum) {
   if (sum.source != RandomSource::Classic)
-    return Printf("distinct runs        all %llu (each run starts at its own place in its "
-                  "series' stream)\n",
-                  static_cast<unsigned long long>(sum.Finished()));
+    return Printf(
+        "distinct runs        all %llu (each run starts at its own place in its "
+        "series' stream)\n",
+        static_cast<unsigned long long>(sum.Finished()));
   if (!sum.distinct_counted)
     return "distinct runs        not counted (the shards do not carry their runs' starts)\n";
-  std::string line = Printf("distinct runs        %llu of %llu finished runs, counted by their "
-                            "start states",
-                            static_cast<unsigned long long>(sum.distinct),
-                            static_cast<unsigned long long>(sum.Finished()));
+  std::string line = Printf(
+      "distinct runs        %llu of %llu finished runs, counted by their "
+      "start states",
+      static_cast<unsigned long long>(sum.distinct),
+      static_cast<unsigned long long>(sum.Finished()));
   if (sum.distinct_proportion)
     line += Printf("; takeover proportion on them %.5f, 95%% Wilson interval %.5f to %.5f",
-                   *sum.distinct_proportion, sum.distinct_wilson.low,
-                   sum.distinct_wilson.high);
+                   *sum.distinct_proportion, sum.distinct_wilson.low, sum.distinct_wilson.high);
   return line + "\n";
 }
-
 
 using ull = unsigned long long;
 using ul = unsigned long;
@@ -54,7 +54,9 @@ std::string Counted(const char* format, const std::optional<double>& v, int widt
 
 // A chance as it reads: five decimals, or in powers of ten below 0.001, so that 0.000106
 // does not print as 0.00011 and 5e-16 not as 0.00000.
-std::string Chance(double v) { return v >= 0.001 || v == 0 ? Printf("%.5f", v) : Printf("%.3e", v); }
+std::string Chance(double v) {
+  return v >= 0.001 || v == 0 ? Printf("%.5f", v) : Printf("%.3e", v);
+}
 
 std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value) : "-"; }
 
@@ -62,13 +64,14 @@ std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value)
 std::string HeldLine(const Summary& sum, u32 limit, const Theory& th, const std::string& where) {
   const std::string lead = where.empty() ? "" : "held: " + where;
   if (th.regime == Regime::Overdominant)
-    return Printf("%s%llu runs held at the balance (p* = %.4f): still polymorphic after the run "
-                  "limit of %lu generations, counted neither as takeover nor as dieout\n",
-                  lead.c_str(), static_cast<ull>(sum.held), *th.balance,
-                  static_cast<ul>(limit));
-  return Printf("%s%llu runs held at the run limit: still polymorphic after %lu generations, "
-                "counted neither as takeover nor as dieout\n",
-                lead.c_str(), static_cast<ull>(sum.held), static_cast<ul>(limit));
+    return Printf(
+        "%s%llu runs held at the balance (p* = %.4f): still polymorphic after the run "
+        "limit of %lu generations, counted neither as takeover nor as dieout\n",
+        lead.c_str(), static_cast<ull>(sum.held), *th.balance, static_cast<ul>(limit));
+  return Printf(
+      "%s%llu runs held at the run limit: still polymorphic after %lu generations, "
+      "counted neither as takeover nor as dieout\n",
+      lead.c_str(), static_cast<ull>(sum.held), static_cast<ul>(limit));
 }
 
 std::string TheoryLine(const char* name, const Prediction& p) {
@@ -84,11 +87,11 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   const Theory th = Predict(base);
 
   out << "kirveth-batch " KIRVETH_VERSION "\n";
-  out << Printf("%ld nesting sites, fitness deviations of 12 and 11 from 22: %s %s "
-                "(fitness 22 12 11 = %.1f %.1f %.1f), %lu generations per series\n",
-                static_cast<long>(base.num), point.deviation.d12.c_str(),
-                point.deviation.d11.c_str(), base.fit[2], base.fit[0], base.fit[1],
-                static_cast<ul>(base.max));
+  out << Printf(
+      "%ld nesting sites, fitness deviations of 12 and 11 from 22: %s %s "
+      "(fitness 22 12 11 = %.1f %.1f %.1f), %lu generations per series\n",
+      static_cast<long>(base.num), point.deviation.d12.c_str(), point.deviation.d11.c_str(),
+      base.fit[2], base.fit[0], base.fit[1], static_cast<ul>(base.max));
   const u32 count = static_cast<u32>(result.series.size());
   out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n", static_cast<ul>(plan.first_seed),
                 static_cast<ul>(count), static_cast<ul>(plan.first_seed),
@@ -108,26 +111,27 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
     out << (ProportionsDefined(st) ? Printf(" %11.2f", 100 * st.prop) : std::string(11, ' ') + "-");
     out << (MeanDefined(st) ? Printf(" %11.2f", st.mean_m) : std::string(11, ' ') + "-");
     out << (SpreadDefined(st) ? Printf(" %9.2f %9.3f", st.sd_m, st.se_m)
-                         : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
+                              : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
     out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
                   static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
     if (plan.reports) out << "  " << r.report;
     out << "\n";
   }
 
-  out << Printf("\nensemble of %lu series: %llu runs, %llu takeovers, %llu dieouts, %llu slow "
-                "dieouts (> %u generations), %llu crashes, %llu runs in progress\n",
-                static_cast<ul>(count), static_cast<ull>(sum.runs),
-                static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
-                static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
-                static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
+  out << Printf(
+      "\nensemble of %lu series: %llu runs, %llu takeovers, %llu dieouts, %llu slow "
+      "dieouts (> %u generations), %llu crashes, %llu runs in progress\n",
+      static_cast<ul>(count), static_cast<ull>(sum.runs), static_cast<ull>(sum.takeovers),
+      static_cast<ull>(sum.dieouts), static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
+      static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
   if (plan.run_limit) out << HeldLine(sum, plan.run_limit, th, "");
   out << Cautions(sum, "");
   if (sum.proportion)
-    out << Printf("takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
-                  "%.5f to %.5f\n",
-                  *sum.proportion, static_cast<ull>(sum.takeovers), static_cast<ull>(sum.ended),
-                  sum.wilson.low, sum.wilson.high);
+    out << Printf(
+        "takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
+        "%.5f to %.5f\n",
+        *sum.proportion, static_cast<ull>(sum.takeovers), static_cast<ull>(sum.ended),
+        sum.wilson.low, sum.wilson.high);
   else
     out << "takeover proportion  undefined: no run ended in takeover or dieout\n";
   out << DistinctLine(sum);
@@ -137,15 +141,15 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
     out << "mean takeover time   undefined: no takeover\n";
   }
   if (sum.dieout_time.mean) {
-    out << "mean dieout time     " << MeanText(*sum.dieout_time.mean, sum.dieout_time.se)
-        << "\n";
+    out << "mean dieout time     " << MeanText(*sum.dieout_time.mean, sum.dieout_time.se) << "\n";
   } else {
     out << "mean dieout time     undefined: no dieout\n";
   }
 
-  out << Printf("\ntheory for a single new A1: %s, s12 = w12/w22 - 1 = %.4f, s11 = w11/w22 - 1 "
-                "= %.4f\n",
-                RegimeName(th.regime), th.s, th.s11);
+  out << Printf(
+      "\ntheory for a single new A1: %s, s12 = w12/w22 - 1 = %.4f, s11 = w11/w22 - 1 "
+      "= %.4f\n",
+      RegimeName(th.regime), th.s, th.s11);
   out << "  " << th.meaning << "\n";
   out << TheoryLine("branching process", th.branching_value);
   out << TheoryLine("Haldane 2s12", th.haldane);
@@ -155,7 +159,6 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
 std::string DeviationText(const Deviation& d) { return d.d12 + "," + d.d11; }
 
 }  // namespace
-
 
 void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>& points,
                const Results& results) {
@@ -172,29 +175,31 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
   for (const i32 s : plan.sites) sites.append(sites.empty() ? "" : " ").append(std::to_string(s));
   for (const Deviation& d : plan.deviations)
     deviations.append(deviations.empty() ? "" : " ").append(DeviationText(d));
-  out << Printf("sweep of %lu points: nesting sites %s; fitness deviations of 12 and 11 from "
-                "22: %s; %lu generations per series\n",
-                static_cast<ul>(plan.PointCount()), sites.c_str(), deviations.c_str(),
-                static_cast<ul>(plan.generations));
+  out << Printf(
+      "sweep of %lu points: nesting sites %s; fitness deviations of 12 and 11 from "
+      "22: %s; %lu generations per series\n",
+      static_cast<ul>(plan.PointCount()), sites.c_str(), deviations.c_str(),
+      static_cast<ul>(plan.generations));
   if (plan.run_limit)
     out << Printf("run limit: a run still going after %lu generations is held\n",
                   static_cast<ul>(plan.run_limit));
   const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
-  out << Printf("%lu series per point, seeds %lu to %lu: point k has the %lu seeds from "
-                "%lu + %lu (k - 1)\n",
-                static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed),
-                static_cast<ul>(last), static_cast<ul>(plan.series),
-                static_cast<ul>(plan.first_seed), static_cast<ul>(plan.series));
+  out << Printf(
+      "%lu series per point, seeds %lu to %lu: point k has the %lu seeds from "
+      "%lu + %lu (k - 1)\n",
+      static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed), static_cast<ul>(last),
+      static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed), static_cast<ul>(plan.series));
   out << SourceLine(plan.random) << "\n";
 
   std::size_t width = 7;
   for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());
   const int w = static_cast<int>(width);
-  out << Printf("%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-20s%11s%8s%11s%11s%11s  "
-                "%s\n",
-                "point", "sites", w, "D12,D11", "s", "first seed", "runs", "takeovers",
-                "dieouts", "crashes", "in prog", "proportion", "95% interval", "mean time",
-                "se", "branching", "Kimura", "Haldane", "regime");
+  out << Printf(
+      "%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-20s%11s%8s%11s%11s%11s  "
+      "%s\n",
+      "point", "sites", w, "D12,D11", "s", "first seed", "runs", "takeovers", "dieouts", "crashes",
+      "in prog", "proportion", "95% interval", "mean time", "se", "branching", "Kimura", "Haldane",
+      "regime");
   std::string cautions;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
@@ -209,9 +214,9 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
                   static_cast<ull>(sum.runs), static_cast<ull>(sum.takeovers),
                   static_cast<ull>(sum.dieouts), static_cast<ull>(sum.crashes),
                   static_cast<ull>(sum.in_progress));
-    out << (sum.proportion ? Printf("%12.5f  %.5f to %.5f", *sum.proportion, sum.wilson.low,
-                                    sum.wilson.high)
-                           : std::string(11, ' ') + "-  " + std::string(19, ' ') + "-");
+    out << (sum.proportion
+                ? Printf("%12.5f  %.5f to %.5f", *sum.proportion, sum.wilson.low, sum.wilson.high)
+                : std::string(11, ' ') + "-  " + std::string(19, ' ') + "-");
     // Each number after a space of its own, so that wide values never run together.
     out << Counted(" %10.2f", sum.mean_time, 11) << Counted(" %7.2f", sum.se_time, 8);
     out << Printf(" %10s %10s %10s  %s%s\n", TheoryValue(th.branching_value).c_str(),

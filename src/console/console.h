@@ -17,10 +17,10 @@ struct EndProgram {
 };
 
 struct Console {
-  std::int16_t xp = 10;   // left edge of the next line
-  std::int16_t yp = 4;    // top of the next line; moved down after each line
+  std::int16_t xp = 10;      // left edge of the next line
+  std::int16_t yp = 4;       // top of the next line; moved down after each line
   std::int16_t noinput = 0;  // 1 when the last reply read by gpf5 was empty
-  char bu[40] = {};       // the last reply, zero-terminated
+  char bu[40] = {};          // the last reply, zero-terminated
 
   // Back to the top-left corner, where every screen's first line goes.
   void home() {

@@ -2,9 +2,9 @@
 #include "control/dialogue.h"
 
 #include "console/console.h"
-#include "kit/graphics.h"
 #include "control/layout.h"
 #include "engine/parameters.h"
+#include "kit/graphics.h"
 
 namespace kirveth {
 namespace {

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-
 namespace kirveth {
 
 Layout layout;
@@ -18,9 +17,11 @@ struct HeightRow {
 };
 
 // The last row of each table is the default for a resolution not listed.
-constexpr WidthRow kWidths[] = {
-    {800, 782, 15, -24}, {1024, 1002, 10, -32}, {1280, 1252, 15, -42},
-    {1920, 1252, 15, -42}, {0, 602, 10, -20}};
+constexpr WidthRow kWidths[] = {{800, 782, 15, -24},
+                                {1024, 1002, 10, -32},
+                                {1280, 1252, 15, -42},
+                                {1920, 1252, 15, -42},
+                                {0, 602, 10, -20}};
 constexpr HeightRow kHeights[] = {
     {600, 480, 30}, {768, 600, 42}, {1024, 768, 64}, {1200, 768, 64}, {0, 400, 20}};
 

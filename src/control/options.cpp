@@ -35,10 +35,11 @@ bool ParseDecimal(const std::string& text, unsigned long long high, unsigned lon
 
 ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std::ostream& out,
                                          std::ostream& err) {
-  CLI::App app{"Evolution at one gene locus in a finite population, shown generation by "
-               "generation in one window. Without options the three prompts of the window "
-               "set up the series, whose analysis file is written into the current directory.",
-               "kirveth"};
+  CLI::App app{
+      "Evolution at one gene locus in a finite population, shown generation by "
+      "generation in one window. Without options the three prompts of the window "
+      "set up the series, whose analysis file is written into the current directory.",
+      "kirveth"};
   app.set_version_flag("--version", std::string("kirveth ") + KIRVETH_VERSION);
   app.footer(
       "Environment: KIRVETH_HEADLESS=1, KIRVETH_SCREEN=WIDTHxHEIGHT and KIRVETH_SNAPSHOTS=DIR "
@@ -99,13 +100,14 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     return bad("--snapshots: no directory given");
   if (app.count("--seed")) {
     o.seed = ParseSeed(seed);
-    if (!o.seed) return bad(std::string("--seed: expected ") + kSeedExpected + ", got '" + seed + "'");
+    if (!o.seed)
+      return bad(std::string("--seed: expected ") + kSeedExpected + ", got '" + seed + "'");
   }
   if (app.count("--runs") && o.runs_csv.empty()) return bad("--runs: no file given");
   const auto source = RandomSourceNamed(random);
   if (!source)
-    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" +
-               random + "'");
+    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" + random +
+               "'");
   o.random = *source;
   return {o, 0};
 }

@@ -13,11 +13,11 @@
 namespace kirveth {
 
 struct ProgramOptions {
-  bool headless = false;       // --headless: as KIRVETH_HEADLESS=1
-  std::string screen;          // --screen WIDTHxHEIGHT: as KIRVETH_SCREEN; empty: not given
-  std::string snapshots;       // --snapshots DIR: as KIRVETH_SNAPSHOTS; empty: not given
-  std::optional<u32> seed;     // --seed S: the seed of every series, in place of the clock
-  std::string runs_csv;        // --runs FILE.csv: the per-run rows; empty: none
+  bool headless = false;    // --headless: as KIRVETH_HEADLESS=1
+  std::string screen;       // --screen WIDTHxHEIGHT: as KIRVETH_SCREEN; empty: not given
+  std::string snapshots;    // --snapshots DIR: as KIRVETH_SNAPSHOTS; empty: not given
+  std::optional<u32> seed;  // --seed S: the seed of every series, in place of the clock
+  std::string runs_csv;     // --runs FILE.csv: the per-run rows; empty: none
   RandomSource random = RandomSource::Classic;  // --random NAME: the source of every series
 };
 

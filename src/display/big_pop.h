@@ -11,10 +11,10 @@ namespace kirveth {
 
 // One generation of the deterministic selection recurrence, by random union of gametes.
 struct Recurrence {
-  double p_A1 = 0.0;  // A1 gene proportion
-  double p_A2 = 1.0;  // 1 - p_A1
-  double vw1 = 0.0;   // marginal fitness of A1
-  double vw2 = 0.0;   // marginal fitness of A2
+  double p_A1 = 0.0;    // A1 gene proportion
+  double p_A2 = 1.0;    // 1 - p_A1
+  double vw1 = 0.0;     // marginal fitness of A1
+  double vw2 = 0.0;     // marginal fitness of A2
   double vw_bar = 0.0;  // mean fitness
 
   // Advances one generation with the genotype fitnesses vw (12, 11, 22). A mean fitness of

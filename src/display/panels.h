@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "kit/graphics.h"
 #include "engine/one_run.h"
 #include "engine/series.h"
+#include "kit/graphics.h"
 
 namespace kirveth {
 
@@ -20,17 +20,17 @@ using i16 = std::int16_t;
 // Where the panels lie. The start-up constants come from the window layout; the rest is
 // reset at every series and moved by the display.
 struct PanelGeometry {
-  i16 top1 = 0, top2 = 0;  // top rows of the upper and the lower panel position
-  i16 height = 0;          // panel height: a frame's bottom row is its top row + height
-  i16 width = 0;           // panel width, the client width
-  i16 left2 = 0;           // left frame column, 0
-  i16 right = 0;           // right frame column, left2 + width - 1
-  i16 r_limit = 0;         // last column that receives a dot, right - 1
-  i16 top = 0, bottom = 0; // frame rows of the current panel; bottom = top + height
-  u32 longheight = 0;      // height widened for the dot's row
-  i16 x_count = 0;         // column of the current generation
-  i16 y = 0;               // row of the last dot drawn
-  i16 current_color = 0;   // colour of the dots
+  i16 top1 = 0, top2 = 0;   // top rows of the upper and the lower panel position
+  i16 height = 0;           // panel height: a frame's bottom row is its top row + height
+  i16 width = 0;            // panel width, the client width
+  i16 left2 = 0;            // left frame column, 0
+  i16 right = 0;            // right frame column, left2 + width - 1
+  i16 r_limit = 0;          // last column that receives a dot, right - 1
+  i16 top = 0, bottom = 0;  // frame rows of the current panel; bottom = top + height
+  u32 longheight = 0;       // height widened for the dot's row
+  i16 x_count = 0;          // column of the current generation
+  i16 y = 0;                // row of the last dot drawn
+  i16 current_color = 0;    // colour of the dots
 };
 
 // The start-up constants of a window: upper and lower panel tops, panel height and width.
@@ -54,8 +54,8 @@ using Clock = double (*)();
 struct LivePanels {
   Series& s;
   PanelGeometry& g;
-  Clock clock;            // read at the pause between panels
-  int nap_ms = 4;         // sleep between two looks at the clock during the pause
+  Clock clock;     // read at the pause between panels
+  int nap_ms = 4;  // sleep between two looks at the clock during the pause
 
   bool yield() { return kit::bgi_yield() != 0; }
 
@@ -90,8 +90,8 @@ struct LivePanels {
 };
 
 // Waits `delay` seconds by `clock`, napping `nap_ms` at a time and handling the window's
-// events after each nap; a clock that starts again at midnight is allowed for. True when the window was
-// closed meanwhile. No wait when delay is 0 or less.
+// events after each nap; a clock that starts again at midnight is allowed for. True when the window
+// was closed meanwhile. No wait when delay is 0 or less.
 bool Pause(double delay, Clock clock, int nap_ms);
 
 }  // namespace kirveth

@@ -40,8 +40,8 @@ void MakeSearchRow(const u32* row, int n, FamilyTables::SearchRow& out) {
     u32 lo = 0, hi = 0;
     while (out.t[lo] < lowest) ++lo;
     while (out.t[hi] < highest) ++hi;
-    out.guide[j] = static_cast<unsigned char>(
-        hi - lo >= 2 ? (lo | FamilyTables::kGuideAmbiguous) : lo);
+    out.guide[j] =
+        static_cast<unsigned char>(hi - lo >= 2 ? (lo | FamilyTables::kGuideAmbiguous) : lo);
   }
 }
 

@@ -80,8 +80,8 @@ struct Jump {
   u32 a = 1, c = 0;
 };
 constexpr Jump JumpAhead(u64 k) {
-  Jump result;                     // identity
-  Jump step{kMultiplier, 1u};      // one draw
+  Jump result;                 // identity
+  Jump step{kMultiplier, 1u};  // one draw
   while (k != 0) {
     if (k & 1u) result = {result.a * step.a, result.c * step.a + step.c};
     step = {step.a * step.a, step.c * step.a + step.c};

@@ -34,8 +34,7 @@ KIRVETH_AVX2 inline __m256i Broadcast(u32 x) { return _mm256_set1_epi32(static_c
 // The draws `first` ... `first` + 7 after state r (first >= 1, first + 7 < kJumps).
 KIRVETH_AVX2 inline __m256i Lanes(u32 r, u32 first) {
   const __m256i rv = _mm256_set1_epi32(static_cast<int>(r));
-  return _mm256_add_epi32(_mm256_mullo_epi32(LoadU(kJump.a + first), rv),
-                          LoadU(kJump.c + first));
+  return _mm256_add_epi32(_mm256_mullo_epi32(LoadU(kJump.a + first), rv), LoadU(kJump.c + first));
 }
 
 // Every lane `k` draws further on.
@@ -285,9 +284,8 @@ KIRVETH_AVX2 u32 SearchSumWith(V draws, u32 count, const FamilyTables::SearchRow
 
 template <class V>
 KIRVETH_AVX2 u32 SearchSum(V draws, u32 count, const FamilyTables::SearchRow& row) {
-  return row.vector_entries <= FamilyTables::kMostHalved
-             ? SearchSumWith<Halving>(draws, count, row)
-             : SearchSumWith<Linear>(draws, count, row);
+  return row.vector_entries <= FamilyTables::kMostHalved ? SearchSumWith<Halving>(draws, count, row)
+                                                         : SearchSumWith<Linear>(draws, count, row);
 }
 
 // Families: the searches of the two-family row come first, one draw per two matings, then
@@ -325,8 +323,9 @@ struct PickRun {
 
 KIRVETH_AVX2 inline PickRun StartPicks(u32 r, u32 n, u32 count, u32 c12, u32 ca1) {
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  return {Lanes(r, 1), _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota), n,
-          count, c12, ca1};
+  return {Lanes(r, 1), _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n)), iota),
+          n,           count,
+          c12,         ca1};
 }
 
 // Makes the next min(8, left) picks from their positions p, which must be below 2^31.
@@ -343,8 +342,7 @@ KIRVETH_AVX2 inline void SettlePicks(PickRun& run, __m256i p, u32 most) {
   // which makes the signed compare exact.
   bool serial = true;
   if (run.ba1 <= (run.n >> 5)) {
-    const __m256i limit =
-        _mm256_set1_epi32(static_cast<int>(run.ba1 < most ? run.ba1 : most));
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(run.ba1 < most ? run.ba1 : most));
     serial = (TopBits(_mm256_cmpgt_epi32(limit, p)) & LowLanes(lanes)) != 0;
   }
   if (serial) {
@@ -367,8 +365,7 @@ KIRVETH_AVX2 inline void SettlePicks(PickRun& run, __m256i p, u32 most) {
 // Makes the next min(8, left) picks.
 KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
   // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
-  const __m256i p =
-      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
+  const __m256i p = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
   SettlePicks(run, p, 1024);
   run.v = Forward(run.v, step);
 }
@@ -476,8 +473,7 @@ KIRVETH_AVX2 void ClassicAvx2::Picks(u32& r, u32 n, u32 count, u32& c12, u32& ca
   avx2::Picks(r, n, count, c12, ca1);
   r = avx2::Skip(r, count);
 }
-KIRVETH_AVX2 u32 ClassicAvx2::Families(u32& r, u32 c, const SearchRow& two,
-                                       const SearchRow& one) {
+KIRVETH_AVX2 u32 ClassicAvx2::Families(u32& r, u32 c, const SearchRow& two, const SearchRow& one) {
   const u32 total = avx2::Families(r, c, two, one);
   r = avx2::Skip(r, c / 2 + (c & 1u));
   return total;
@@ -487,8 +483,7 @@ KIRVETH_AVX2 u32 ClassicAvx2::UpperHalves(u32& r, u32 count) {
   r = avx2::Skip(r, count);
   return hi;
 }
-KIRVETH_AVX2 void ClassicAvx2::UpperHalvesSplit(u32& r, const u32* counts, int parts,
-                                                u32* upper) {
+KIRVETH_AVX2 void ClassicAvx2::UpperHalvesSplit(u32& r, const u32* counts, int parts, u32* upper) {
   avx2::UpperHalvesSplit(r, counts, parts, upper);
   u64 total = 0;
   for (int p = 0; p < parts; ++p) total += counts[p];
@@ -513,9 +508,9 @@ KIRVETH_AVX2 u32 Avx2Kernels::Families(const u32* d, u32 c, const SearchRow& two
 KIRVETH_AVX2 void Avx2Kernels::UpperHalvesSplit(const u32* d, const u32* counts, int parts,
                                                 u32* upper) {
   if (parts == 1 && counts[0] <= 8) {
-    upper[0] = counts[0] == 0 ? 0
-                              : avx2::PopCount(avx2::TopBits(avx2::LoadU(d)) &
-                                               avx2::LowLanes(counts[0]));
+    upper[0] = counts[0] == 0
+                   ? 0
+                   : avx2::PopCount(avx2::TopBits(avx2::LoadU(d)) & avx2::LowLanes(counts[0]));
     return;
   }
   avx2::UpperHalvesSplitOf(avx2::MemoryGroup(d), counts, parts, upper);

@@ -24,8 +24,7 @@ void Quarters(u32 r, u32 count, u32& quarter, u32& half);
 
 // Total of the family sizes of c matings of one type: c / 2 searches of `two`, then one of
 // `one` when c is odd. Reads c / 2 + c % 2 draws.
-u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
-             const FamilyTables::SearchRow& one);
+u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two, const FamilyTables::SearchRow& one);
 
 // `count` picks by position among `n` individuals, one fewer after each pick, of which the
 // first c12 are 12 and the first ca1 are 12 or 11. Lowers c12 and ca1 as the picks take

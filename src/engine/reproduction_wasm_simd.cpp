@@ -46,7 +46,6 @@ inline u32 TopBits(v128_t v) { return wasm_i32x4_bitmask(v); }
 inline u32 PopCount(u32 bits) { return static_cast<u32>(__builtin_popcount(bits)); }
 constexpr u32 FirstDraws(u32 k) { return static_cast<u32>((u64{1} << k) - 1); }
 
-
 // Sixteen draws a step, four vectors in flight; the lanes past a stretch's end belong to the
 // next phase and are masked off.
 struct Group {
@@ -103,8 +102,7 @@ void Quarters(u32 r, u32 count, u32& quarter, u32& half) {
 }
 
 // The families' draws four at a time, each searched with the guided search.
-u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two,
-             const FamilyTables::SearchRow& one) {
+u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two, const FamilyTables::SearchRow& one) {
   const u32 pairs = c / 2;
   u32 total = 0;
   v128_t v = Lanes(r, 1);

@@ -14,18 +14,18 @@ namespace kirveth {
 
 // Set by the parameter dialogue before the first run of a series; the engine only reads it.
 struct Parameters {
-  i32 num = 0;            // nesting sites: the most breeding pairs any generation forms
-  u32 max = 0;            // generation budget: runs follow one another while ma <= max
-  u32 seed = 0;           // generator state at the start of the series
-  double v[3] = {};       // viabilities (all 1)
-  double w[3] = {};       // fertilities: a mating's expected family size is w[f] * w[g]
-  double vw[3] = {};      // v * w, printed as "viab*fert"
-  double fit[3] = {};     // fitnesses in percent of 22's, for the analysis file
-  double fitp[3] = {};    // the same, as shown by the preview and the panel header
-  u32 ni[6] = {};         // the population every run starts from
-  u32 pop = 0;            // population size at an introduction, 2 * num
-  double p_A1 = 0.0;      // A1 gene proportion at an introduction
-  double delay = 0.0;     // pause between panels, seconds
+  i32 num = 0;          // nesting sites: the most breeding pairs any generation forms
+  u32 max = 0;          // generation budget: runs follow one another while ma <= max
+  u32 seed = 0;         // generator state at the start of the series
+  double v[3] = {};     // viabilities (all 1)
+  double w[3] = {};     // fertilities: a mating's expected family size is w[f] * w[g]
+  double vw[3] = {};    // v * w, printed as "viab*fert"
+  double fit[3] = {};   // fitnesses in percent of 22's, for the analysis file
+  double fitp[3] = {};  // the same, as shown by the preview and the panel header
+  u32 ni[6] = {};       // the population every run starts from
+  u32 pop = 0;          // population size at an introduction, 2 * num
+  double p_A1 = 0.0;    // A1 gene proportion at an introduction
+  double delay = 0.0;   // pause between panels, seconds
 };
 
 // Poisson thresholds for one family (`pi`) and for two families drawn together (`pi2`),
@@ -60,41 +60,41 @@ struct FamilyTables {
 
 // The population and the scratch of one generation.
 struct Population {
-  u32 n[6] = {};          // current counts by sex and genotype
-  u32 ns[2] = {};         // females, males, taken before breeding
-  u32 nmin = 0;           // breeding pairs of the current generation
-  u32 noff[3] = {};       // offspring of the current reproduction by genotype
-  u32 nmate[3][3] = {};   // matings: row = female genotype, column = male genotype
-  u32 randint = 0;        // generator state
-  u32 left3 = 0;          // the position drawn by the last pick
-  u64 draws = 0;          // draws made so far in this series (a diagnostic, for benchmarks)
+  u32 n[6] = {};         // current counts by sex and genotype
+  u32 ns[2] = {};        // females, males, taken before breeding
+  u32 nmin = 0;          // breeding pairs of the current generation
+  u32 noff[3] = {};      // offspring of the current reproduction by genotype
+  u32 nmate[3][3] = {};  // matings: row = female genotype, column = male genotype
+  u32 randint = 0;       // generator state
+  u32 left3 = 0;         // the position drawn by the last pick
+  u64 draws = 0;         // draws made so far in this series (a diagnostic, for benchmarks)
   RandomSource source = RandomSource::Classic;  // where the draws come from
-  u64 stream = 0;         // the long source's stream (see StreamNumber)
-  u64 blocks = 0;         // its blocks of eight draws taken so far: the stream position
-  XoshiroLanes lanes;     // its generators at that position
-  u64 run_start = 0;      // where the current run began: randint or blocks, by the source
+  u64 stream = 0;                               // the long source's stream (see StreamNumber)
+  u64 blocks = 0;      // its blocks of eight draws taken so far: the stream position
+  XoshiroLanes lanes;  // its generators at that position
+  u64 run_start = 0;   // where the current run began: randint or blocks, by the source
 };
 
 // Counters and sums of a series, and what is derived from them at its end.
 struct RunStatistics {
-  i32 runs = 0;           // runs started
-  i32 A2Ext = 0;          // takeovers (A2 lost)
-  i32 A1Ext = 0;          // dieouts (A1 lost)
-  i32 crashes = 0;        // population reached 0
-  u32 RunInProg = 0;      // run cut off by the budget: 0 or 1
-  u32 slowdie = 0;        // dieouts after more than 200 generations
+  i32 runs = 0;       // runs started
+  i32 A2Ext = 0;      // takeovers (A2 lost)
+  i32 A1Ext = 0;      // dieouts (A1 lost)
+  i32 crashes = 0;    // population reached 0
+  u32 RunInProg = 0;  // run cut off by the budget: 0 or 1
+  u32 slowdie = 0;    // dieouts after more than 200 generations
   // The sums are 64-bit: no budget the options accept can make them wrap.
-  u64 slowdiesum = 0;     // their generations, summed
-  u64 sumsumA1 = 0;       // A1 genes over every generation of every slow dieout
-  u64 sumsumA11 = 0;      // 11 individuals, summed the same way
-  u64 sumsumA12 = 0;      // 12 individuals, summed the same way
-  u64 sum_m = 0;          // takeover times, summed
-  double sum_mm = 0.0;    // squares of takeover times, summed
-  u32 m = 0;              // generations of the current run; the first counts as 1
-  u32 ma = 0;             // series generation counter: ma - 1 generations simulated
-  u32 min_genes = 0;      // smallest total gene count at the top of any generation
-  u32 nmax = 0;           // largest number of females or of males in a continuing generation
-  double start = 0.0;     // clock reading when the runs began
+  u64 slowdiesum = 0;   // their generations, summed
+  u64 sumsumA1 = 0;     // A1 genes over every generation of every slow dieout
+  u64 sumsumA11 = 0;    // 11 individuals, summed the same way
+  u64 sumsumA12 = 0;    // 12 individuals, summed the same way
+  u64 sum_m = 0;        // takeover times, summed
+  double sum_mm = 0.0;  // squares of takeover times, summed
+  u32 m = 0;            // generations of the current run; the first counts as 1
+  u32 ma = 0;           // series generation counter: ma - 1 generations simulated
+  u32 min_genes = 0;    // smallest total gene count at the top of any generation
+  u32 nmax = 0;         // largest number of females or of males in a continuing generation
+  double start = 0.0;   // clock reading when the runs began
 
   // Derived; each is set only when its guard holds (see ComputeStatistics).
   double prop = 0.0, prop2 = 0.0;

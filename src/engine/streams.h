@@ -6,10 +6,11 @@
 // Each lane is a xoshiro128++ generator (Blackman and Vigna; 128 bits of state, period
 // 2^128 - 1, 32-bit outputs that pass BigCrush and PractRand), so a block is one step of
 // sixteen generators side by side: two independent chains of fourteen AVX2 operations (one
-// chain alone would wait on its own latency), or the same with the baseline processor's SSE2. A reproduction starts at a fresh block, so both paths fill the same blocks, and the
-// draws of a reproduction are read from them as the program's source's are: one draw per
-// chance event, compared as an unsigned 32-bit number with the same thresholds, while a pick
-// joins two draws into a 64-bit number (see PositionBelow).
+// chain alone would wait on its own latency), or the same with the baseline processor's SSE2. A
+// reproduction starts at a fresh block, so both paths fill the same blocks, and the draws of a
+// reproduction are read from them as the program's source's are: one draw per chance event,
+// compared as an unsigned 32-bit number with the same thresholds, while a pick joins two draws into
+// a 64-bit number (see PositionBelow).
 //
 // Streams: the lanes of all streams are segments of the one xoshiro128 sequence that starts at
 // kBase, 2^60 steps apart: lane j of stream k starts (16k + j) * 2^60 steps in. Stream numbers

@@ -68,7 +68,7 @@ std::string FolderOf(const std::string& path) {
 // short, so that any name the file system takes for the file itself can be given to it.
 std::string ShortRandomName() {
   static std::atomic<std::uint64_t> counter{0};
-  struct timespec now{};
+  struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 32) ^
                     static_cast<std::uint64_t>(now.tv_nsec) ^
@@ -115,8 +115,8 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 FileCalls SystemFileCalls() {
-  return FileCalls{SystemOpen, ::write,  ::pread, ::fsync, ::close,
-                   ::link,     SystemRenameNoReplace, ::unlink};
+  return FileCalls{SystemOpen, ::write, ::pread, ::fsync, ::close, ::link, SystemRenameNoReplace,
+                   ::unlink};
 }
 
 FileCalls& NewFileCalls() { return g_calls; }
@@ -173,7 +173,7 @@ std::optional<std::string> NewFile::OpenScratch(const std::string& folder) {
 
 std::optional<std::string> NewFile::Open(const std::string& option, const std::string& path) {
   path_ = path;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0)
     return option + ": '" + path + "' exists; name a new file (it is never overwritten)";
   if (errno == ENAMETOOLONG)
@@ -181,8 +181,8 @@ std::optional<std::string> NewFile::Open(const std::string& option, const std::s
   const std::string folder = FolderOf(path);
   if (auto error = OpenScratch(folder)) {
     path_ = path;
-    return option + ": cannot create '" + path + "': cannot make a file in the folder '" +
-           folder + "': " + *error;
+    return option + ": cannot create '" + path + "': cannot make a file in the folder '" + folder +
+           "': " + *error;
   }
   return std::nullopt;
 }
@@ -284,7 +284,8 @@ std::string NameOf(const std::string& path) {
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return a == b;
@@ -321,11 +322,11 @@ extern "C" void RemoveAndEnd(int sig) {
 
 void RemoveScratchFilesOnSignals() {
   for (const int sig : {SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM}) {
-    struct sigaction old{};
+    struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0) continue;
     // A signal ignored on purpose (nohup) or handled by the program stays as it is.
     if (old.sa_handler != SIG_DFL) continue;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = RemoveAndEnd;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER;

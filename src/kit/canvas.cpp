@@ -84,8 +84,7 @@ void Canvas::fill(std::uint32_t rgb) {
 
 void Canvas::copy_row(int y, std::uint32_t* dst) const {
   const std::uint32_t* row = px_ + static_cast<std::size_t>(y) * stride_;
-  for (int x = 0; x < w_; ++x)
-    dst[x] = load_pixel(row[x]);
+  for (int x = 0; x < w_; ++x) dst[x] = load_pixel(row[x]);
 }
 
 void Canvas::copy_rows(std::uint8_t* base, int pitch) const {
@@ -117,8 +116,14 @@ void draw_line(Canvas& c, int x1, int y1, int x2, int y2, std::uint32_t rgb) {
     if (c.inside(x1, y1)) c.put_inside(x1, y1, rgb);
     if (x1 == x2 && y1 == y2) break;
     const int e2 = 2 * err;
-    if (e2 >= dy) { err += dy; x1 += sx; }
-    if (e2 <= dx) { err += dx; y1 += sy; }
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
   }
   c.mark();
 }

@@ -74,8 +74,7 @@ class Canvas {
   // terms as put_in_touched (put_run_inside notes the run itself).
   void put_run(int x, int y, const std::uint8_t* level, int n, const std::uint32_t* colours) {
     std::uint32_t* p = px_ + static_cast<std::size_t>(y) * stride_ + x;
-    for (int i = 0; i < n; ++i)
-      store_pixel(p[i], colours[level[i]]);
+    for (int i = 0; i < n; ++i) store_pixel(p[i], colours[level[i]]);
   }
   // put_run for a run that notes its own blocks; the caller marks the canvas changed. For
   // text: only the blocks that its glyphs cover are cleared at the next fill.

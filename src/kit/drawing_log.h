@@ -41,10 +41,12 @@ class DrawingLog {
   struct Entry {
     enum Kind : std::uint8_t { Pixel, Line, Rect, Text };
     Kind kind;
-    std::uint32_t rgb;           // the colour drawn, 0x00RRGGBB
-    std::int32_t x1, y1;         // Pixel: the point; Line, Rect: the first corner; Text: the cell's top-left
-    std::int32_t x2, y2;         // Line, Rect: the second corner; Text: where the text starts in texts_, and the em
-    std::uint32_t background;    // Text: the colour behind the glyphs
+    std::uint32_t rgb;  // the colour drawn, 0x00RRGGBB
+    std::int32_t x1,
+        y1;  // Pixel: the point; Line, Rect: the first corner; Text: the cell's top-left
+    std::int32_t x2,
+        y2;  // Line, Rect: the second corner; Text: where the text starts in texts_, and the em
+    std::uint32_t background;  // Text: the colour behind the glyphs
   };
   static constexpr int kCapacity = 65536;  // replayed when full: memory stays bounded
 
@@ -108,9 +110,9 @@ class DrawingLog {
 
   Canvas* canvas_ = nullptr;  // null while no window is open: nothing is logged
   Fonts* fonts_ = nullptr;
-  std::vector<Entry> entries_;  // kCapacity entries while recording
-  int count_ = 0;               // entries logged and not yet replayed
-  std::string texts_;           // the texts of the Text entries, each ended by a zero
+  std::vector<Entry> entries_;            // kCapacity entries while recording
+  int count_ = 0;                         // entries logged and not yet replayed
+  std::string texts_;                     // the texts of the Text entries, each ended by a zero
   std::atomic<bool> pending_{false};      // raised at the first entry, lowered when empty
   std::atomic<bool> frame_asked_{false};  // a presenter waits for the log to be replayed
   std::atomic<bool>& attention_;

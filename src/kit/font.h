@@ -25,14 +25,14 @@ namespace kit::internal {
 
 struct Glyph {
   bool ready = false;
-  int advance = 0;        // pen advance, pixels
-  int ox = 0, oy = 0;     // covered box's top-left relative to (pen x, line top)
-  int w = 0, h = 0;       // covered box
+  int advance = 0;     // pen advance, pixels
+  int ox = 0, oy = 0;  // covered box's top-left relative to (pen x, line top)
+  int w = 0, h = 0;    // covered box
   // The covered pixels (coverage 1..255) as runs along the rows, relative to the box.
   struct Run {
     std::int16_t dx, dy;
-    std::uint16_t n;      // pixels in the run
-    std::uint32_t at;     // their coverages: coverage[at] ... coverage[at + n - 1]
+    std::uint16_t n;   // pixels in the run
+    std::uint32_t at;  // their coverages: coverage[at] ... coverage[at + n - 1]
   };
   std::vector<Run> runs;
   std::vector<std::uint8_t> coverage;
@@ -53,7 +53,7 @@ class Font {
   Font& operator=(const Font&) = delete;
 
   int height() const { return source_->height(); }
-  int width(const char* text);       // sum of the advance widths
+  int width(const char* text);  // sum of the advance widths
   const Glyph& glyph(unsigned char c);
   // Draws text with its cell's top-left corner at (x, y).
   void draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg, std::uint32_t bg);

@@ -45,7 +45,8 @@ Font* BakedFonts::get(int em) {
   if (it != by_em_.end()) return it->second.get();
   for (int i = 0; i < baked::kSizeCount; ++i)
     if (baked::kSizes[i].em == em)
-      return by_em_.emplace(em, std::make_unique<Font>(std::make_unique<BakedGlyphs>(baked::kSizes[i])))
+      return by_em_
+          .emplace(em, std::make_unique<Font>(std::make_unique<BakedGlyphs>(baked::kSizes[i])))
           .first->second.get();
   return nullptr;
 }

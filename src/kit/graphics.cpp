@@ -117,8 +117,9 @@ const char* grapherrormsg(int code) {
     case grNotDetected:
       text = "The graphics window could not be opened";
       if (!g.failure.empty() && g.result == code) text += ": " + g.failure;
-      text += ".\nTo run without a window, set KIRVETH_HEADLESS=1 (the screen size is "
-              "KIRVETH_SCREEN=WIDTHxHEIGHT, default 640x480).";
+      text +=
+          ".\nTo run without a window, set KIRVETH_HEADLESS=1 (the screen size is "
+          "KIRVETH_SCREEN=WIDTHxHEIGHT, default 640x480).";
       return text.c_str();
     case grFontNotFound:
       text = g.result == code && !g.failure.empty() ? g.failure : "Font file not found";
@@ -224,7 +225,6 @@ int getpixel(int x, int y) {
 
 int getmaxx() { return drawing() ? g.canvas.width() - 1 : -1; }
 int getmaxy() { return drawing() ? g.canvas.height() - 1 : -1; }
-
 
 void bgi_setwinname(const char* caption) {
   if (!drawing() || !caption) return;

@@ -50,9 +50,9 @@ void BGI_GETVIDCAPS(std::int16_t& x, std::int16_t& y, std::int32_t& colors);
 
 // Opens the window. Instance handles and the driver path are not needed here.
 void initgraph(const bgi_initdata& init);
-int graphresult();                     // 0 after success, negative after a failure
-const char* grapherrormsg(int code);   // the kit's text for a status code
-void closegraph(int mode = 1);         // closes the window; later calls do nothing
+int graphresult();                    // 0 after success, negative after a failure
+const char* grapherrormsg(int code);  // the kit's text for a status code
+void closegraph(int mode = 1);        // closes the window; later calls do nothing
 
 // A message box where the presenter can show one; the text also goes to standard error in
 // every case.
@@ -90,7 +90,7 @@ inline void putpixel(int x, int y, int colour) {
 }
 int getpixel(int x, int y);  // the colour index of an exact palette colour, else the nearest
 std::uint32_t getpixel_rgb(int x, int y);  // 0x00RRGGBB as drawn (text is anti-aliased)
-int getmaxx();  // the client area's last column and row
+int getmaxx();                             // the client area's last column and row
 int getmaxy();
 
 // Reads a reply at the current position into buf (at most size - 1 characters, further

@@ -29,11 +29,11 @@ enum : int {
 
 struct State {
   int result = grNoInitGraph;
-  std::string failure;  // the text for `result` after a failed initgraph
+  std::string failure;               // the text for `result` after a failed initgraph
   std::unique_ptr<Backend> backend;  // the presenter, chosen once, kept until closegraph
   bool chosen = false;               // a presenter was chosen (backend may still be null)
   std::optional<Presenter> kind;     // which, when chosen by name
-  std::FILE* in = nullptr;   // headless streams; null: standard input and output
+  std::FILE* in = nullptr;           // headless streams; null: standard input and output
   std::FILE* out = nullptr;
   Canvas canvas;  // read only through seen_canvas(), which settles the log first
   Fonts fonts;

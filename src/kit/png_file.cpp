@@ -21,7 +21,6 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-
 bool write_scratch(const Image& image, const std::string& folder, Scratch& scratch,
                    kirveth::NewFile& file, std::string& error) {
   if (auto e = file.OpenScratch(folder)) {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "kit/png_encoder.h"
 #include "files/new_file.h"
+#include "kit/png_encoder.h"
 
 namespace kit::internal {
 

@@ -84,11 +84,10 @@ class Indexer {
     const __m128i last = _mm_set1_epi32(static_cast<int>(c));
     const auto differs = [&](int at) {
       return _mm_and_si128(
-          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), last),
-          colour);
+          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), last), colour);
     };
-    const __m128i d = _mm_or_si128(_mm_or_si128(differs(0), differs(4)),
-                                   _mm_or_si128(differs(8), differs(12)));
+    const __m128i d =
+        _mm_or_si128(_mm_or_si128(differs(0), differs(4)), _mm_or_si128(differs(8), differs(12)));
     return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF;
   }
 #endif
@@ -124,8 +123,8 @@ struct Image {
   int width = 0, height = 0;
   bool indexed = false;
   std::vector<png_color> palette;
-  std::vector<png_byte> index;     // row after row, width entries each
-  std::vector<std::uint32_t> px;   // the same, when not indexed
+  std::vector<png_byte> index;    // row after row, width entries each
+  std::vector<std::uint32_t> px;  // the same, when not indexed
 };
 
 // Copies the canvas, indexing it row by row straight from its pixels, so that what goes to

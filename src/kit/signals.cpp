@@ -8,7 +8,8 @@ namespace kit::internal {
 
 namespace {
 
-struct sigaction old_int {}, old_term {};
+struct sigaction old_int {
+}, old_term{};
 
 void on_signal(int) { raise_closed(); }
 

@@ -194,9 +194,7 @@ void Snapshots::configure(const char* dir) {
   }
 }
 
-bool Snapshots::enabled() const {
-  return writer_ && !writer_->off.load(std::memory_order_relaxed);
-}
+bool Snapshots::enabled() const { return writer_ && !writer_->off.load(std::memory_order_relaxed); }
 
 void Snapshots::take(const Canvas& canvas) {
   if (enabled()) writer_->take(canvas);

@@ -24,9 +24,8 @@ EM_JS(void, page_open, (int w, int h, const char* caption),
       { Module.page.open(w, h, UTF8ToString(caption)); });
 EM_JS(void, page_close, (), { Module.page.close(); });
 EM_JS(void, page_caption, (const char* caption), { Module.page.caption(UTF8ToString(caption)); });
-EM_JS(void, page_present, (const void* rgba, int w, int h), {
-  Module.page.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h);
-});
+EM_JS(void, page_present, (const void* rgba, int w, int h),
+      { Module.page.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h); });
 EM_JS(void, page_caret, (int visible, int x, int y, int w, int h),
       { Module.page.caret(!!visible, x, y, w, h); });
 EM_JS(void, page_begin_reply, (), { Module.page.beginReply(); });
@@ -56,8 +55,9 @@ class Web final : public Backend {
   // common one that fits in the page, so that the window laid out for it, text and all,
   // fits in the page too; ?screen= names any display exactly.
   bool display(std::int16_t& x, std::int16_t& y, std::int32_t& colors, std::string&) override {
-    static constexpr struct { int w, h; } kDisplays[] = {
-        {1920, 1200}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}};
+    static constexpr struct {
+      int w, h;
+    } kDisplays[] = {{1920, 1200}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}};
     int w = 640, h = 480;
     for (const auto& d : kDisplays)
       if (d.w <= page_width() && d.h <= page_height()) {

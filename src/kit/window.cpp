@@ -213,8 +213,8 @@ class Window final : public Backend {
     // Without a display SDL may settle for a driver that shows nothing; that is no window.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (invisible_driver(driver)) {
-      ready(false, std::string("no display (only SDL's invisible '") +
-                       (driver ? driver : "?") + "' video driver is available)");
+      ready(false, std::string("no display (only SDL's invisible '") + (driver ? driver : "?") +
+                       "' video driver is available)");
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       return;
     }
@@ -273,8 +273,8 @@ class Window final : public Backend {
   }
 
   bool create(const bgi_initdata& init, Canvas& canvas, std::string& error) {
-    window_ = SDL_CreateWindow(init.winname, init.xpos, init.ypos, canvas.width(),
-                               canvas.height(), SDL_WINDOW_HIDDEN);
+    window_ = SDL_CreateWindow(init.winname, init.xpos, init.ypos, canvas.width(), canvas.height(),
+                               SDL_WINDOW_HIDDEN);
     if (!window_) {
       error = std::string("the window cannot be created (") + SDL_GetError() + ")";
       return false;
@@ -366,8 +366,7 @@ class Window final : public Backend {
       std::lock_guard lk(mu_);
       redraw = redraw_;
     }
-    return expose_ || redraw || canvas_->dirty().load(std::memory_order_relaxed) ||
-           log_->pending();
+    return expose_ || redraw || canvas_->dirty().load(std::memory_order_relaxed) || log_->pending();
   }
 
   int timeout() {

@@ -3,10 +3,10 @@
 
 #include <png.h>
 
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #ifndef KIRVETH_ICON_PATH
 #define KIRVETH_ICON_PATH "/usr/share/icons/hicolor/64x64/apps/kirveth.png"
@@ -43,9 +43,9 @@ SDL_Surface* load_window_icon() {
       png_image_free(&image);
       continue;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(
-        0, static_cast<int>(image.width), static_cast<int>(image.height), 32,
-        SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(image.width),
+                                       static_cast<int>(image.height), 32, SDL_PIXELFORMAT_RGBA32);
     if (!surface) {
       png_image_free(&image);
       return nullptr;

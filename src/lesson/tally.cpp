@@ -31,16 +31,15 @@ json TimesObject(const TimeSums& t) {
 }  // namespace
 
 std::string TheoryJson(const Parameters& par) {
-  const json doc = {
-      {"parameters",
-       {{"sites", static_cast<u32>(par.num)},
-        {"generations", par.max},
-        {"seed", par.seed},
-        {"delay", par.delay},
-        {"deviations", {par.fit[0] - 100, par.fit[1] - 100}},
-        {"fitness", Genotypes(par.fit)},
-        {"fertility", Genotypes(par.w)}}},
-      {"theory", ToJson(Predict(par))}};
+  const json doc = {{"parameters",
+                     {{"sites", static_cast<u32>(par.num)},
+                      {"generations", par.max},
+                      {"seed", par.seed},
+                      {"delay", par.delay},
+                      {"deviations", {par.fit[0] - 100, par.fit[1] - 100}},
+                      {"fitness", Genotypes(par.fit)},
+                      {"fertility", Genotypes(par.w)}}},
+                    {"theory", ToJson(Predict(par))}};
   return doc.dump();
 }
 

@@ -36,7 +36,7 @@ class Tally : public RunListener {
   std::string theory_ = "null";
   u32 budget_ = 0;
   std::vector<RunRow> rows_;
-  u64 counts_[4] = {};   // by RunEnd: takeover, dieout, crash, in progress
+  u64 counts_[4] = {};  // by RunEnd: takeover, dieout, crash, in progress
   u64 slow_dieouts_ = 0;
   u64 generations_ = 0;  // all runs' generations: the series' generations so far
   TimeSums times_[2];    // takeover and dieout times, as kirveth-batch sums them

@@ -114,7 +114,7 @@ std::vector<Tick> LogTicks(const Axis& a) {
       const double v = m * std::pow(10.0, k);
       if (v < a.low * (1 - 1e-12) || v > a.high * (1 + 1e-12)) continue;
       const std::string power = "10<sup>" + Number(k, 0) + "</sup>";
-      ticks.push_back({v, !powers ? Number(v, k < 0 ? -k : 0)
+      ticks.push_back({v, !powers    ? Number(v, k < 0 ? -k : 0)
                           : m == 1.0 ? power
                                      : Number(m, 0) + " \u00d7 " + power});
     }
@@ -145,8 +145,7 @@ class Painter {
   // <i>...</i>, <sub>...</sub> and <sup>...</sup>; `wrap`, when positive, breaks it at blanks
   // into lines no wider.
   void Text(const std::string& markup, double x, double y, double size, double ax, double ay,
-            const Colour& colour = kBlack, bool bold = false, double angle = 0,
-            double wrap = 0) {
+            const Colour& colour = kBlack, bool bold = false, double angle = 0, double wrap = 0) {
     std::vector<std::vector<Run>> lines = {Runs(markup, size, bold)};
     if (wrap > 0) lines = Wrapped(lines[0], wrap);
     cairo_font_extents_t font;
@@ -174,7 +173,9 @@ class Painter {
     cairo_restore(cr_);
   }
 
-  double TextWidth(const std::string& markup, double size) { return Width(Runs(markup, size, false)); }
+  double TextWidth(const std::string& markup, double size) {
+    return Width(Runs(markup, size, false));
+  }
 
   // The height of the text as Text draws it, broken into lines no wider than `wrap`.
   double TextHeight(const std::string& markup, double size, double wrap) {
@@ -204,18 +205,25 @@ class Painter {
       // Indices stay at the size of the text around them, or 10 points, whichever is larger.
       const double small = std::max(10.0, 0.8 * size);
       runs.push_back({text, shift ? small : size, bold, italic,
-                      shift < 0 ? 0.25 * size : shift > 0 ? -0.38 * size : 0.0});
+                      shift < 0   ? 0.25 * size
+                      : shift > 0 ? -0.38 * size
+                                  : 0.0});
       text.clear();
     };
     for (std::size_t i = 0; i < markup.size();) {
       bool tag = false;
-      for (const auto& [name, change] :
-           {std::pair<const char*, int>{"<i>", 1}, {"</i>", 2}, {"<sub>", 3}, {"</sub>", 4},
-            {"<sup>", 5}, {"</sup>", 6}}) {
+      for (const auto& [name, change] : {std::pair<const char*, int>{"<i>", 1},
+                                         {"</i>", 2},
+                                         {"<sub>", 3},
+                                         {"</sub>", 4},
+                                         {"<sup>", 5},
+                                         {"</sup>", 6}}) {
         if (markup.compare(i, std::strlen(name), name) != 0) continue;
         flush();
-        if (change <= 2) italic = change == 1;
-        else shift = change == 3 ? -1 : change == 5 ? 1 : 0;
+        if (change <= 2)
+          italic = change == 1;
+        else
+          shift = change == 3 ? -1 : change == 5 ? 1 : 0;
         i += std::strlen(name);
         tag = true;
         break;
@@ -245,7 +253,8 @@ class Painter {
     double used = 0;
     for (const Run& w : words) {
       const double width = Advance(w);
-      if (!lines.back().empty() && used + width > wrap + Advance(Run{" ", w.size, w.bold, w.italic, 0})) {
+      if (!lines.back().empty() &&
+          used + width > wrap + Advance(Run{" ", w.size, w.bold, w.italic, 0})) {
         lines.emplace_back();
         used = 0;
       }
@@ -256,7 +265,8 @@ class Painter {
   }
 
   void Select(const Run& run) {
-    cairo_select_font_face(cr_, kFont, run.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+    cairo_select_font_face(cr_, kFont,
+                           run.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            run.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, run.size);
   }
@@ -347,8 +357,10 @@ class Painter {
         continue;
       }
       const double x = f.X(c.xs[i]), y = f.Y(c.ys[i]);
-      if (drawing) cairo_line_to(cr_, x, y);
-      else cairo_move_to(cr_, x, y);
+      if (drawing)
+        cairo_line_to(cr_, x, y);
+      else
+        cairo_move_to(cr_, x, y);
       drawing = true;
     }
     Stroke(c.colour, c.dash);
@@ -441,14 +453,14 @@ struct LegendEntry {
 std::vector<LegendEntry> Legend(const SweepPicture& p) {
   std::vector<LegendEntry> entries;
   if (!p.points_label.empty()) entries.push_back({LegendEntry::Points, p.points_label});
-  for (const PointGroup& g : p.groups) entries.push_back({LegendEntry::Group, g.label, nullptr, &g});
+  for (const PointGroup& g : p.groups)
+    entries.push_back({LegendEntry::Group, g.label, nullptr, &g});
   const bool invalid = std::any_of(p.points.begin(), p.points.end(),
                                    [](const SweepPoint& s) { return s.proportion && !s.valid; });
   const bool repeats = std::any_of(p.points.begin(), p.points.end(),
                                    [](const SweepPoint& s) { return s.proportion && s.repeats; });
   if (invalid) entries.push_back({LegendEntry::NotValid, "not valid (population reached 2048)"});
-  if (repeats)
-    entries.push_back({LegendEntry::Repeats, "runs repeat (not all independent)"});
+  if (repeats) entries.push_back({LegendEntry::Repeats, "runs repeat (not all independent)"});
   for (const Curve& c : p.curves) entries.push_back({LegendEntry::Line, c.label, &c});
   return entries;
 }
@@ -529,8 +541,10 @@ void DrawSweep(const SweepPicture& p, Painter& paint) {
         line.push_back({f.X(pt.x), f.Y(*pt.proportion)});
     std::sort(line.begin(), line.end());
     for (std::size_t i = 0; i < line.size(); ++i)
-      if (i == 0) cairo_move_to(paint.cr(), line[i].first, line[i].second);
-      else cairo_line_to(paint.cr(), line[i].first, line[i].second);
+      if (i == 0)
+        cairo_move_to(paint.cr(), line[i].first, line[i].second);
+      else
+        cairo_line_to(paint.cr(), line[i].first, line[i].second);
     paint.SetColour(p.groups[g].colour);
     cairo_set_line_width(paint.cr(), 1.2);
     cairo_stroke(paint.cr());
@@ -571,8 +585,7 @@ Frame PanelFrame(const HistogramPanel& panel, double left, double right, double 
     // From a power of ten at least halfway below the lowest bar, so that it still shows and
     // the axis starts at a labelled tick.
     const double bottom = std::pow(10.0, std::floor(std::log10(least / 2)));
-    f.y = {bottom, std::pow(10.0, std::ceil(std::log10(std::max(10 * bottom, most * 1.05)))),
-           true};
+    f.y = {bottom, std::pow(10.0, std::ceil(std::log10(std::max(10 * bottom, most * 1.05)))), true};
   } else
     f.y = {0, LinearTop(most * 1.05, std::numeric_limits<double>::infinity()), false};
   if (f.y.high <= f.y.low) f.y.high = 1;
@@ -694,10 +707,8 @@ HistogramFrames LayOut(const HistogramPicture& p) {
                end = p.height - std::max(40.0, FootnoteHeight(p.footnote, p.width) + 6 + 6);
   const double block = (end - start) / 2;
   HistogramFrames frames;
-  frames.upper = PanelFrame(p.upper, left, right, start + kPanelTitle,
-                            start + block - kBelowFrame);
-  frames.lower = PanelFrame(p.lower, left, right, start + block + kPanelTitle,
-                            end - kBelowFrame);
+  frames.upper = PanelFrame(p.upper, left, right, start + kPanelTitle, start + block - kBelowFrame);
+  frames.lower = PanelFrame(p.lower, left, right, start + block + kPanelTitle, end - kBelowFrame);
   return frames;
 }
 
@@ -706,8 +717,7 @@ std::optional<std::string> Write(const SweepPicture& picture, Format format, std
                 [&](Painter& paint) { DrawSweep(picture, paint); });
 }
 
-std::optional<std::string> Write(const HistogramPicture& picture, Format format,
-                                 std::FILE* out) {
+std::optional<std::string> Write(const HistogramPicture& picture, Format format, std::FILE* out) {
   return Render(format, picture.width, picture.height, out,
                 [&](Painter& paint) { DrawHistograms(picture, paint); });
 }

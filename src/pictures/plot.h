@@ -83,7 +83,7 @@ struct SweepPicture {
   double width = 500, height = 370;
 };
 
-inline constexpr Colour kPointColour = kVermillion;  // the simulated values' markers
+inline constexpr Colour kPointColour = kVermillion;       // the simulated values' markers
 inline constexpr Colour kRepeatColour{0.62, 0.62, 0.62};  // markers of points whose runs repeat
 inline constexpr double kMarkerRadius = 3.5;
 inline constexpr double kCapHalfWidth = 6;  // an error bar's caps reach beyond the marker
@@ -120,8 +120,7 @@ HistogramFrames LayOut(const HistogramPicture& picture);
 
 // Writes the picture to `out`; on failure returns why.
 std::optional<std::string> Write(const SweepPicture& picture, Format format, std::FILE* out);
-std::optional<std::string> Write(const HistogramPicture& picture, Format format,
-                                 std::FILE* out);
+std::optional<std::string> Write(const HistogramPicture& picture, Format format, std::FILE* out);
 
 // Frees the fonts and caches that drawing text set up once for the whole process, so that a
 // leak checker sees nothing left; no picture may be drawn after it.

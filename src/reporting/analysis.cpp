@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reporting/analysis.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/statistics.h"
 #include "files/new_file.h"
@@ -68,8 +68,7 @@ std::string FormatAnalysis(const Series& s, const AnalysisStamp& when, std::stri
   Item(out, " viab*fert  22  12  11  =  %4.2lf  %4.2lf  %4.2lf\n\n", s.vw[2], s.vw[0], s.vw[1]);
   Item(out, " fitness    22  12  11  = %4.1lf  %4.1lf  %4.1lf\n\n", s.fit[2], s.fit[0], s.fit[1]);
   Item(out, " females    22  12  11  =  %lu  %lu  %lu\n\n", U(s.ni[2]), U(s.ni[0]), U(s.ni[1]));
-  Item(out, " males      22  12  11  =  %lu  %lu  %lu\n\n\n\n", U(s.ni[5]), U(s.ni[3]),
-       U(s.ni[4]));
+  Item(out, " males      22  12  11  =  %lu  %lu  %lu\n\n\n\n", U(s.ni[5]), U(s.ni[3]), U(s.ni[4]));
   Item(out, " numbers of A1 takeovers, dieouts, and slow [> %u] dieouts =  %ld  %ld  %lu\n\n",
        static_cast<unsigned>(kSlowDieout), L(s.A2Ext), L(s.A1Ext), U(s.slowdie));
   if (ProportionsDefined(s))
@@ -81,8 +80,7 @@ std::string FormatAnalysis(const Series& s, const AnalysisStamp& when, std::stri
   if (MeanDefined(s)) Item(out, " mean of A1 takeover times  =  %8.2lf\n\n", s.mean_m);
   if (SpreadDefined(s))
     Item(out, " sd and se of A1 takeover times  =  %8.2lf %8.3lf\n\n", s.sd_m, s.se_m);
-  Item(out, " numbers of runs in progress and crashes= %lu  %ld\n\n", U(s.RunInProg),
-       L(s.crashes));
+  Item(out, " numbers of runs in progress and crashes= %lu  %ld\n\n", U(s.RunInProg), L(s.crashes));
   Item(out, " min max population size  =  %lu  %lu\n\n", U(s.min_genes / 2),
        U(static_cast<u32>(s.nmax * 2u)));
   Item(out, " total numbers of runs and generations  =  %ld  %lu\n\n", L(s.runs),

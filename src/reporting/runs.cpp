@@ -5,11 +5,16 @@ namespace kirveth {
 
 const char* RunOutcomeName(RunEnd end) {
   switch (end) {
-    case RunEnd::Takeover: return "takeover";
-    case RunEnd::Dieout: return "dieout";
-    case RunEnd::Crash: return "crash";
-    case RunEnd::Held: return "held";
-    default: return "in_progress";
+    case RunEnd::Takeover:
+      return "takeover";
+    case RunEnd::Dieout:
+      return "dieout";
+    case RunEnd::Crash:
+      return "crash";
+    case RunEnd::Held:
+      return "held";
+    default:
+      return "in_progress";
   }
 }
 

@@ -66,15 +66,15 @@ struct RowSink {
 // decided by where its draws begin, so `source`, `stream` and `start` replay it alone (see
 // ResumeDraws) and tell repeated runs apart from distinct ones.
 struct RunRow {
-  u32 seed = 0;         // the series' seed
-  i32 run = 0;          // 1 for the first run of the series
+  u32 seed = 0;  // the series' seed
+  i32 run = 0;   // 1 for the first run of the series
   RunEnd end = RunEnd::InProgress;
   u32 generations = 0;  // the run's m: its last generation counted
   u32 first = 0;        // the series generation (ma) it began at
   u32 max_A1 = 0;       // the largest A1 gene count of any of its generations
   RandomSource source = RandomSource::Classic;
-  u64 stream = 0;       // the long source's stream (the column is empty for the classic one)
-  u64 start = 0;        // the generator state, or the long source's block, the run began at
+  u64 stream = 0;  // the long source's stream (the column is empty for the classic one)
+  u64 start = 0;   // the generator state, or the long source's block, the run began at
 };
 
 // One row: the series' seed, the run's number (1 for the first), how it ended, its
@@ -93,8 +93,8 @@ bool RunSeriesReporting(Series& s, Sink& sink, OnRun&& on_run) {
     row_sink.max_A1 = 0;
     const RunEnd end = OneRun(s, row_sink);
     if (end == RunEnd::Stopped) return false;
-    on_run(RunRow{s.seed, s.runs, end, s.m, first, row_sink.max_A1, s.source, s.stream,
-                  s.run_start});
+    on_run(
+        RunRow{s.seed, s.runs, end, s.m, first, row_sink.max_A1, s.source, s.stream, s.run_start});
   }
   return true;
 }

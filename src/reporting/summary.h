@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "reporting/analysis.h"
 #include "engine/series.h"
+#include "reporting/analysis.h"
 
 namespace kirveth {
 

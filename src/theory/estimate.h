@@ -27,9 +27,9 @@ MeanError MeanAndError(u64 count, double sum, double squares);
 
 // The takeover proportion among the runs that ended in takeover or dieout, when any did.
 struct Proportion {
-  u64 ended = 0;                    // takeovers + dieouts
-  std::optional<double> value;      // takeovers / ended
-  Interval wilson;                  // its 95% interval, when the value is defined
+  u64 ended = 0;                // takeovers + dieouts
+  std::optional<double> value;  // takeovers / ended
+  Interval wilson;              // its 95% interval, when the value is defined
 };
 Proportion TakeoverProportion(u64 takeovers, u64 dieouts);
 

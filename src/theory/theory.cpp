@@ -95,8 +95,8 @@ struct Psi {
   }
 };
 
-double Simpson(const Psi& psi, double l, double r, double fl, double fm, double fr,
-               double whole, double tolerance, int depth) {
+double Simpson(const Psi& psi, double l, double r, double fl, double fm, double fr, double whole,
+               double tolerance, int depth) {
   const double m = (l + r) / 2, lm = (l + m) / 2, mr = (m + r) / 2;
   const double flm = psi(lm), fmr = psi(mr);
   const double left = (m - l) / 6 * (fl + 4 * flm + fm);
@@ -104,8 +104,7 @@ double Simpson(const Psi& psi, double l, double r, double fl, double fm, double 
   const double both = left + right;
   // Rounding leaves differences of a few units in the last place; no halving mends those.
   const double gap = std::abs(both - whole);
-  if (depth <= 0 || gap <= 15 * tolerance || gap <= 1e-12 * both)
-    return both + (both - whole) / 15;
+  if (depth <= 0 || gap <= 15 * tolerance || gap <= 1e-12 * both) return both + (both - whole) / 15;
   return Simpson(psi, l, m, fl, flm, fm, left, tolerance / 2, depth - 1) +
          Simpson(psi, m, r, fm, fmr, fr, right, tolerance / 2, depth - 1);
 }
@@ -182,12 +181,18 @@ double KimuraDominance(double s12, double s11, double ne, double p) {
 
 const char* RegimeName(Regime r) {
   switch (r) {
-    case Regime::Neutral: return "A1 neutral";
-    case Regime::Favoured: return "A1 favoured";
-    case Regime::Recessive: return "A1 favoured as a homozygote only (recessive advantage)";
-    case Regime::Overdominant: return "overdominance (the heterozygote fittest)";
-    case Regime::Underdominant: return "underdominance (the heterozygote least fit)";
-    case Regime::Harmful: return "A1 harmful";
+    case Regime::Neutral:
+      return "A1 neutral";
+    case Regime::Favoured:
+      return "A1 favoured";
+    case Regime::Recessive:
+      return "A1 favoured as a homozygote only (recessive advantage)";
+    case Regime::Overdominant:
+      return "overdominance (the heterozygote fittest)";
+    case Regime::Underdominant:
+      return "underdominance (the heterozygote least fit)";
+    case Regime::Harmful:
+      return "A1 harmful";
   }
   return "";
 }
@@ -230,28 +235,33 @@ Theory Predict(const Parameters& par) {
 
   switch (th.regime) {
     case Regime::Neutral:
-      th.meaning = "A1 is neutral: its chance of taking over is its starting share "
-                   "p = 1/(4 x sites).";
+      th.meaning =
+          "A1 is neutral: its chance of taking over is its starting share "
+          "p = 1/(4 x sites).";
       break;
     case Regime::Favoured:
-      th.meaning = "A1 is favoured and A1A1 is at least as fit as A1A2: a line that escapes "
-                   "early loss goes on to take over.";
+      th.meaning =
+          "A1 is favoured and A1A1 is at least as fit as A1A2: a line that escapes "
+          "early loss goes on to take over.";
       break;
     case Regime::Recessive:
-      th.meaning = "Only A1A1 is favoured: a rare A1 sits in heterozygotes of no advantage, "
-                   "so it is lost unless drift carries it up to where homozygotes are common.";
+      th.meaning =
+          "Only A1A1 is favoured: a rare A1 sits in heterozygotes of no advantage, "
+          "so it is lost unless drift carries it up to where homozygotes are common.";
       break;
     case Regime::Overdominant:
-      th.meaning = Text("Overdominance: a line that escapes early loss is held near the balance "
-                        "p* = s12/(2 s12 - s11) = %.4f, where both alleles stay; a takeover then "
-                        "needs a chance crossing from there, which may take very long.",
-                        balance);
+      th.meaning = Text(
+          "Overdominance: a line that escapes early loss is held near the balance "
+          "p* = s12/(2 s12 - s11) = %.4f, where both alleles stay; a takeover then "
+          "needs a chance crossing from there, which may take very long.",
+          balance);
       break;
     case Regime::Underdominant:
-      th.meaning = Text("Underdominance: below p^ = s12/(2 s12 - s11) = %.4f selection pushes A1 "
-                        "out, above it in; a single A1 takes over only if drift carries it "
-                        "across.",
-                        balance);
+      th.meaning = Text(
+          "Underdominance: below p^ = s12/(2 s12 - s11) = %.4f selection pushes A1 "
+          "out, above it in; a single A1 takes over only if drift carries it "
+          "across.",
+          balance);
       break;
     case Regime::Harmful:
       th.meaning = "A1 is harmful: it takes over only by drift against selection.";
@@ -264,19 +274,21 @@ Theory Predict(const Parameters& par) {
   Prediction& bv = th.branching_value;
   if (b.takeover && (th.regime == Regime::Favoured || escape_only)) {
     bv.value = b.takeover;
-    bv.meaning = escape_only ? Text("chance of escaping early loss (then held near the balance "
-                                    "p* = %.4f), not of taking over",
-                                    balance)
+    bv.meaning = escape_only ? Text(
+                                   "chance of escaping early loss (then held near the balance "
+                                   "p* = %.4f), not of taking over",
+                                   balance)
                              : "chance of taking over";
     bv.takeover = !escape_only;
-    bv.condition = BranchingCondition(b) + "; a large population" +
-                   (th.few_sites ? kFewSitesText : "");
+    bv.condition =
+        BranchingCondition(b) + "; a large population" + (th.few_sites ? kFewSitesText : "");
   } else if (!b.cap_binds) {
     bv.condition = BranchingCondition(b);
   } else if (th.regime == Regime::Recessive) {
-    bv.condition = "s12 = 0: the heterozygotes carrying a rare A1 have no advantage, the "
-                   "process is critical and A1 is lost for certain in a large population; its "
-                   "chance comes from drift (see Kimura)";
+    bv.condition =
+        "s12 = 0: the heterozygotes carrying a rare A1 have no advantage, the "
+        "process is critical and A1 is lost for certain in a large population; its "
+        "chance comes from drift (see Kimura)";
   } else {
     bv.condition = BranchingCondition(b);
   }
@@ -285,17 +297,19 @@ Theory Predict(const Parameters& par) {
   if (th.s > 0 && th.s <= kHaldaneBound && (th.regime == Regime::Favoured || escape_only)) {
     h.value = Haldane(th.s);
     h.takeover = !escape_only;
-    h.meaning = escape_only ? "chance of escaping early loss, not of taking over"
-                            : "chance of taking over";
-    h.condition = Text("0 < s12 = %.4f <= 0.05, where 2 s12 is within 7%% of the branching "
-                       "value",
-                       th.s);
+    h.meaning =
+        escape_only ? "chance of escaping early loss, not of taking over" : "chance of taking over";
+    h.condition = Text(
+        "0 < s12 = %.4f <= 0.05, where 2 s12 is within 7%% of the branching "
+        "value",
+        th.s);
   } else if (th.s <= 0) {
     h.condition = Text("s12 = %.4f <= 0: 2 s12 is not a chance", th.s);
   } else {
-    h.condition = Text("s12 = %.4f > 0.05: 2 s12 is a chance only for a small advantage "
-                       "(0 < s12 <= 0.05)",
-                       th.s);
+    h.condition = Text(
+        "s12 = %.4f > 0.05: 2 s12 is a chance only for a small advantage "
+        "(0 < s12 <= 0.05)",
+        th.s);
   }
 
   Prediction& k = th.kimura;
@@ -304,30 +318,32 @@ Theory Predict(const Parameters& par) {
     k.takeover = th.regime != Regime::Overdominant;
     switch (th.regime) {
       case Regime::Overdominant:
-        k.meaning = Text("chance that a run never cut short ends in takeover rather than "
-                         "dieout; runs that escape early loss are held near p* = %.4f for a "
-                         "time that grows exponentially with the sites, so within a budget "
-                         "most of them are still going",
-                         balance);
+        k.meaning = Text(
+            "chance that a run never cut short ends in takeover rather than "
+            "dieout; runs that escape early loss are held near p* = %.4f for a "
+            "time that grows exponentially with the sites, so within a budget "
+            "most of them are still going",
+            balance);
         break;
       case Regime::Underdominant:
-        k.meaning = Text("chance of crossing p^ = %.4f by drift, and so of taking over",
-                         balance);
+        k.meaning = Text("chance of crossing p^ = %.4f by drift, and so of taking over", balance);
         break;
       default:
         k.meaning = "chance of taking over";
     }
-    k.condition = Text("diffusion with Ne = 2 x sites = %.0f (the breeders of a generation) "
-                       "and p = 1/(4 x sites); weak selection, |s12| and |s11| <= 0.1; the "
-                       "integral computed to a relative accuracy of 1e-8",
-                       th.ne) +
+    k.condition = Text(
+                      "diffusion with Ne = 2 x sites = %.0f (the breeders of a generation) "
+                      "and p = 1/(4 x sites); weak selection, |s12| and |s11| <= 0.1; the "
+                      "integral computed to a relative accuracy of 1e-8",
+                      th.ne) +
                   (th.few_sites ? "; few sites (fewer than 100): the population's size swings "
                                   "and the simulated proportion lies below this value"
                                 : "");
   } else {
-    k.condition = Text("|s12| = %.4f or |s11| = %.4f above 0.1: the diffusion holds for weak "
-                       "selection only",
-                       std::abs(th.s), std::abs(th.s11));
+    k.condition = Text(
+        "|s12| = %.4f or |s11| = %.4f above 0.1: the diffusion holds for weak "
+        "selection only",
+        std::abs(th.s), std::abs(th.s11));
   }
   return th;
 }

@@ -20,11 +20,11 @@ namespace kirveth {
 // and then leaves a Poisson number of copies with mean lambda = w12 * w22 / 2.
 struct Branching {
   double w22_squared = 0.0;
-  bool cap_binds = false;     // w22^2 > 2
-  double b = 0.0;             // chance that a newborn copy breeds (when the cap binds)
-  double lambda = 0.0;        // mean copies left by a breeding copy
-  bool supercritical = false; // lambda * b > 1: a line can last for ever
-  double extinction = 1.0;    // q, the smallest root of q = 1 - b + b exp(-lambda (1 - q))
+  bool cap_binds = false;      // w22^2 > 2
+  double b = 0.0;              // chance that a newborn copy breeds (when the cap binds)
+  double lambda = 0.0;         // mean copies left by a breeding copy
+  bool supercritical = false;  // lambda * b > 1: a line can last for ever
+  double extinction = 1.0;     // q, the smallest root of q = 1 - b + b exp(-lambda (1 - q))
   // 1 - exp(-lambda (1 - q)): the introduced male always breeds. Only when the cap binds and
   // the process is supercritical; otherwise A1 is lost for certain in a large population.
   std::optional<double> takeover;
@@ -94,17 +94,17 @@ struct Prediction {
 // Every prediction for one parameter set.
 struct Theory {
   Branching branching;
-  double s = 0.0;                 // s12 = w12 / w22 - 1
-  double s11 = 0.0;               // w11 / w22 - 1
+  double s = 0.0;    // s12 = w12 / w22 - 1
+  double s11 = 0.0;  // w11 / w22 - 1
   Regime regime = Regime::Neutral;
   // The deterministic balance (overdominance) or unstable point (underdominance).
   std::optional<double> balance;
-  double ne = 0.0, p = 0.0;       // 2 * sites (the breeders of a generation), 1 / (4 * sites)
-  bool few_sites = false;         // sites < kFewSites
-  Prediction branching_value;     // takeover, or escape from early loss under overdominance
-  Prediction haldane;             // 2 s12, as the branching value's small-s form
-  Prediction kimura;              // the diffusion's fixation probability with dominance
-  std::string meaning;            // what the numbers mean for this regime, in one sentence
+  double ne = 0.0, p = 0.0;    // 2 * sites (the breeders of a generation), 1 / (4 * sites)
+  bool few_sites = false;      // sites < kFewSites
+  Prediction branching_value;  // takeover, or escape from early loss under overdominance
+  Prediction haldane;          // 2 s12, as the branching value's small-s form
+  Prediction kimura;           // the diffusion's fixation probability with dominance
+  std::string meaning;         // what the numbers mean for this regime, in one sentence
 };
 Theory Predict(const Parameters& par);
 

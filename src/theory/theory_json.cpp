@@ -18,12 +18,18 @@ json PredictionJson(const Prediction& p) {
 
 const char* RegimeKey(Regime r) {
   switch (r) {
-    case Regime::Neutral: return "neutral";
-    case Regime::Favoured: return "favoured";
-    case Regime::Recessive: return "recessive";
-    case Regime::Overdominant: return "overdominant";
-    case Regime::Underdominant: return "underdominant";
-    case Regime::Harmful: return "harmful";
+    case Regime::Neutral:
+      return "neutral";
+    case Regime::Favoured:
+      return "favoured";
+    case Regime::Recessive:
+      return "recessive";
+    case Regime::Overdominant:
+      return "overdominant";
+    case Regime::Underdominant:
+      return "underdominant";
+    case Regime::Harmful:
+      return "harmful";
   }
   return "";
 }

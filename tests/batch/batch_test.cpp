@@ -21,13 +21,13 @@ namespace kirveth {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using cmd::Finished;
 using cmd::Lines;
 using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
 using cmd::WithoutClock;
+using nlohmann::json;
 
 class Reference : public ::testing::TestWithParam<std::string> {};
 
@@ -50,8 +50,9 @@ TEST_P(Reference, ReproducedThroughTheCommand) {
   EXPECT_EQ(s["seed"], ref.seed);
   EXPECT_EQ(std::to_string(s["final_randint"].get<u32>()), ref.values.at("randint"));
   const std::pair<const char*, const char*> same[] = {
-      {"runs", "runs"},         {"takeovers", "A2Ext"}, {"dieouts", "A1Ext"},
-      {"slow_dieouts", "slowdie"}, {"crashes", "crashes"}, {"runs_in_progress", "RunInProg"}};
+      {"runs", "runs"},       {"takeovers", "A2Ext"},
+      {"dieouts", "A1Ext"},   {"slow_dieouts", "slowdie"},
+      {"crashes", "crashes"}, {"runs_in_progress", "RunInProg"}};
   for (const auto& [key, name] : same)
     EXPECT_EQ(std::to_string(s[key].get<long long>()), ref.values.at(name)) << key;
   EXPECT_EQ(s["report"], "1000");
@@ -86,8 +87,8 @@ TEST(Batch, JobsByDefaultOneForEachCoreItMayRunOn) {
 }
 
 TEST(Batch, OutputDoesNotDependOnTheNumberOfJobs) {
-  const std::vector<std::string> common = {"--seed", "4000", "--generations", "20000",
-                                           "--series", "12", "--sites", "150"};
+  const std::vector<std::string> common = {"--seed",   "4000", "--generations", "20000",
+                                           "--series", "12",   "--sites",       "150"};
   struct Outputs {
     std::string text;
     json doc;
@@ -109,7 +110,8 @@ TEST(Batch, OutputDoesNotDependOnTheNumberOfJobs) {
     EXPECT_EQ(o.doc["timing"]["jobs"], std::stoi(jobs));
     o.doc.erase("timing");
     o.csv = Slurp(dir / "runs.csv");
-    for (int k = 1000; k < 1012; ++k) o.reports.push_back(WithoutClock(Slurp(dir / std::to_string(k))));
+    for (int k = 1000; k < 1012; ++k)
+      o.reports.push_back(WithoutClock(Slurp(dir / std::to_string(k))));
     return o;
   };
   const Outputs one = outputs("1"), eight = outputs("8");
@@ -119,21 +121,22 @@ TEST(Batch, OutputDoesNotDependOnTheNumberOfJobs) {
   EXPECT_EQ(one.reports, eight.reports);
   // Reports are numbered in seed order.
   for (int k = 0; k < 12; ++k)
-    EXPECT_NE(one.reports[k].find("seed  =  " + std::to_string(4000 + k) + "  "), std::string::npos);
+    EXPECT_NE(one.reports[k].find("seed  =  " + std::to_string(4000 + k) + "  "),
+              std::string::npos);
   EXPECT_NE(one.text.find("seed 4000, 12 series (seeds 4000 to 4011)"), std::string::npos);
 }
 
 TEST(Batch, PerRunRowsAddUpToTheSeries) {
   TempDir dir;
-  const Finished f = Batch({"--seed", "31", "--generations", "20000", "--series", "3",
-                            "--sites", "1", "--deviations", "0,0", "--runs", dir / "r.csv",
-                            "--json"});
+  const Finished f = Batch({"--seed", "31", "--generations", "20000", "--series", "3", "--sites",
+                            "1", "--deviations", "0,0", "--runs", dir / "r.csv", "--json"});
   ASSERT_EQ(f.code, 0) << f.err;
   const json doc = json::parse(f.out);
   const std::vector<std::string> rows = Lines(Slurp(dir / "r.csv"));
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
-                     "run_start");
+  EXPECT_EQ(rows[0],
+            "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
+            "run_start");
 
   // With the long source every run starts at its own place: its series' stream and a block
   // of it that no other run starts at.
@@ -184,9 +187,9 @@ TEST(Batch, PerRunRowsAddUpToTheSeries) {
 TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
   const Finished help = Batch({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* option : {"--sites", "--deviations", "--generations", "--seed", "--series",
-                             "--jobs", "--report", "--runs", "--json", "--points", "--plot",
-                             "--shard"})
+  for (const char* option :
+       {"--sites", "--deviations", "--generations", "--seed", "--series", "--jobs", "--report",
+        "--runs", "--json", "--points", "--plot", "--shard"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   // A list option's value is shown once, followed by one "..." for the more that may follow.
   EXPECT_NE(help.out.find("  --sites N ...  "), std::string::npos) << help.out;
@@ -217,8 +220,8 @@ TEST(Batch, ConventionalOptionsAndAReplayableSeed) {
 // the same series all start apart.
 TEST(Batch, RunsAreCountedByTheirStarts) {
   TempDir dir;
-  const Finished f = Batch({"--seed", "5", "--series", "3", "--generations", "400000",
-                            "--random", "classic", "--json", "--runs", dir / "r.csv"});
+  const Finished f = Batch({"--seed", "5", "--series", "3", "--generations", "400000", "--random",
+                            "classic", "--json", "--runs", dir / "r.csv"});
   ASSERT_EQ(f.code, 0) << f.err;
   const json doc = json::parse(f.out);
   const json& distinct = doc["ensemble"]["distinct_runs"];
@@ -226,7 +229,8 @@ TEST(Batch, RunsAreCountedByTheirStarts) {
   std::set<std::string> starts;
   long long finished = 0;
   for (const std::string& row : Lines(Slurp(dir / "r.csv"))) {
-    if (row.find(",classic,,") == std::string::npos || row.find(",in_progress,") != std::string::npos)
+    if (row.find(",classic,,") == std::string::npos ||
+        row.find(",in_progress,") != std::string::npos)
       continue;
     ++finished;
     starts.insert(row.substr(row.rfind(',') + 1));
@@ -234,11 +238,11 @@ TEST(Batch, RunsAreCountedByTheirStarts) {
   EXPECT_EQ(distinct["runs"].get<std::size_t>(), starts.size());
   EXPECT_LT(starts.size(), static_cast<std::size_t>(finished)) << "these series share runs";
   EXPECT_TRUE(doc["ensemble"]["runs_repeat"].get<bool>());
-  const double width = doc["ensemble"]["wilson95"][1].get<double>() -
-                       doc["ensemble"]["wilson95"][0].get<double>();
+  const double width =
+      doc["ensemble"]["wilson95"][1].get<double>() - doc["ensemble"]["wilson95"][0].get<double>();
   EXPECT_GT(distinct["wilson95"][1].get<double>() - distinct["wilson95"][0].get<double>(), width);
-  const Finished text = Batch({"--seed", "5", "--series", "3", "--generations", "400000",
-                               "--random", "classic"});
+  const Finished text =
+      Batch({"--seed", "5", "--series", "3", "--generations", "400000", "--random", "classic"});
   EXPECT_NE(text.out.find("distinct runs        " + std::to_string(starts.size()) + " of " +
                           std::to_string(finished) + " finished runs"),
             std::string::npos)
@@ -248,9 +252,8 @@ TEST(Batch, RunsAreCountedByTheirStarts) {
             std::string::npos)
       << text.out;
 
-  const json other = json::parse(Batch({"--seed", "5", "--series", "3", "--generations",
-                                        "400000", "--json"})
-                                     .out);
+  const json other =
+      json::parse(Batch({"--seed", "5", "--series", "3", "--generations", "400000", "--json"}).out);
   EXPECT_FALSE(other["ensemble"]["runs_repeat"].get<bool>());
   EXPECT_EQ(other["ensemble"]["distinct_runs"]["runs"].get<long long>(),
             other["ensemble"]["takeovers"].get<long long>() +
@@ -362,17 +365,17 @@ void ExpectNothingLeft(const TempDir& dir) {
 TEST(Batch, AFailedWriteLeavesNothingHalfWritten) {
   TempDir dir;
   // Under a file size limit of 10 kB the rows cannot all be written.
-  const Finished limited = RunCommand({"/bin/sh", "-c", "ulimit -f 20 && exec \"$@\"", "sh", kBatch,
-                                "--seed", "5", "--generations", "50000", "--series", "4",
-                                "--runs", dir / "r.csv"});
+  const Finished limited =
+      RunCommand({"/bin/sh", "-c", "ulimit -f 20 && exec \"$@\"", "sh", kBatch, "--seed", "5",
+                  "--generations", "50000", "--series", "4", "--runs", dir / "r.csv"});
   EXPECT_EQ(limited.code, 1) << limited.err;
   EXPECT_NE(limited.out.find("ensemble of 4 series"), std::string::npos)
       << "the results are printed all the same";
   EXPECT_NE(limited.err.find("--runs: cannot"), std::string::npos) << limited.err;
   ExpectNothingLeft(dir);
 
-  const Finished full = RunCommand({"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kBatch,
-                             "--generations", "1000"});
+  const Finished full = RunCommand(
+      {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", kBatch, "--generations", "1000"});
   EXPECT_EQ(full.code, 1) << "a result that could not be written is a failure";
   EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
 
@@ -393,7 +396,7 @@ TEST(Batch, AFailedWriteLeavesNothingHalfWritten) {
 TEST(Batch, AnOutputThatFailsLosesNoOtherResult) {
   struct Case {
     const char* name;
-    long limit;                  // the file-size limit, bytes
+    long limit;                     // the file-size limit, bytes
     std::vector<std::string> made;  // the files there in the end
     const char* message;
   };
@@ -407,8 +410,8 @@ TEST(Batch, AnOutputThatFailsLosesNoOtherResult) {
     TempDir dir;
     cmd::Setting setting;
     setting.file_size_limit = c.limit;
-    std::vector<std::string> argv = {kBatch, "--seed", "5", "--sites", "20", "30",
-                                     "--generations", "2000", "--runs", dir / "r.csv",
+    std::vector<std::string> argv = {kBatch,     "--seed",        "5",    "--sites", "20",
+                                     "30",       "--generations", "2000", "--runs",  dir / "r.csv",
                                      "--points", dir / "p.csv"};
     if (batch::DrawsPictures())
       argv.insert(argv.end(), {"--plot", dir / "p.svg"});
@@ -464,10 +467,9 @@ TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
 TEST(Batch, JobsThatTheOpenFileLimitCannotTakeAreRefused) {
   for (const char* limit : {"-n", "-Sn"}) {
     TempDir dir;
-    const Finished f = RunCommand({"/bin/sh", "-c", std::string("ulimit ") + limit +
-                                                        " 200 && exec \"$@\"",
-                                   "sh", kBatch, "--jobs", "1024", "--series", "8",
-                                   "--generations", "1000", "--runs", dir / "r.csv"});
+    const Finished f = RunCommand(
+        {"/bin/sh", "-c", std::string("ulimit ") + limit + " 200 && exec \"$@\"", "sh", kBatch,
+         "--jobs", "1024", "--series", "8", "--generations", "1000", "--runs", dir / "r.csv"});
     if (std::string(limit) == "-n") {
       EXPECT_EQ(f.code, 2) << f.err;
       EXPECT_NE(f.err.find("--jobs: 1024 jobs with --runs need"), std::string::npos) << f.err;
@@ -494,9 +496,9 @@ TEST(Batch, JobsThatCannotBeStartedLeaveTheWorkToTheOthers) {
   GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
 #endif
   TempDir dir;
-  const Finished f = RunCommand({"/bin/sh", "-c", "ulimit -v 200000 && exec \"$@\"", "sh", kBatch,
-                                 "--jobs", "64", "--series", "64", "--generations", "20000",
-                                 "--runs", dir / "r.csv"});
+  const Finished f =
+      RunCommand({"/bin/sh", "-c", "ulimit -v 200000 && exec \"$@\"", "sh", kBatch, "--jobs", "64",
+                  "--series", "64", "--generations", "20000", "--runs", dir / "r.csv"});
   EXPECT_EQ(f.code, 0) << f.err;
   EXPECT_NE(f.out.find("64 series in"), std::string::npos) << f.out;
   EXPECT_EQ(f.out.find("on 64 jobs"), std::string::npos) << f.out;
@@ -527,9 +529,19 @@ TEST(Batch, AnInterruptWhileTheResultsAreWrittenEndsAtOnce) {
   TempDir dir;
   const std::string fifo = dir / "out";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::vector<std::string> args = {"/bin/sh", "-c", "exec 3<>\"$0\" && exec \"$@\" >\"$0\"",
-                                   fifo, kBatch, "--seed", "1", "--generations", "2000",
-                                   "--json", "--points", dir / "p.csv", "--sites"};
+  std::vector<std::string> args = {"/bin/sh",
+                                   "-c",
+                                   "exec 3<>\"$0\" && exec \"$@\" >\"$0\"",
+                                   fifo,
+                                   kBatch,
+                                   "--seed",
+                                   "1",
+                                   "--generations",
+                                   "2000",
+                                   "--json",
+                                   "--points",
+                                   dir / "p.csv",
+                                   "--sites"};
   for (int sites = 1; sites <= 60; ++sites) args.push_back(std::to_string(sites));
   cmd::Command batch(args);
   // The per-point file is complete before the results are printed.
@@ -556,9 +568,9 @@ TEST(Batch, SimulatedProportionAgreesWithTheBranchingProcess) {
     const char* generations;
   };
   for (const Set& set : {Set{"200", "2,4", "500000"}, Set{"100", "10,20", "250000"}}) {
-    const Finished f = Batch({"--seed", "1000", "--series", "4", "--jobs", "4", "--sites",
-                              set.sites, "--deviations", set.deviations, "--generations",
-                              set.generations, "--json"});
+    const Finished f =
+        Batch({"--seed", "1000", "--series", "4", "--jobs", "4", "--sites", set.sites,
+               "--deviations", set.deviations, "--generations", set.generations, "--json"});
     ASSERT_EQ(f.code, 0) << f.err;
     const json doc = json::parse(f.out);
     const double theory = doc["theory"]["branching"]["takeover"];

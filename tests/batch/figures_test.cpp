@@ -53,8 +53,8 @@ std::vector<Box> Frames(const std::vector<svg::Path>& paths) {
     if (p.stroke && !p.fill && svg::Near(*p.stroke, pic::kBlack) && p.points.size() == 3 &&
         p.points[0].first == p.points[1].first && p.points[1].second == p.points[2].second &&
         p.points[0].second < p.points[1].second && p.points[2].first > p.points[1].first)
-      boxes.push_back({p.points[0].first, p.points[0].second, p.points[2].first,
-                       p.points[1].second});
+      boxes.push_back(
+          {p.points[0].first, p.points[0].second, p.points[2].first, p.points[1].second});
   return boxes;
 }
 
@@ -112,16 +112,18 @@ TEST(Figures, SweepPictureDrawsTheResultsAndTheTheories) {
     for (const svg::Path& p : d.paths)
       if (p.fill && svg::Near(*p.fill, pic::kPointColour)) {
         const double x = p.points[0].first - pic::kMarkerRadius, y = p.points[0].second;
-        if (y < f.top) ++legend;
-        else markers.push_back({x, y});
+        if (y < f.top)
+          ++legend;
+        else
+          markers.push_back({x, y});
       }
     EXPECT_EQ(legend, 1) << c.name;
     ASSERT_EQ(markers.size(), points.size()) << c.name;
 
     // The first and the last marker fix the maps; every other point must follow them. The
     // y axis starts at 0 on the frame's bottom.
-    const Map X = Through(quantity(points[0]), markers[0].first, quantity(points[3]),
-                          markers[3].first);
+    const Map X =
+        Through(quantity(points[0]), markers[0].first, quantity(points[3]), markers[3].first);
     const double top = points[3]["ensemble"]["takeover_proportion"].get<double>();
     const Map Y = Through(0, f.bottom, top, markers[3].second);
     for (std::size_t k = 0; k < points.size(); ++k) {
@@ -206,8 +208,8 @@ TEST(Figures, GridSweepDrawsOneLinePerDeviationPair) {
 // (p - u) / sqrt(u (1 - u) / n) computed here from the JSON document.
 TEST(Figures, ResidualsMarkSimulatedMinusTheoryInStandardErrors) {
   TempDir dir;
-  const std::vector<std::string> args = {"--seed", "5", "--generations", "200000", "--sites",
-                                         "20", "50", "200"};
+  const std::vector<std::string> args = {"--seed", "5",  "--generations", "200000", "--sites", "20",
+                                         "50",     "200"};
   Drawn d = Draw(args, dir);
   std::vector<std::string> residuals = args;
   residuals.insert(residuals.end(), {"--residuals", "--plot", dir / "r.svg"});
@@ -246,9 +248,8 @@ TEST(Figures, ResidualsMarkSimulatedMinusTheoryInStandardErrors) {
 // and standing at its runs per generation; the mean's line where the mean is.
 TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {
   TempDir dir;
-  const Drawn d = Draw({"--seed", "5", "--generations", "20000", "--sites", "100",
-                        "--deviations", "8,16"},
-                       dir);
+  const Drawn d = Draw(
+      {"--seed", "5", "--generations", "20000", "--sites", "100", "--deviations", "8,16"}, dir);
   const json& lengths = d.doc["ensemble"]["run_lengths"];
   const std::vector<double> starts = lengths["bin_starts"].get<std::vector<double>>();
   const std::vector<Box> frames = Frames(d.paths);
@@ -272,8 +273,8 @@ TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {
     for (const svg::Path& p : d.paths)
       // Cairo writes a bar's fill and outline as one path or as two, as the geometry falls.
       if (p.fill && svg::Near(*p.fill, want.colour) && p.points.size() >= 4)
-        bars.push_back({p.points[0].first, p.points[0].second, p.points[1].first,
-                        p.points[2].second});
+        bars.push_back(
+            {p.points[0].first, p.points[0].second, p.points[1].first, p.points[2].second});
     ASSERT_GE(bins.size(), 3u) << want.kind;
     ASSERT_EQ(bars.size(), bins.size()) << want.kind;
 
@@ -316,8 +317,8 @@ TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {
 TEST(Pictures, EachFormatFromTheFileName) {
   TempDir dir;
   for (const char* name : {"sweep.svg", "sweep.png", "sweep.pdf"}) {
-    const Finished f = Batch({"--seed", "1", "--generations", "5000", "--deviations", "1,2",
-                              "4,8", "--plot", dir / name});
+    const Finished f = Batch({"--seed", "1", "--generations", "5000", "--deviations", "1,2", "4,8",
+                              "--plot", dir / name});
     EXPECT_EQ(f.code, 0) << f.err;
   }
   const Finished one = Batch({"--seed", "1", "--generations", "20000", "--plot", dir / "one.svg"});

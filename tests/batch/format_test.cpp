@@ -18,7 +18,7 @@ TEST(MeanText, TheErrorToTwoSignificantDigitsAndTheMeanToAsMany) {
       {9.60498, 0.013868, "9.605 generations, standard error 0.014"},
       {1593.6952, 10.9275, "1593.70 generations, standard error 10.93"},
       {2.0, 0.0, "2.00 generations, standard error 0.00"},  // every run equally long
-      {7.25, std::nullopt, "7.25 generations"},              // a single run
+      {7.25, std::nullopt, "7.25 generations"},             // a single run
   };
   for (const auto& c : cases) EXPECT_EQ(MeanText(c.mean, c.se), c.text);
 }

@@ -118,11 +118,11 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
       {"one run more than its ends",
        edit([](ojson& d) { d["series"][0]["runs"] = d["series"][0]["runs"].get<int>() + 1; }),
        "series[0].runs: must equal A2Ext + A1Ext + crashes + RunInProg"},
-      {"a takeover time sum changed",
-       edit([](ojson& d) { d["series"][0]["takeover_times"][1] = 1 + d["series"][0]["takeover_times"][1].get<int>(); }),
+      {"a takeover time sum changed", edit([](ojson& d) {
+         d["series"][0]["takeover_times"][1] = 1 + d["series"][0]["takeover_times"][1].get<int>();
+       }),
        "series[0].sum_m: must equal the sum of takeover_times"},
-      {"a histogram bin +1",
-       edit([](ojson& d) {
+      {"a histogram bin +1", edit([](ojson& d) {
          auto& bins = d["run_lengths"][0]["takeovers"];
          bins[0] = bins[0].get<int>() + 1;
        }),
@@ -152,18 +152,29 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
       {"markup in a deviation",
        edit([](ojson& d) { d["run"]["deviations"][0][0] = "<tspan>2</tspan>"; }),
        "run.deviations[0]: as --deviations"},
-      {"nmax edited", [](ojson d) { d["series"][0]["nmax"] = 5000; return d.dump(); },
+      {"nmax edited",
+       [](ojson d) {
+         d["series"][0]["nmax"] = 5000;
+         return d.dump();
+       },
        "1.json: checksum: does not match the document"},
       {"draws edited",
-       [](ojson d) { d["series"][0]["draws"] = 1ull << 33; return d.dump(); },
+       [](ojson d) {
+         d["series"][0]["draws"] = 1ull << 33;
+         return d.dump();
+       },
        "1.json: checksum: does not match the document"},
-      {"no checksum", [](ojson d) { d.erase("checksum"); return d.dump(); },
+      {"no checksum",
+       [](ojson d) {
+         d.erase("checksum");
+         return d.dump();
+       },
        "1.json: checksum: missing"},
       {"a budget over the option's maximum",
        edit([](ojson& d) { d["run"]["generations"] = 4294967295ull; }),
        "run.generations: as --generations"},
-      {"the series' budget not the run's",
-       edit([](ojson& d) { d["series"][0]["ma"] = 2001; }), "series[0].ma: must be the run's"},
+      {"the series' budget not the run's", edit([](ojson& d) { d["series"][0]["ma"] = 2001; }),
+       "series[0].ma: must be the run's"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,14 +190,16 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
 TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
   const std::string folder = *dir_ / "folder";
   fs::create_directory(folder);
-  std::ofstream(*dir_ / "late.json") << shards_[0].dump() << "\n\n  {\"kind\": \"kirveth-batch shard\",\n  \"x\": tru }\n";
+  std::ofstream(*dir_ / "late.json")
+      << shards_[0].dump() << "\n\n  {\"kind\": \"kirveth-batch shard\",\n  \"x\": tru }\n";
   struct Case {
     std::string file;
     std::string says;
   };
   const Case cases[] = {
       {folder, folder + ": a folder, not a shard document"},
-      {*dir_ / "missing.json", *dir_ / "missing.json" + ": cannot be read: No such file or directory"},
+      {*dir_ / "missing.json",
+       *dir_ / "missing.json" + ": cannot be read: No such file or directory"},
       // The second document's error, counted from the file's start.
       {*dir_ / "late.json", *dir_ / "late.json" + ": line 4, column 11: not JSON"},
   };

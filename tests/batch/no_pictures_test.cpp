@@ -19,8 +19,8 @@ using cmd::TempDir;
 TEST(NoPictures, PlotIsRefusedBeforeAnythingRuns) {
   TempDir dir;
   fs::create_directory(dir / "reports");
-  const Finished shard = Batch({"--seed", "3", "--series", "2", "--generations", "2000",
-                                "--shard", "1/1"});
+  const Finished shard =
+      Batch({"--seed", "3", "--series", "2", "--generations", "2000", "--shard", "1/1"});
   ASSERT_EQ(shard.code, 0) << shard.err;
   std::ofstream(dir / "shard.json") << shard.out;
 
@@ -42,7 +42,8 @@ TEST(NoPictures, PlotIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(f.code, 2) << c.args.back();
     EXPECT_EQ(f.out, "") << c.args.back();
     EXPECT_EQ(f.err.rfind(std::string(c.who) + "--plot: this kirveth-batch was built without "
-                                               "pictures (Cairo)", 0),
+                                               "pictures (Cairo)",
+                          0),
               0u)
         << f.err;
     EXPECT_NE(f.err.find("KIRVETH_PICTURES=ON"), std::string::npos) << f.err;
@@ -54,8 +55,8 @@ TEST(NoPictures, PlotIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(left, (std::vector<std::string>{"reports", "shard.json"}));
 
   // The help still lists --plot, and says that this build draws none.
-  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"},
-                                               std::vector<std::string>{"merge", "--help"}}) {
+  for (const std::vector<std::string>& help :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"merge", "--help"}}) {
     const Finished f = Batch(help);
     EXPECT_EQ(f.code, 0) << help[0];
     EXPECT_NE(f.out.find("--plot"), std::string::npos) << f.out;

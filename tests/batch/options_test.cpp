@@ -39,10 +39,10 @@ TEST(Options, BadValuesNameTheOptionAndTheRange) {
     const char* text;
     bool good;
   };
-  for (const Case c : {Case{"1", true}, Case{"200", true}, Case{"1073741823", true},
-                       Case{"0", false}, Case{"1073741824", false}, Case{"-5", false},
-                       Case{"+5", false}, Case{"5x", false}, Case{"", false},
-                       Case{"99999999999999999999", false}, Case{" 5", false}}) {
+  for (const Case c :
+       {Case{"1", true}, Case{"200", true}, Case{"1073741823", true}, Case{"0", false},
+        Case{"1073741824", false}, Case{"-5", false}, Case{"+5", false}, Case{"5x", false},
+        Case{"", false}, Case{"99999999999999999999", false}, Case{" 5", false}}) {
     const auto error = ParseWhole("--sites", c.text, 1, kMaxSites, value);
     EXPECT_EQ(!error, c.good) << c.text;
     if (error) {

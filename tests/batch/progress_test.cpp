@@ -15,13 +15,13 @@ TEST(Progress, TimeLeftFromSecondsToDaysAndNoFurther) {
     double seconds;
     const char* shown;
   };
-  for (const Case c : {Case{0, "0:00"}, Case{59.9, "0:59"}, Case{3599, "59:59"},
-                       Case{3600, "1:00:00"}, Case{86399, "23:59:59"}, Case{86400, "1 day 00:00"},
-                       Case{2 * 86400 + 3661, "2 days 01:01"},
-                       // Beyond what an int holds in seconds: in days, not negative.
-                       Case{3e9, "34722 days 05:20"}, Case{99999 * 86400.0 + 86399, "99999 days 23:59"},
-                       Case{1e300, "more than 99999 days"}, Case{inf, "more than 99999 days"},
-                       Case{std::nan(""), "unknown"}, Case{-5, "0:00"}})
+  for (const Case c :
+       {Case{0, "0:00"}, Case{59.9, "0:59"}, Case{3599, "59:59"}, Case{3600, "1:00:00"},
+        Case{86399, "23:59:59"}, Case{86400, "1 day 00:00"}, Case{2 * 86400 + 3661, "2 days 01:01"},
+        // Beyond what an int holds in seconds: in days, not negative.
+        Case{3e9, "34722 days 05:20"}, Case{99999 * 86400.0 + 86399, "99999 days 23:59"},
+        Case{1e300, "more than 99999 days"}, Case{inf, "more than 99999 days"},
+        Case{std::nan(""), "unknown"}, Case{-5, "0:00"}})
     EXPECT_EQ(TimeLeft(c.seconds), c.shown) << c.seconds;
 }
 

@@ -8,19 +8,19 @@
 #include <fstream>
 
 #include "batch/batch_command.h"
-#include "batch/shards.h"
 #include "batch/figures.h"
+#include "batch/shards.h"
 
 namespace kirveth {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using cmd::Finished;
 using cmd::Lines;
 using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
+using nlohmann::json;
 
 // The field of a per-point file's row under the header's column `name` (no field holds a comma).
 std::string Field(const std::string& header, const std::string& row, const std::string& name) {
@@ -50,9 +50,9 @@ json JsonOf(const Finished& f) {
 TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
   TempDir dir;
   const std::vector<std::string> sites = {"60", "150"}, deviations = {"0,0", "8,16"};
-  std::vector<std::string> args = {"--seed", "4294967290", "--series", "3", "--generations",
-                                   "20000", "--json", "--points", dir / "p.csv",
-                                   "--random", "classic", "--sites"};
+  std::vector<std::string> args = {"--seed",        "4294967290", "--series", "3",
+                                   "--generations", "20000",      "--json",   "--points",
+                                   dir / "p.csv",   "--random",   "classic",  "--sites"};
   args.insert(args.end(), sites.begin(), sites.end());
   args.push_back("--deviations");
   args.insert(args.end(), deviations.begin(), deviations.end());
@@ -67,9 +67,9 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
     for (const std::string& d : deviations) {
       // Seeds run on from point to point, modulo 2^32.
       const std::string seed = std::to_string(static_cast<std::uint32_t>(4294967290u + 3 * k));
-      const json one = JsonOf(Batch({"--seed", seed, "--series", "3", "--generations", "20000",
-                                     "--json", "--sites", s, "--deviations", d, "--random",
-                                     "classic"}));
+      const json one =
+          JsonOf(Batch({"--seed", seed, "--series", "3", "--generations", "20000", "--json",
+                        "--sites", s, "--deviations", d, "--random", "classic"}));
       const json& point = sweep["points"][k];
       for (const char* part : {"parameters", "series", "ensemble", "theory"})
         EXPECT_EQ(point[part], one[part]) << "point " << k << ": " << part;
@@ -84,9 +84,10 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
       }
       const std::string row = rows[k + 1];
       EXPECT_EQ(row.rfind(std::to_string(k + 1) + "," + s + "," + d + ",", 0), 0u) << row;
-      EXPECT_NE(row.find("," + seed + ",3," + std::to_string(one["ensemble"]["runs"].get<long long>()) +
-                         "," + std::to_string(one["ensemble"]["takeovers"].get<long long>()) + ","),
-                std::string::npos)
+      EXPECT_NE(
+          row.find("," + seed + ",3," + std::to_string(one["ensemble"]["runs"].get<long long>()) +
+                   "," + std::to_string(one["ensemble"]["takeovers"].get<long long>()) + ","),
+          std::string::npos)
           << row;
       ++k;
     }
@@ -110,8 +111,8 @@ TEST(Sweep, EveryIntervalHoldsTheBranchingValue) {
   for (const Case& c : cases) {
     // The program's source at seeds where the intervals were seen to hold (at 100 sites the
     // simulated chance lies a little below the branching value).
-    std::vector<std::string> args = {"--seed", "2024", "--series", "4", "--jobs", "4", "--json",
-                                     "--random", "classic"};
+    std::vector<std::string> args = {"--seed", "2024",   "--series", "4",      "--jobs",
+                                     "4",      "--json", "--random", "classic"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const json doc = JsonOf(Batch(args));
     ASSERT_GE(doc["points"].size(), 2u);
@@ -142,7 +143,8 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
       {"sweep",
        {"--seed", "7", "--series", "2", "--generations", "20000", "--deviations", "0,0", "2,4",
         "8,16"},
-       4, "p.svg"},
+       4,
+       "p.svg"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -166,7 +168,12 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
     std::string command;
     for (const std::string& a : c.args) command += " " + a;
     std::vector<std::string> run_parallel = {
-        "/usr/bin/parallel", "--will-cite", "--halt", "now,fail=1", "-j", "4",
+        "/usr/bin/parallel",
+        "--will-cite",
+        "--halt",
+        "now,fail=1",
+        "-j",
+        "4",
         kBatch + command + " --shard {}/" + std::to_string(c.shards) + " --runs " +
             (dir / "runs-{}.csv") + " > " + (dir / "shard-{}.json"),
         ":::"};
@@ -195,7 +202,8 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
     if (batch::DrawsPictures()) {
       const std::string picture = Slurp(dir / (std::string("one/") + c.picture));
       EXPECT_GT(picture.size(), 1000u);
-      EXPECT_TRUE(Slurp(dir / (std::string("merged/") + c.picture)) == picture) << c.name << ": the pictures differ";
+      EXPECT_TRUE(Slurp(dir / (std::string("merged/") + c.picture)) == picture)
+          << c.name << ": the pictures differ";
     }
 
     // The shards' per-run files, joined in order with one header, are the run's.
@@ -271,9 +279,9 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
 // and the per-point file, and only those. The long source's picks are exact at any size.
 TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
   TempDir dir;
-  const std::vector<std::string> run = {"--seed", "1", "--generations", "20000", "--sites",
-                                        "200", "900", "--deviations", "4,8", "--random",
-                                        "classic"};
+  const std::vector<std::string> run = {"--seed",  "1",        "--generations", "20000",
+                                        "--sites", "200",      "900",           "--deviations",
+                                        "4,8",     "--random", "classic"};
   std::vector<std::string> args = run;
   args.insert(args.end(), {"--json", "--points", dir / "p.csv"});
   const json doc = JsonOf(Batch(args));
@@ -321,8 +329,8 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
 // (exactly 2^32 in all) and one that did (two more).
 TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
   TempDir dir;
-  const std::vector<std::string> run = {"--seed", "3", "--series", "2", "--generations", "2000",
-                                        "--random", "classic"};
+  const std::vector<std::string> run = {"--seed",        "3",    "--series", "2",
+                                        "--generations", "2000", "--random", "classic"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = run;
     args.insert(args.end(), more.begin(), more.end());
@@ -353,7 +361,9 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
       edited.erase("checksum");
       edited["checksum"] = batch::ShardChecksum(nlohmann::ordered_json::parse(edited.dump()));
       // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "s" + std::to_string(x).
-      files.push_back(dir / std::string("s").append(std::to_string(extra)).append(std::to_string(k)).append(".json"));
+      files.push_back(
+          dir /
+          std::string("s").append(std::to_string(extra)).append(std::to_string(k)).append(".json"));
       std::ofstream(files.back()) << edited.dump();
     }
     const std::uint64_t total = 2 * (half + extra);
@@ -414,8 +424,8 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
   EXPECT_GT(held, 0u);
   EXPECT_EQ(doc["parameters"]["run_limit"], 20000);
   EXPECT_EQ(e["runs"].get<u64>(), e["takeovers"].get<u64>() + e["dieouts"].get<u64>() +
-                                      e["crashes"].get<u64>() +
-                                      e["runs_in_progress"].get<u64>() + held);
+                                      e["crashes"].get<u64>() + e["runs_in_progress"].get<u64>() +
+                                      held);
   u64 rows_held = 0;
   const std::vector<std::string> rows = Lines(Slurp(csv));
   for (std::size_t k = 1; k < rows.size(); ++k) {
@@ -431,18 +441,18 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
   }
   EXPECT_EQ(rows_held, held);
 
-  const Finished text = Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4",
-                               "--run-limit", "20000"});
+  const Finished text = Batch(
+      {"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit", "20000"});
   EXPECT_NE(text.out.find(std::to_string(held) + " runs held at the balance (p* = 0.6667)"),
             std::string::npos)
       << text.out;
-  const Finished plain = Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4",
-                                "--json"});
+  const Finished plain =
+      Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--json"});
   ASSERT_EQ(plain.code, 0);
   EXPECT_FALSE(json::parse(plain.out)["ensemble"].contains("runs_held"));
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--run-limit", "0"}, {"--run-limit", ""},
-        {"--run-limit", "100", "--shard", "1/1"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--run-limit", "0"},
+                                              {"--run-limit", ""},
+                                              {"--run-limit", "100", "--shard", "1/1"}}) {
     const Finished r = Batch(bad);
     EXPECT_EQ(r.code, 2) << bad[1];
     EXPECT_NE(r.err.find("--run-limit"), std::string::npos) << r.err;

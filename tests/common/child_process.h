@@ -33,11 +33,11 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 
 // How a program is started besides its arguments.
 struct Setting {
-  std::string workdir;                // empty: the test's own
-  std::optional<std::string> input;   // standard input; none: /dev/null
-  std::vector<std::string> env;       // NAME=value set in its environment; NAME alone unset
-  int closed = -1;                    // a standard descriptor (0, 1 or 2) it starts without
-  std::string output = {};            // standard output to this file instead, when not empty
+  std::string workdir;               // empty: the test's own
+  std::optional<std::string> input;  // standard input; none: /dev/null
+  std::vector<std::string> env;      // NAME=value set in its environment; NAME alone unset
+  int closed = -1;                   // a standard descriptor (0, 1 or 2) it starts without
+  std::string output = {};           // standard output to this file instead, when not empty
   // Its file-size limit in bytes (RLIMIT_FSIZE), when not 0; its standard output is then
   // caught through a pipe, to which the limit does not apply.
   long file_size_limit = 0;
@@ -87,8 +87,10 @@ class Command {
     if (pipe_[0] >= 0) {
       char buffer[4096];
       for (ssize_t n; (n = ::read(pipe_[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0) f.out.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR) break;
+        if (n > 0)
+          f.out.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+          break;
       ::close(pipe_[0]);
       pipe_[0] = -1;
     }
@@ -114,7 +116,8 @@ class Command {
       if (failed != 0) ::_exit(125);
     }
     const int in = ::open(in_path.c_str(), O_RDONLY);
-    const int out = pipe_[1] >= 0 ? pipe_[1] : ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out =
+        pipe_[1] >= 0 ? pipe_[1] : ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0)

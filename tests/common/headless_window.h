@@ -32,8 +32,7 @@ class HeadlessWindow : public ::testing::Test {
   // Opens the window; `input` is everything the user types, its end closes the window.
   // Without `by_name` the headless presenter is not chosen by name: initgraph chooses it
   // from KIRVETH_HEADLESS.
-  void Open(const std::string& input = "", int xsize = 602, int ysize = 400,
-            bool by_name = true) {
+  void Open(const std::string& input = "", int xsize = 602, int ysize = 400, bool by_name = true) {
     Close();
     input_ = input + '\0';
     in_ = fmemopen(input_.data(), input_.size() - 1 ? input_.size() - 1 : 1, "r");

@@ -11,8 +11,8 @@
 // first differing pixel, e.g. "pixel (12, 3): want 0xFFFFFF, got 0x000080", or the sizes.
 // The rows are a region whose top-left pixel is (x0, y0) of the canvas.
 inline std::string FirstDifferingPixel(const std::vector<std::uint32_t>& want,
-                                       const std::vector<std::uint32_t>& got, int width,
-                                       int x0 = 0, int y0 = 0) {
+                                       const std::vector<std::uint32_t>& got, int width, int x0 = 0,
+                                       int y0 = 0) {
   char text[96];
   if (want.size() != got.size()) {
     std::snprintf(text, sizeof text, "%zu pixels, want %zu", got.size(), want.size());

@@ -37,8 +37,8 @@ inline std::vector<Path> Paths(const std::string& text) {
   static const std::regex path("<path style=\"([^\"]*)\" d=\"([^\"]*)\"");
   static const std::regex number(R"(-?[0-9.]+)");
   std::vector<Path> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), path);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), path); it != std::sregex_iterator();
+       ++it) {
     Path p;
     const std::string style = (*it)[1], d = (*it)[2];
     p.fill = ColourOf(style, "fill");
@@ -56,8 +56,7 @@ inline std::vector<Path> Paths(const std::string& text) {
 }
 
 inline bool Near(const Colour& a, const Colour& b) {
-  return std::fabs(a.r - b.r) < 0.01 && std::fabs(a.g - b.g) < 0.01 &&
-         std::fabs(a.b - b.b) < 0.01;
+  return std::fabs(a.r - b.r) < 0.01 && std::fabs(a.g - b.g) < 0.01 && std::fabs(a.b - b.b) < 0.01;
 }
 
 }  // namespace svg

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "console/console.h"
 #include "common/headless_window.h"
+#include "console/console.h"
 
 namespace {
 
@@ -100,13 +100,18 @@ TEST_F(ConsoleTest, ReplyKeepsAtMost39CharactersAndDrawsNoMore) {
 }
 
 TEST_F(ConsoleTest, OtherCodesAreStoredButNotDrawn) {
-  OpenConsole("\t\x1b" "a\n");
+  OpenConsole(
+      "\t\x1b"
+      "a\n");
   gpf5(-1, "> ");
-  EXPECT_STREQ(console.bu, "\t\x1b" "a");
+  EXPECT_STREQ(console.bu,
+               "\t\x1b"
+               "a");
   const int x = 10 + kit::textwidth("> ");
   int inked = 0;
   for (int y = 4; y < 27; ++y)
-    for (int px = x; px < x + kit::textwidth("a"); ++px) inked += kit::getpixel_rgb(px, y) != kWhite;
+    for (int px = x; px < x + kit::textwidth("a"); ++px)
+      inked += kit::getpixel_rgb(px, y) != kWhite;
   EXPECT_GT(inked, 5);  // the a is drawn where the reply began
 }
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "console/console.h"
 #include "common/expected_texts.h"
 #include "common/headless_window.h"
+#include "console/console.h"
 #include "control/layout.h"
 
 namespace kirveth {

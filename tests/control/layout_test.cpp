@@ -54,8 +54,9 @@ TEST_P(LayoutTable, ChoosesSizePositionTextAndPanels) {
 
 INSTANTIATE_TEST_SUITE_P(Displays, LayoutTable, ::testing::ValuesIn(kDisplays),
                          [](const auto& info) {
-                           return std::to_string(info.param.x) + "x" + std::to_string(info.param.y) +
-                                  "x" + std::to_string(info.param.colors);
+                           return std::to_string(info.param.x) + "x" +
+                                  std::to_string(info.param.y) + "x" +
+                                  std::to_string(info.param.colors);
                          });
 
 using InitTest = HeadlessWindow;

@@ -4,8 +4,8 @@
 // or written, a fixed seed against kirveth-batch, and the per-run rows against the report.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -64,23 +64,43 @@ TEST(ProgramCommandLine, OptionsAloneAndBesideTheirVariables) {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> env;
-    const char* shots;        // the folder that must hold the snapshots ("" for none)
-    int width, height;        // of the client area, from the first snapshot
+    const char* shots;  // the folder that must hold the snapshots ("" for none)
+    int width, height;  // of the client area, from the first snapshot
   };
   // Headless by the variable unless the case says otherwise; the client area follows the
   // display that KIRVETH_SCREEN or --screen gives (640x480 when neither does).
   const Case cases[] = {
       {"headless alone", {"--headless", "--snapshots", "a"}, {"KIRVETH_HEADLESS="}, "a", 602, 400},
-      {"headless over its variable", {"--headless", "--snapshots", "a"},
-       {"KIRVETH_HEADLESS=0"}, "a", 602, 400},
-      {"screen alone", {"--screen", "1024x768", "--snapshots", "a"}, {"KIRVETH_HEADLESS=1"},
-       "a", 1002, 600},
-      {"screen over its variable", {"--screen", "1024x768", "--snapshots", "a"},
-       {"KIRVETH_HEADLESS=1", "KIRVETH_SCREEN=800x600"}, "a", 1002, 600},
-      {"screen's variable alone", {"--snapshots", "a"},
-       {"KIRVETH_HEADLESS=1", "KIRVETH_SCREEN=800x600"}, "a", 782, 480},
-      {"snapshots over their variable", {"--headless", "--snapshots", "a"},
-       {"KIRVETH_SNAPSHOTS=b"}, "a", 602, 400},
+      {"headless over its variable",
+       {"--headless", "--snapshots", "a"},
+       {"KIRVETH_HEADLESS=0"},
+       "a",
+       602,
+       400},
+      {"screen alone",
+       {"--screen", "1024x768", "--snapshots", "a"},
+       {"KIRVETH_HEADLESS=1"},
+       "a",
+       1002,
+       600},
+      {"screen over its variable",
+       {"--screen", "1024x768", "--snapshots", "a"},
+       {"KIRVETH_HEADLESS=1", "KIRVETH_SCREEN=800x600"},
+       "a",
+       1002,
+       600},
+      {"screen's variable alone",
+       {"--snapshots", "a"},
+       {"KIRVETH_HEADLESS=1", "KIRVETH_SCREEN=800x600"},
+       "a",
+       782,
+       480},
+      {"snapshots over their variable",
+       {"--headless", "--snapshots", "a"},
+       {"KIRVETH_SNAPSHOTS=b"},
+       "a",
+       602,
+       400},
       {"snapshots' variable alone", {"--headless"}, {"KIRVETH_SNAPSHOTS=b"}, "b", 602, 400},
       {"no snapshots", {"--headless"}, {}, "", 0, 0},
   };
@@ -98,8 +118,7 @@ TEST(ProgramCommandLine, OptionsAloneAndBesideTheirVariables) {
       const std::vector<std::string> shots = Names(dir / c.shots);
       ASSERT_FALSE(shots.empty()) << c.name;
       EXPECT_EQ(shots[0], "0001.png") << c.name;
-      EXPECT_EQ(PngSize(Slurp(dir / c.shots + "/0001.png")),
-                std::make_pair(c.width, c.height))
+      EXPECT_EQ(PngSize(Slurp(dir / c.shots + "/0001.png")), std::make_pair(c.width, c.height))
           << c.name;
     }
   }
@@ -166,8 +185,9 @@ std::vector<Row> ReadRows(const std::string& csv, unsigned long seed) {
   const std::vector<std::string> lines = cmd::Lines(csv);
   EXPECT_FALSE(lines.empty());
   if (lines.empty()) return rows;
-  EXPECT_EQ(lines[0], "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
-                      "run_start");
+  EXPECT_EQ(lines[0],
+            "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
+            "run_start");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::istringstream in(lines[i]);
     std::string field[6];

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "common/headless_window.h"
+#include "console/console.h"
 #include "engine/parameters.h"
 
 namespace kirveth {
@@ -60,9 +60,9 @@ TEST(CurveRow, KeepsEveryDotInsideItsPanel) {
     double p_A2;
     std::optional<int> offset;  // none: no dot
   };
-  const Case cases[] = {{1.0, 133},  {0.99875, 132}, {0.5, 66},   {0.0, 0},     {-0.001, 0},
-                        {1.001, 133}, {-1e300, 0},    {1e300, 133}, {-kInf, {}}, {kInf, {}},
-                        {kNaN, {}}};
+  const Case cases[] = {{1.0, 133},  {0.99875, 132}, {0.5, 66},   {0.0, 0},
+                        {-0.001, 0}, {1.001, 133},   {-1e300, 0}, {1e300, 133},
+                        {-kInf, {}}, {kInf, {}},     {kNaN, {}}};
   for (const Case& c : cases) {
     i16 offset = -1;
     EXPECT_EQ(CurveRow(c.p_A2, 133, offset), c.offset.has_value()) << c.p_A2;
@@ -161,9 +161,9 @@ TEST_F(BigPopTest, TheReplyChoosesWhatFollows) {
     std::optional<Next> next;  // none: the prompt itself ended the program
   };
   const Next on = Next::GoOn, again = Next::Restart, quit = Next::Quit;
-  const Case cases[] = {{"\n", on},      {"r\n", again},    {"R\n", again}, {"restart\n", again},
-                        {" r\n", again},  {"x\n", on},       {"c\n", on},    {"  go on\n", on},
-                        {"q\n", quit},    {"Q\n", quit},     {"quit\n", quit}, {" q r\n", quit},
+  const Case cases[] = {{"\n", on},      {"r\n", again}, {"R\n", again},   {"restart\n", again},
+                        {" r\n", again}, {"x\n", on},    {"c\n", on},      {"  go on\n", on},
+                        {"q\n", quit},   {"Q\n", quit},  {"quit\n", quit}, {" q r\n", quit},
                         {"", {}}};  // the end of input: the window closed at the prompt
   for (const Case& c : cases) {
     EXPECT_EQ(Show("2 4", c.reply), c.next) << '"' << c.reply << '"';

@@ -114,8 +114,8 @@ TEST_F(LivePanelsTest, FillsTheUpperPanelThenTheLowerThenStartsAgain) {
     int generation;
     i16 x_count, top;
   };
-  const Seen expected[] = {{1, 1, 121},   {600, 600, 121}, {601, 1, 260},
-                           {1200, 600, 260}, {1201, 1, 121}, {1801, 1, 260}};
+  const Seen expected[] = {{1, 1, 121},      {600, 600, 121}, {601, 1, 260},
+                           {1200, 600, 260}, {1201, 1, 121},  {1801, 1, 260}};
   std::size_t next = 0;
   for (int generation = 1; generation <= 1801; ++generation) {
     ASSERT_FALSE(sink.next_column());
@@ -169,12 +169,12 @@ TEST_F(LivePanelsTest, DotsLieInThePanelByTheA2Proportion) {
     int row;  // below the frame's top
   };
   const Case cases[] = {
-      {799, 800, 132},               // the first generation of a run
+      {799, 800, 132},  // the first generation of a run
       {400, 800, 66},
-      {1, 800, 0},                   // 133 * nA2 < nn: on the frame's top edge
+      {1, 800, 0},  // 133 * nA2 < nn: on the frame's top edge
       {5, 4000, 0},
       {1199, 1200, 132},
-      {40000000, 40000001, 25},      // the 32-bit product wraps: (5320000000 - 2^32) / nn
+      {40000000, 40000001, 25},  // the 32-bit product wraps: (5320000000 - 2^32) / nn
   };
   LivePanels sink = Sink();
   for (const Case& c : cases) {
@@ -223,15 +223,14 @@ TEST_P(PauseTest, LastsTheDelayByTheClock) {
   EXPECT_EQ(FakeClock::reads, c.reads);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Delays, PauseTest,
-    ::testing::Values(PauseCase{"TwoSeconds", 1000.0, 0.5, 2.0, 5},
-                      PauseCase{"AcrossMidnight", 86399.0, 0.5, 2.0, 5},
-                      PauseCase{"EndingAtMidnight", 86398.0, 0.5, 2.0, 5},
-                      PauseCase{"LongerThanADay", 0.0, 3600.0, 90000.0, 26},
-                      PauseCase{"None", 1000.0, 0.5, 0.0, 1},
-                      PauseCase{"Negative", 1000.0, 0.5, -5.0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Delays, PauseTest,
+                         ::testing::Values(PauseCase{"TwoSeconds", 1000.0, 0.5, 2.0, 5},
+                                           PauseCase{"AcrossMidnight", 86399.0, 0.5, 2.0, 5},
+                                           PauseCase{"EndingAtMidnight", 86398.0, 0.5, 2.0, 5},
+                                           PauseCase{"LongerThanADay", 0.0, 3600.0, 90000.0, 26},
+                                           PauseCase{"None", 1000.0, 0.5, 0.0, 1},
+                                           PauseCase{"Negative", 1000.0, 0.5, -5.0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LivePanelsTest, ClosingTheWindowDuringThePauseEndsTheRuns) {
   s->delay = 2.0;

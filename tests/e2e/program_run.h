@@ -19,20 +19,21 @@ using child::ReadFile;
 using child::WriteFile;
 
 struct ProgramRun {
-  int status = -1;        // exit status, or 128 + the signal that ended the program
-  std::string out, err;   // standard output and error
+  int status = -1;       // exit status, or 128 + the signal that ended the program
+  std::string out, err;  // standard output and error
 };
 
 struct Options {
-  fs::path snapshots;        // KIRVETH_SNAPSHOTS, when not empty
+  fs::path snapshots;           // KIRVETH_SNAPSHOTS, when not empty
   bool remove_workdir = false;  // the working directory is removed once the program is in it
-  int closed = -1;           // a standard descriptor (0, 1 or 2) closed, as by <&- or >&-
-  std::string output = {};   // standard output to this file (e.g. /dev/full), when not empty
-  long file_size_limit = 0;  // the program's file-size limit in bytes, when not 0
+  int closed = -1;              // a standard descriptor (0, 1 or 2) closed, as by <&- or >&-
+  std::string output = {};      // standard output to this file (e.g. /dev/full), when not empty
+  long file_size_limit = 0;     // the program's file-size limit in bytes, when not 0
 };
 
 // Runs the program in `workdir` with `input` as standard input, headless.
-inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input, const Options& opt = {}) {
+inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input,
+                             const Options& opt = {}) {
   child::Setting setting{workdir, input, {"KIRVETH_HEADLESS=1", "KIRVETH_SCREEN"}};
   setting.closed = opt.closed;
   setting.output = opt.output;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "reporting/analysis.h"
 #include "common/expected_texts.h"
 #include "e2e/png_image.h"
 #include "e2e/program_run.h"
 #include "e2e/replay.h"
 #include "e2e/report.h"
+#include "reporting/analysis.h"
 
 namespace e2e {
 namespace {
@@ -43,7 +43,8 @@ int SnapshotCount(const fs::path& dir) {
 u32 ReportSeed(const std::string& report) {
   unsigned long seed = 0;
   const std::size_t at = report.find(" random number seed  =  ");
-  if (at != std::string::npos) std::sscanf(report.c_str() + at, " random number seed  =  %lu", &seed);
+  if (at != std::string::npos)
+    std::sscanf(report.c_str() + at, " random number seed  =  %lu", &seed);
   return static_cast<u32>(seed);
 }
 
@@ -225,7 +226,8 @@ TEST_F(Program, ARestartAtThePreviewAsksEverythingAgain) {
   ASSERT_EQ(FileNames(work.path()), std::vector<std::string>{"1000"});
   const std::string report = ReadFile(work.path() / "1000");
   CheckReport(report, "1000", 20000);
-  EXPECT_NE(report.find("\r\n fitness    22  12  11  = 100.0  107.0  109.0\r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\n fitness    22  12  11  = 100.0  107.0  109.0\r\n"),
+            std::string::npos);
 }
 
 TEST_F(Program, TheEndOfInputAtAPromptEndsWithoutAReport) {
@@ -265,7 +267,8 @@ TEST_F(Program, AReportThatCannotBeWrittenIsSaid) {
   opt.remove_workdir = true;
   const ProgramRun run = RunProgram(work.path(), "201\n\n0\n\n\n", opt);
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string line = " The analysis file 1000 could not be written: No such file or directory.";
+  const std::string line =
+      " The analysis file 1000 could not be written: No such file or directory.";
   EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
   EXPECT_NE(run.out.find(line + "\n      Type return to quit.  "), std::string::npos) << run.out;
 }
@@ -320,7 +323,8 @@ TEST_F(Program, ALostOutputIsSaidAndFailsTheRun) {
   const ProgramRun run = RunProgram(work.path(), "201\n\n0\n\n\n", opt);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("kirveth: cannot write the transcript to standard output\n"),
-            std::string::npos) << run.err;
+            std::string::npos)
+      << run.err;
   // The series itself went on to its end.
   EXPECT_EQ(FileNames(work.path()), std::vector<std::string>{"1000"});
 }

@@ -48,7 +48,8 @@ struct ReportCounts {
 inline ReportCounts ReadCounts(const std::vector<std::string>& lines) {
   ReportCounts c;
   for (const std::string& l : lines) {
-    std::sscanf(l.c_str(), " numbers of A1 takeovers, dieouts, and slow [> 200] dieouts =  %ld  %ld  %ld",
+    std::sscanf(l.c_str(),
+                " numbers of A1 takeovers, dieouts, and slow [> 200] dieouts =  %ld  %ld  %ld",
                 &c.takeovers, &c.dieouts, &c.slow);
     std::sscanf(l.c_str(), " numbers of runs in progress and crashes= %ld  %ld", &c.in_progress,
                 &c.crashes);
@@ -100,10 +101,11 @@ inline ReportCounts CheckReport(const std::string& bytes, const std::string& nam
     EXPECT_EQ(l[i], "") << "line " << i + 1;
   int minutes_whole = -1, minutes_part = -1;
   long rate = -1;
-  EXPECT_EQ(std::sscanf(l.back().c_str(),
-                        " total time in minutes  = %d.%2d      rate in organisms per second  =  %ldk",
-                        &minutes_whole, &minutes_part, &rate),
-            3)
+  EXPECT_EQ(
+      std::sscanf(l.back().c_str(),
+                  " total time in minutes  = %d.%2d      rate in organisms per second  =  %ldk",
+                  &minutes_whole, &minutes_part, &rate),
+      3)
       << l.back();
 
   // The identities of a finished series.

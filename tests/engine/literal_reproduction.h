@@ -68,9 +68,14 @@ LiteralResult LiteralSteps(Series& s, Source& source) {
   while (s.ns[1] > s.nmin) {
     s.left3 = position(s.ns[1]);
     switch (PickByPosition(s.left3, s.n[3], s.n[4])) {
-      case Pick::G12: --s.n[3]; break;
-      case Pick::G11: --s.n[4]; break;
-      case Pick::G22: break;
+      case Pick::G12:
+        --s.n[3];
+        break;
+      case Pick::G11:
+        --s.n[4];
+        break;
+      case Pick::G22:
+        break;
     }
     --s.ns[1];
   }
@@ -87,9 +92,16 @@ LiteralResult LiteralSteps(Series& s, Source& source) {
     s.left3 = position(s.ns[0]);
     int female = 2;
     switch (PickByPosition(s.left3, s.n[0], s.n[1])) {
-      case Pick::G12: female = 0; --s.n[0]; break;
-      case Pick::G11: female = 1; --s.n[1]; break;
-      case Pick::G22: break;
+      case Pick::G12:
+        female = 0;
+        --s.n[0];
+        break;
+      case Pick::G11:
+        female = 1;
+        --s.n[1];
+        break;
+      case Pick::G22:
+        break;
     }
     --s.ns[0];
     ++nmate[female][male];

@@ -19,8 +19,7 @@ TEST(Statistics, ResetZeroesTheCountersOnly) {
   st.mean_m = 7.0;
   ResetStatistics(st);
   EXPECT_EQ(st.runs + st.A2Ext + st.A1Ext + st.crashes + st.sum_m, 0);
-  EXPECT_EQ(st.RunInProg + st.slowdie + st.slowdiesum + st.sumsumA1 + st.sumsumA11 +
-                st.sumsumA12,
+  EXPECT_EQ(st.RunInProg + st.slowdie + st.slowdiesum + st.sumsumA1 + st.sumsumA11 + st.sumsumA12,
             0u);
   EXPECT_EQ(st.sum_mm, 0.0);
   EXPECT_EQ(st.min_genes + st.nmax + st.ma, 21u);
@@ -88,9 +87,9 @@ TEST(Statistics, WhichValuesAreDefined) {
     u32 slowdiesum;
     bool proportions, mean, spread, slow_means;
   } cases[] = {
-      {0, 0, 0, false, false, false, false}, {0, 1, 0, true, false, false, false},
-      {1, 0, 0, true, true, false, false},   {2, 0, 0, true, true, true, false},
-      {0, 3, 900, true, false, false, true}, {kMax, 1, 0, false, true, true, false},
+      {0, 0, 0, false, false, false, false},   {0, 1, 0, true, false, false, false},
+      {1, 0, 0, true, true, false, false},     {2, 0, 0, true, true, true, false},
+      {0, 3, 900, true, false, false, true},   {kMax, 1, 0, false, true, true, false},
       {1, kMax, 0, false, true, false, false},
   };
   for (const auto& c : cases) {
@@ -147,10 +146,10 @@ TEST(Statistics, ElapsedTimeAndRate) {
     i32 rate;
   };
   const Case cases[] = {
-      {100.0, 107.0, 10, 3, 7.0, 8},                // 60 / 7 truncates to 8
-      {86399.0, 1.0, 10, 3, 2.0, 30},               // across midnight
-      {50.0, 50.0, 10, 3, 0.0, 0},                  // no time measured
-      {0.0, 0.01, 4000000000u, 1073741823, 0.01,    // far beyond 32 bits
+      {100.0, 107.0, 10, 3, 7.0, 8},              // 60 / 7 truncates to 8
+      {86399.0, 1.0, 10, 3, 2.0, 30},             // across midnight
+      {50.0, 50.0, 10, 3, 0.0, 0},                // no time measured
+      {0.0, 0.01, 4000000000u, 1073741823, 0.01,  // far beyond 32 bits
        std::numeric_limits<i32>::max()},
   };
   for (const Case& c : cases) {

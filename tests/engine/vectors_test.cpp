@@ -26,15 +26,24 @@ TEST_P(ReferenceSeries, IsReproducedExactly) {
   mm.precision(1);
   mm << s.sum_mm;
   const std::map<std::string, std::string> got = {
-      {"seed", std::to_string(s.seed)},           {"max", std::to_string(s.max)},
-      {"num", std::to_string(s.num)},             {"runs", std::to_string(s.runs)},
-      {"A2Ext", std::to_string(s.A2Ext)},         {"A1Ext", std::to_string(s.A1Ext)},
-      {"slowdie", std::to_string(s.slowdie)},     {"slowdiesum", std::to_string(s.slowdiesum)},
-      {"crashes", std::to_string(s.crashes)},     {"RunInProg", std::to_string(s.RunInProg)},
-      {"sum_m", std::to_string(s.sum_m)},         {"sum_mm", mm.str()},
-      {"sumsumA1", std::to_string(s.sumsumA1)},   {"sumsumA11", std::to_string(s.sumsumA11)},
-      {"sumsumA12", std::to_string(s.sumsumA12)}, {"min_genes", std::to_string(s.min_genes)},
-      {"nmax", std::to_string(s.nmax)},           {"ma", std::to_string(s.ma)},
+      {"seed", std::to_string(s.seed)},
+      {"max", std::to_string(s.max)},
+      {"num", std::to_string(s.num)},
+      {"runs", std::to_string(s.runs)},
+      {"A2Ext", std::to_string(s.A2Ext)},
+      {"A1Ext", std::to_string(s.A1Ext)},
+      {"slowdie", std::to_string(s.slowdie)},
+      {"slowdiesum", std::to_string(s.slowdiesum)},
+      {"crashes", std::to_string(s.crashes)},
+      {"RunInProg", std::to_string(s.RunInProg)},
+      {"sum_m", std::to_string(s.sum_m)},
+      {"sum_mm", mm.str()},
+      {"sumsumA1", std::to_string(s.sumsumA1)},
+      {"sumsumA11", std::to_string(s.sumsumA11)},
+      {"sumsumA12", std::to_string(s.sumsumA12)},
+      {"min_genes", std::to_string(s.min_genes)},
+      {"nmax", std::to_string(s.nmax)},
+      {"ma", std::to_string(s.ma)},
       {"randint", std::to_string(s.randint)},
   };
   for (const auto& [key, value] : ref.values) {

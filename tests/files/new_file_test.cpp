@@ -16,8 +16,8 @@
 
 #include "batch/command.h"
 #include "engine/series.h"
-#include "reporting/analysis.h"
 #include "files/new_file.h"
+#include "reporting/analysis.h"
 
 namespace kirveth {
 namespace {
@@ -35,16 +35,16 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 // What the injected calls do; 0 where they do what the system does.
 struct Faults {
-  int link = 0;              // errno of link()
-  int rename = 0;            // errno of renameat2(RENAME_NOREPLACE)
-  int scratch_write = 0;     // errno of every write to the scratch file
-  int in_place_write = 0;    // errno of every write to the file created in place
-  int fsync = 0;             // errno of fsync()
-  int scratch_taken = 0;     // how many scratch names are found taken (EEXIST) first
+  int link = 0;                  // errno of link()
+  int rename = 0;                // errno of renameat2(RENAME_NOREPLACE)
+  int scratch_write = 0;         // errno of every write to the scratch file
+  int in_place_write = 0;        // errno of every write to the file created in place
+  int fsync = 0;                 // errno of fsync()
+  int scratch_taken = 0;         // how many scratch names are found taken (EEXIST) first
   bool taken_meanwhile = false;  // the name appears just before it is given
 };
 Faults g_faults;
-std::string g_target;  // the name being given
+std::string g_target;      // the name being given
 std::set<int> g_in_place;  // descriptors of files created in place
 
 int FakeOpen(const char* path, int flags, mode_t mode) {
@@ -126,23 +126,29 @@ TEST_F(NewFileTest, IsNamedOrFailsWholeWhateverTheCallsAnswer) {
       {"every call works", {}, nullptr},
       {"no hard links (EPERM): renamed", {.link = EPERM}, nullptr},
       {"another mount (EXDEV): renamed", {.link = EXDEV}, nullptr},
-      {"no links, no exclusive rename: created in place", {.link = EPERM, .rename = EINVAL},
+      {"no links, no exclusive rename: created in place",
+       {.link = EPERM, .rename = EINVAL},
        nullptr},
-      {"no links, rename unknown (ENOSYS): created in place", {.link = EMLINK, .rename = ENOSYS},
+      {"no links, rename unknown (ENOSYS): created in place",
+       {.link = EMLINK, .rename = ENOSYS},
        nullptr},
       {"a scratch name taken twice", {.scratch_taken = 2}, nullptr},
       {"the name appears before the link", {.taken_meanwhile = true}, "appeared meanwhile"},
-      {"the name appears before the rename", {.link = EPERM, .taken_meanwhile = true},
+      {"the name appears before the rename",
+       {.link = EPERM, .taken_meanwhile = true},
        "appeared meanwhile"},
       {"the name appears before the create in place",
-       {.link = EPERM, .rename = EINVAL, .taken_meanwhile = true}, "appeared meanwhile"},
+       {.link = EPERM, .rename = EINVAL, .taken_meanwhile = true},
+       "appeared meanwhile"},
       {"the file-size limit (EFBIG)", {.scratch_write = EFBIG}, std::strerror(EFBIG)},
       {"a full disk (ENOSPC)", {.scratch_write = ENOSPC}, std::strerror(ENOSPC)},
       {"a full disk found by fsync", {.fsync = ENOSPC}, std::strerror(ENOSPC)},
       {"a full disk while created in place",
-       {.link = EPERM, .rename = EINVAL, .in_place_write = ENOSPC}, std::strerror(ENOSPC)},
+       {.link = EPERM, .rename = EINVAL, .in_place_write = ENOSPC},
+       std::strerror(ENOSPC)},
       {"a link that fails otherwise (EIO)", {.link = EIO}, std::strerror(EIO)},
-      {"a rename that fails otherwise (EACCES)", {.link = EPERM, .rename = EACCES},
+      {"a rename that fails otherwise (EACCES)",
+       {.link = EPERM, .rename = EACCES},
        std::strerror(EACCES)},
   };
   for (const Case& c : cases) {
@@ -234,7 +240,7 @@ TEST(NewFile, SignalsThatEndTheProgramRemoveTheScratchFiles) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const struct rlimit no_core{0, 0};
+      const struct rlimit no_core { 0, 0 };
       ::setrlimit(RLIMIT_CORE, &no_core);
       RemoveScratchFilesOnSignals();
       NewFile a, b;

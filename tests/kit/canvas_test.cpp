@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <string>
-#include <vector>
 #include <iterator>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/headless_window.h"
 #include "common/pixels.h"
@@ -62,17 +62,18 @@ TEST_F(CanvasTest, LinesIncludeBothEndPoints) {
   };
   const Case cases[] = {
       {50, 254, 50, 258, {{50, 254}, {50, 255}, {50, 256}, {50, 257}, {50, 258}}},  // dieout tick
-      {7, 9, 7, 9, {{7, 9}}},                                      // a single point
-      {3, 3, 6, 0, {{3, 3}, {4, 2}, {5, 1}, {6, 0}}},              // diagonal, upward
-      {9, 1, 5, 1, {{5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}},      // right to left
-      {4, 398, 4, 402, {{4, 398}, {4, 399}}},                     // downward, cut at the edge
-      {8, 2, 8, 0, {{8, 0}, {8, 1}, {8, 2}}},                     // upward
-      {700, 5, 700, 9, {}},                                       // wholly off the canvas
+      {7, 9, 7, 9, {{7, 9}}},                                  // a single point
+      {3, 3, 6, 0, {{3, 3}, {4, 2}, {5, 1}, {6, 0}}},          // diagonal, upward
+      {9, 1, 5, 1, {{5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}},  // right to left
+      {4, 398, 4, 402, {{4, 398}, {4, 399}}},                  // downward, cut at the edge
+      {8, 2, 8, 0, {{8, 0}, {8, 1}, {8, 2}}},                  // upward
+      {700, 5, 700, 9, {}},                                    // wholly off the canvas
   };
   for (const Case& c : cases) {
     Open();
     kit::line(c.x1, c.y1, c.x2, c.y2);
-    EXPECT_EQ(Inked(0, 0, 601, 399), c.want) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    EXPECT_EQ(Inked(0, 0, 601, 399), c.want)
+        << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
     TearDown();
     in_ = out_ = nullptr;
   }
@@ -164,8 +165,10 @@ std::pair<int, int> PngSize(const std::string& path) {
   std::string bytes((std::istreambuf_iterator<char>(f)), {});
   if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {-1, -1};
   auto be = [&](int at) {
-    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
-           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+    return (static_cast<unsigned char>(bytes[at]) << 24) |
+           (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+           static_cast<unsigned char>(bytes[at + 3]);
   };
   return {be(16), be(20)};
 }

@@ -17,9 +17,9 @@
 
 #include "common/temp_dir.h"
 #include "e2e/png_image.h"
+#include "files/new_file.h"
 #include "kit/canvas.h"
 #include "kit/snapshot.h"
-#include "files/new_file.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(Png, DecodesToTheCanvasInEveryForm) {
     int colours;
     int type, depth;  // 3: indexed; 2: RGB
   };
-  const Case cases[] = {{1, 3, 1}, {2, 3, 1}, {3, 3, 2}, {4, 3, 2}, {5, 3, 4},
+  const Case cases[] = {{1, 3, 1},  {2, 3, 1},  {3, 3, 2},   {4, 3, 2},   {5, 3, 4},
                         {16, 3, 4}, {17, 3, 8}, {256, 3, 8}, {257, 2, 8}, {3000, 2, 8}};
   Folder dir;
   for (const Case& k : cases) {
@@ -162,7 +162,8 @@ TEST(Snapshots, ComeOutInTheOrderTakenWithTheirOwnPixels) {
   // More than are queued at once, each different, and some with too many colours to index.
   std::vector<Canvas> canvases(12);
   for (std::size_t i = 0; i < canvases.size(); ++i) {
-    Paint(canvases[i], i % 4 == 3 ? 400 : static_cast<int>(i) + 2, static_cast<std::uint32_t>(i + 1));
+    Paint(canvases[i], i % 4 == 3 ? 400 : static_cast<int>(i) + 2,
+          static_cast<std::uint32_t>(i + 1));
     shots.take(canvases[i]);
   }
   shots.wait();
@@ -252,8 +253,8 @@ TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {
   }
   const std::string err = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &before);
-  EXPECT_EQ(err, "kirveth: snapshots are off: cannot write " + dir.path +
-                     "/0001.png: File too large\n");
+  EXPECT_EQ(err,
+            "kirveth: snapshots are off: cannot write " + dir.path + "/0001.png: File too large\n");
   EXPECT_TRUE(dir.names().empty());
 }
 
@@ -279,8 +280,8 @@ TEST(Snapshots, NoThreadToBeHadTurnsThemOffAndSaysSo) {
     Folder dir;
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                         (1 << 20);
+    const rlim_t bytes =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
     const rlimit limit{bytes, bytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
     kit::internal::Snapshots shots;
@@ -288,8 +289,10 @@ TEST(Snapshots, NoThreadToBeHadTurnsThemOffAndSaysSo) {
     Canvas empty;
     shots.take(empty);  // off: nothing is tried
     shots.wait();
-    if (shots.enabled()) status = 4;
-    else if (!dir.names().empty()) status = 5;
+    if (shots.enabled())
+      status = 4;
+    else if (!dir.names().empty())
+      status = 5;
   }
   std::_Exit(status);
 }

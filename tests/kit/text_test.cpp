@@ -52,8 +52,8 @@ TEST_F(TextTest, TopLeftJustifiedTextStaysInItsCell) {
         top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x);
       }
   EXPECT_GT(inked, 40);
-  EXPECT_LE(left, 12);          // the H starts at the left edge, after its bearing
-  EXPECT_LE(top, 4 + h / 4);    // capitals reach up into the upper quarter of the cell
+  EXPECT_LE(left, 12);               // the H starts at the left edge, after its bearing
+  EXPECT_LE(top, 4 + h / 4);         // capitals reach up into the upper quarter of the cell
   EXPECT_GE(bottom, 4 + h * 3 / 4);  // the g's descender reaches into the lowest quarter
   EXPECT_EQ(kit::getpixel_rgb(300, 300), kWhite);  // outtextxy drew at its point, not at CP
 }

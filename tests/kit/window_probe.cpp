@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "console/console.h"
-#include "kit/graphics.h"
 #include "control/layout.h"
+#include "kit/graphics.h"
 
 int main() {
   using namespace kirveth;

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     for (int y = 0; y < a.height; ++y)
       for (int x = 0; x < a.width; ++x) {
         unsigned long p = XGetPixel(img, x, y);
-        unsigned r = (p & img->red_mask) >> 16, g = (p & img->green_mask) >> 8, b = p & img->blue_mask;
+        unsigned r = (p & img->red_mask) >> 16, g = (p & img->green_mask) >> 8,
+                 b = p & img->blue_mask;
         if (r + g + b < 3 * 128) ++dark;
       }
     printf("%ld\n", dark);

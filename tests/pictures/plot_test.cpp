@@ -78,8 +78,10 @@ TEST(SweepPicture, SvgHoldsOneMarkerPerPointAndOneLinePerTheory) {
     if (p.fill && Near(*p.fill, kPointColour)) {
       ASSERT_FALSE(p.points.empty());
       const double x = p.points[0].first - kMarkerRadius, y = p.points[0].second;
-      if (y < f.top) ++legend;
-      else centres.push_back({x, y});
+      if (y < f.top)
+        ++legend;
+      else
+        centres.push_back({x, y});
     }
   EXPECT_EQ(legend, 1);
   std::vector<std::pair<double, double>> want;
@@ -101,8 +103,10 @@ TEST(SweepPicture, SvgHoldsOneMarkerPerPointAndOneLinePerTheory) {
     int lines = 0, samples = 0;
     for (const svg::Path& p : paths)
       if (p.stroke && !p.fill && Near(*p.stroke, c.colour)) {
-        if (p.points[0].second < f.top) samples += p.points.size() == 2;
-        else lines += p.points.size() > 10;
+        if (p.points[0].second < f.top)
+          samples += p.points.size() == 2;
+        else
+          lines += p.points.size() > 10;
       }
     EXPECT_EQ(lines, 1) << c.label;
     EXPECT_EQ(samples, 1) << c.label;
@@ -170,7 +174,8 @@ TEST(SweepPicture, PngHasItsSizeAxesAndMarkersWhereTheDataPutThem) {
   EXPECT_FALSE(Looks(png.at(f.X(0.01), f.Y(0.02)), kPointColour));
   // The solid line lies where its values are, in its colour, away from the others.
   const double x = 0.07;
-  EXPECT_TRUE(Looks(png.at(f.X(x), f.Y(1.9 * x)), kBlue, 20)) << std::hex << png.at(f.X(x), f.Y(1.9 * x));
+  EXPECT_TRUE(Looks(png.at(f.X(x), f.Y(1.9 * x)), kBlue, 20))
+      << std::hex << png.at(f.X(x), f.Y(1.9 * x));
 }
 
 // Bins of unequal width: each bar stands at its count divided by its width, so a wide bin
@@ -195,12 +200,11 @@ TEST(HistogramPicture, BarsStandAtTheirCountPerUnitOfWidth) {
   EXPECT_LT(f.upper.bottom, f.lower.top) << "the panels do not overlap";
 
   // Each bar reaches its density and no further: the most runs are in the lower bar.
-  const struct {
-    double x, density;
-  } bars[] = {{105, 0.5}, {120, 40.0 / 20}, {132.5, 20.0 / 5}};
+  const struct { double x, density; } bars[] = {{105, 0.5}, {120, 40.0 / 20}, {132.5, 20.0 / 5}};
   for (const auto& b : bars) {
     const double x = f.upper.X(b.x), top = f.upper.Y(b.density);
-    EXPECT_TRUE(Looks(png.at(x, top + 3), kSkyBlue)) << b.x << ": " << std::hex << png.at(x, top + 3);
+    EXPECT_TRUE(Looks(png.at(x, top + 3), kSkyBlue))
+        << b.x << ": " << std::hex << png.at(x, top + 3);
     EXPECT_FALSE(Looks(png.at(x, top - 3), kSkyBlue)) << b.x;
   }
   // On the log scale: an empty bin is no bar; 3 runs over 4 units stand below 1, and the

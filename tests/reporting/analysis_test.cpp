@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
 #include <csignal>
@@ -11,15 +15,11 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/temp_dir.h"
 #include "engine/parameters.h"
-#include "vectors/reference.h"
 #include "engine/statistics.h"
+#include "vectors/reference.h"
 
 namespace kirveth {
 namespace {
@@ -186,14 +186,15 @@ TEST_P(Fields, PrintAsFormatted) {
 INSTANTIATE_TEST_SUITE_P(
     Analysis, Fields,
     ::testing::Values(
-        FieldCase{"LateDateAndTime", [](Series&, AnalysisStamp& t) { t = {12, 31, 2026, 23, 59, 59}; },
+        FieldCase{"LateDateAndTime",
+                  [](Series&, AnalysisStamp& t) { t = {12, 31, 2026, 23, 59, 59}; },
                   " date = 12/31/2026    time = 23:59:59    program"},
         FieldCase{"WideMeanInFull", [](Series& s, AnalysisStamp&) { s.mean_m = 123456.789; },
                   " mean of A1 takeover times  =  123456.79\r\n"},
         FieldCase{"LargestSeed", [](Series& s, AnalysisStamp&) { s.seed = 4294967295u; },
                   " random number seed  =  4294967295   maximum"},
-        FieldCase{"NegativeRateTruncatesTowardZero", [](Series& s, AnalysisStamp&) { s.rate = -1999; },
-                  "second  =  -1k"},
+        FieldCase{"NegativeRateTruncatesTowardZero",
+                  [](Series& s, AnalysisStamp&) { s.rate = -1999; }, "second  =  -1k"},
         FieldCase{"RateBelowOneThousand", [](Series& s, AnalysisStamp&) { s.rate = 999; },
                   "second  =  0k"},
         FieldCase{"LargestRate", [](Series& s, AnalysisStamp&) { s.rate = INT_MAX; },
@@ -277,7 +278,8 @@ TEST_F(Folder, NamesTableOfTakenNumbers) {
     std::vector<std::string> present;
     const char* expected;
   };
-  const Case cases[] = {{{"1000", "1001"}, "1002"}, {{"1000", "1002"}, "1001"}, {{"999", "1001"}, "1000"}};
+  const Case cases[] = {
+      {{"1000", "1001"}, "1002"}, {{"1000", "1002"}, "1001"}, {{"999", "1001"}, "1000"}};
   for (const Case& c : cases) {
     TearDown();
     SetUp();

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "console/console.h"
 #include "common/headless_window.h"
+#include "console/console.h"
 
 namespace kirveth {
 namespace {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "vectors/reference.h"
 #include "engine/reproduction.h"
 #include "engine/streams.h"
+#include "vectors/reference.h"
 
 namespace kirveth {
 namespace {
@@ -27,8 +27,7 @@ std::string Differences(const Population& want, const Population& got) {
   for (int f = 0; f < 3; ++f)
     for (int g = 0; g < 3; ++g)
       if (want.nmate[f][g] != got.nmate[f][g])
-        out << " nmate[" << f << "][" << g << "] " << want.nmate[f][g] << "/"
-            << got.nmate[f][g];
+        out << " nmate[" << f << "][" << g << "] " << want.nmate[f][g] << "/" << got.nmate[f][g];
   for (int g = 0; g < 3; ++g)
     if (got.noff[g] != 0) out << " noff[" << g << "] " << got.noff[g];
   if (want.randint != got.randint) out << " randint " << want.randint << "/" << got.randint;
@@ -44,7 +43,7 @@ std::string Differences(const Population& want, const Population& got) {
 // Checks every reproduction of the series it watches against the AVX2 path.
 struct LockStep {
   const Series& s;
-  Series other;              // the same tables; its population is set before each check
+  Series other;  // the same tables; its population is set before each check
   Population before;
   bool pending = false;
   u64 checked = 0;
@@ -178,15 +177,15 @@ TEST_P(ReferenceLockStepTest, EveryReproductionMatchesTheScalarOne) {
   EXPECT_EQ(std::to_string(s->randint), ref.values.at("randint"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    References, ReferenceLockStepTest,
-    ::testing::Values("4242_1_0_0", "777_201_2_4", "99_-301_5_10", "12345_200_2_4"),
-    [](const auto& info) {
-      std::string name = info.param;
-      for (char& ch : name)
-        if (ch == '-') ch = 'm';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(References, ReferenceLockStepTest,
+                         ::testing::Values("4242_1_0_0", "777_201_2_4", "99_-301_5_10",
+                                           "12345_200_2_4"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (ch == '-') ch = 'm';
+                           return name;
+                         });
 
 // The reference series run through Reproduction on each path end to end.
 class ReferencePathTest
@@ -224,17 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The default series (about two seconds with AVX2) on the AVX2 path alone: the lock-step
 // test above compares it with the scalar path reproduction by reproduction.
-INSTANTIATE_TEST_SUITE_P(
-    DefaultReference, ReferencePathTest,
-    ::testing::Combine(::testing::Values(std::string(reference::kDefaultName)),
-                       ::testing::Values(ReproductionPath::Avx2)),
-    [](const auto& info) { return std::get<0>(info.param) + "_avx2"; });
+INSTANTIATE_TEST_SUITE_P(DefaultReference, ReferencePathTest,
+                         ::testing::Combine(::testing::Values(std::string(reference::kDefaultName)),
+                                            ::testing::Values(ReproductionPath::Avx2)),
+                         [](const auto& info) { return std::get<0>(info.param) + "_avx2"; });
 
 TEST(ReproductionPathTest, ForcedPathIsThePathInUse) {
   EXPECT_EQ(SetReproductionPath(ReproductionPath::Scalar), ReproductionPath::Scalar);
   EXPECT_EQ(CurrentReproductionPath(), ReproductionPath::Scalar);
-  const ReproductionPath want =
-      Avx2Available() ? ReproductionPath::Avx2 : ReproductionPath::Scalar;
+  const ReproductionPath want = Avx2Available() ? ReproductionPath::Avx2 : ReproductionPath::Scalar;
   EXPECT_EQ(SetReproductionPath(ReproductionPath::Avx2), want);
   EXPECT_EQ(CurrentReproductionPath(), want);
 }
@@ -263,9 +260,10 @@ TEST(ReproductionPathTest, OnlyTheTwoNamesAreKnown) {
     bool known;
     ReproductionPath path;
   } cases[] = {
-      {nullptr, true, avx2},  {"", true, avx2},      {"avx2", true, avx2},
-      {"scalar", true, ReproductionPath::Scalar},     {"Scalar", false, avx2},
-      {"scalar ", false, avx2}, {"sse", false, avx2}, {"0", false, avx2},
+      {nullptr, true, avx2},   {"", true, avx2},
+      {"avx2", true, avx2},    {"scalar", true, ReproductionPath::Scalar},
+      {"Scalar", false, avx2}, {"scalar ", false, avx2},
+      {"sse", false, avx2},    {"0", false, avx2},
   };
   for (const auto& c : cases) {
     SetReproductionPath(c.path == ReproductionPath::Scalar ? ReproductionPath::Avx2

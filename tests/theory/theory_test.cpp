@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/parameters.h"
 #include "theory/estimate.h"
@@ -93,7 +93,6 @@ TEST(Theory, WilsonInterval) {
     EXPECT_LE(Wilson(n, n).high, 1.0) << n;
   }
 }
-
 
 TEST(Estimate, MeanAndItsStandardError) {
   struct Case {
@@ -246,8 +245,8 @@ TEST(Theory, FewSitesAreMarked) {
 // No chance printed for any deviations the program accepts (each fitness positive) lies
 // outside [0, 1] or is not a number, whatever the sites.
 TEST(Theory, NoChanceAboveOne) {
-  const double deviations[] = {-99.999, -99, -60, -10, -2, -0.01, 0,  0.01, 2,   4,
-                               5,       9.9, 10,  10.1, 50, 99,   150, 1e3, 1e6, 1e300};
+  const double deviations[] = {-99.999, -99, -60, -10,  -2, -0.01, 0,   0.01, 2,   4,
+                               5,       9.9, 10,  10.1, 50, 99,    150, 1e3,  1e6, 1e300};
   for (const char* sites : {"1", "20", "200", "1073741823"})
     for (const double d12 : deviations)
       for (const double d11 : deviations) {

@@ -19,10 +19,10 @@
 namespace kirveth::reference {
 
 struct Reference {
-  std::string name;          // file name without ".txt"
+  std::string name;  // file name without ".txt"
   u32 seed = 0;
-  std::string sites;         // reply to the sites prompt, as typed
-  std::string deviations;    // reply to the deviations prompt ("2 4")
+  std::string sites;                          // reply to the sites prompt, as typed
+  std::string deviations;                     // reply to the deviations prompt ("2 4")
   std::map<std::string, std::string> values;  // name=value lines
   std::vector<std::string> lines;             // analysis lines, without line ends
 };

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     for (int c = kit::internal::baked::kFirst; c <= kit::internal::baked::kLast; ++c) {
       const Glyph& g = f->glyph(static_cast<unsigned char>(c));
       glyphs += "{" + std::to_string(g.advance) + "," + std::to_string(g.ox) + "," +
-                std::to_string(g.oy) + "," + std::to_string(g.w) + "," + std::to_string(g.h) +
-                "," + std::to_string(run_count) + "," + std::to_string(g.runs.size()) + "},\n";
+                std::to_string(g.oy) + "," + std::to_string(g.w) + "," + std::to_string(g.h) + "," +
+                std::to_string(run_count) + "," + std::to_string(g.runs.size()) + "},\n";
       for (const Glyph::Run& r : g.runs) {
         runs += "{" + std::to_string(r.dx) + "," + std::to_string(r.dy) + "," +
                 std::to_string(r.n) + "," + std::to_string(coverage_count + r.at) + "},";
@@ -65,9 +65,11 @@ int main(int argc, char** argv) {
     const std::string n = std::to_string(em);
     out += "    {" + n + ", height" + n + ", glyphs" + n + ", runs" + n + ", coverage" + n + "},\n";
   }
-  out += "};\nconst int kSizeCount = " + std::to_string(ems.size()) + ";\n\n}  // namespace kit::internal::baked\n";
+  out += "};\nconst int kSizeCount = " + std::to_string(ems.size()) +
+         ";\n\n}  // namespace kit::internal::baked\n";
   std::FILE* file = std::fopen(argv[1], "wb");
-  if (!file || std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fclose(file) != 0) {
+  if (!file || std::fwrite(out.data(), 1, out.size(), file) != out.size() ||
+      std::fclose(file) != 0) {
     std::fprintf(stderr, "kirveth_glyph_baker: cannot write %s\n", argv[1]);
     return 1;
   }

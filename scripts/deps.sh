@@ -16,6 +16,8 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-
 test_pkgs+=(debootstrap)
 # The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
 test_pkgs+=(clang libclang-rt-14-dev llvm)
+# The style stage: the sources' layout.
+test_pkgs+=(clang-format)
 # The cluster stage: a one-node Slurm with munge, sshd and ssh for GNU parallel, jq to compare
 # JSON documents.
 test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)

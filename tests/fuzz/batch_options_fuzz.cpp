@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+
 #include "batch/options.h"
 #include "engine/parameters.h"
 #include "engine/poisson.h"
@@ -20,32 +22,17 @@ using namespace kirveth;
 using namespace kirveth::batch;
 
 void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "batch options fuzz: %s\n", what);
-  std::abort();
+  kirveth::fuzz::Require(condition, "batch options", what);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args{"kirveth-batch"};
-  std::string arg;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.push_back(arg);
-      arg.clear();
-    } else {
-      arg += static_cast<char>(data[i]);
-    }
-  }
-  if (!arg.empty()) args.push_back(arg);
-  if (args.size() > 64) return -1;  // beyond any real command line; not kept in the corpus
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
+  const auto line = kirveth::fuzz::SplitCommandLine("kirveth-batch", data, size);
+  if (!line) return -1;  // beyond any real command line; not kept in the corpus
 
   std::ostringstream out, err;
-  const Parsed parsed = ParseOptions(static_cast<int>(args.size()), argv.data(), out, err);
+  const Parsed parsed = ParseOptions(line->argc(), line->argv.data(), out, err);
   if (parsed.merge) return 0;  // `merge` only names files
   if (!parsed.options) {
     // An end without options: help or version (exit 0, text on out) or a refusal (exit 2

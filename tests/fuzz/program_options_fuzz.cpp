@@ -10,38 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+
 #include "control/options.h"
 
 namespace {
 
 void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "program options fuzz: %s\n", what);
-  std::abort();
+  kirveth::fuzz::Require(condition, "program options", what);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args{"kirveth"};
-  std::string arg;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.push_back(arg);
-      arg.clear();
-    } else {
-      arg += static_cast<char>(data[i]);
-    }
-  }
-  if (!arg.empty()) args.push_back(arg);
-  if (args.size() > 64) return -1;  // beyond any real command line; not kept in the corpus
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
+  const auto line = kirveth::fuzz::SplitCommandLine("kirveth", data, size);
+  if (!line) return -1;  // beyond any real command line; not kept in the corpus
+  const std::vector<std::string>& args = line->args;
 
   std::ostringstream out, err;
   const kirveth::ParsedProgramOptions parsed =
-      kirveth::ParseProgramOptions(static_cast<int>(args.size()), argv.data(), out, err);
+      kirveth::ParseProgramOptions(line->argc(), line->argv.data(), out, err);
   if (!parsed.options) {
     Require(parsed.exit_code == 0 || parsed.exit_code == 2, "exit code neither 0 nor 2");
     Require(parsed.exit_code != 2 || !err.str().empty(), "a refusal without a message");

@@ -39,8 +39,10 @@ const char* Hand(std::string s) {
 }
 
 // The page asks for the lesson by defining window.kirvethLesson before the program starts.
-EM_JS(int, lesson_on_page, (),
-      { return typeof window != = 'undefined' && !!window.kirvethLesson; });
+// (The JavaScript is kept out of clang-format, which reads it as C++: `!==` would become `!= =`.)
+// clang-format off
+EM_JS(int, lesson_on_page, (), { return typeof window !== 'undefined' && !!window.kirvethLesson; });
+// clang-format on
 
 const bool listening = [] {
   if (!lesson_on_page()) return false;

@@ -11,7 +11,9 @@
 #include "kit/screen_size.h"
 #include "kit/web.h"
 
-// The page's side.
+// The page's side, in JavaScript: kept out of clang-format, which reads it as C++ (it would
+// write `!==` as `!= =`).
+// clang-format off
 EM_JS(int, page_screen_option, (char* buf, int size), {
   const text = Module.page.screenOption();
   if (!text) return 0;
@@ -43,6 +45,7 @@ EM_JS(void, page_message, (const char* text, const char* caption),
 EM_ASYNC_JS(int, page_next_key, (), { return await Module.page.nextKey(); });
 EM_ASYNC_JS(void, page_wait, (int ms), { await Module.page.wait(ms); });
 EM_ASYNC_JS(void, page_turn, (), { await Module.page.turn(); });
+// clang-format on
 
 namespace kit::internal {
 

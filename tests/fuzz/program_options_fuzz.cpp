@@ -38,11 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(out.str().empty() && err.str().empty(), "options to run with, and text besides");
   const kirveth::ProgramOptions& o = *parsed.options;
-  // A value given is never empty: an empty one is refused, not taken as "not given".
+  // A value given is never empty: an empty one is refused, not taken as "not given". The
+  // option is given by an argument that is its name, or its name and '='; an argument that
+  // merely begins with the name and is no option name ("--runs --screenx?") is a value.
+  auto names = [](const std::string& arg, const std::string& option) {
+    return arg == option || arg.rfind(option + "=", 0) == 0;
+  };
   bool given_screen = false, given_runs = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    given_screen = given_screen || args[i].rfind("--screen", 0) == 0;
-    given_runs = given_runs || args[i].rfind("--runs", 0) == 0;
+    given_screen = given_screen || names(args[i], "--screen");
+    given_runs = given_runs || names(args[i], "--runs");
   }
   Require(!given_screen || !o.screen.empty(), "--screen taken as not given");
   Require(!given_runs || !o.runs_csv.empty(), "--runs taken as not given");

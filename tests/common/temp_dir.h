@@ -5,10 +5,12 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -41,3 +43,13 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names of what a directory holds, sorted; none where it is not a directory.
+inline std::vector<std::string> EntryNames(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  if (std::filesystem::is_directory(dir))
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}

@@ -40,13 +40,7 @@ Finished Program(std::vector<std::string> args, const std::string& workdir,
   return RunCommand(args, {workdir, input, env});
 }
 
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  if (fs::is_directory(dir))
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> Names(const fs::path& dir) { return EntryNames(dir); }
 
 // Width and height from a PNG file's header; 0 x 0 when it is not one.
 std::pair<int, int> PngSize(const std::string& bytes) {

@@ -47,11 +47,6 @@ inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input,
 }
 
 // The regular files of a directory, by name.
-inline std::vector<std::string> FileNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+inline std::vector<std::string> FileNames(const fs::path& dir) { return EntryNames(dir); }
 
 }  // namespace e2e

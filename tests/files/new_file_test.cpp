@@ -26,12 +26,7 @@ namespace fs = std::filesystem;
 using cmd::Slurp;
 using cmd::TempDir;
 
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> Names(const fs::path& dir) { return EntryNames(dir); }
 
 // What the injected calls do; 0 where they do what the system does.
 struct Faults {

@@ -128,7 +128,8 @@ template <class Classic, class Long>
   DrawBuffer& buffer = DrawBuffer::ForThisThread();
   buffer.begin(&s.lanes, avx2);
   phases::DrawCursor d{&buffer};
-  s.draws += ReproductionSteps<Long>(s, d);
+  ReproductionSteps<Long>(s, d);
+  s.draws += d.index;  // a pick that refuses its draw reads another
   s.blocks += buffer.blocks();
 }
 

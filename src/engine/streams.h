@@ -9,8 +9,8 @@
 // chain alone would wait on its own latency), or the same with the baseline processor's SSE2. A
 // reproduction starts at a fresh block, so both paths fill the same blocks, and the draws of a
 // reproduction are read from them as the program's source's are: one draw per chance event,
-// compared as an unsigned 32-bit number with the same thresholds, while a pick joins two draws into
-// a 64-bit number (see PositionBelow).
+// compared as an unsigned 32-bit number with the same thresholds, while a pick reads its draw
+// exactly uniformly, with a rare second draw (see PickBelow).
 //
 // Streams: the lanes of all streams are segments of the one xoshiro128 sequence that starts at
 // kBase, 2^60 steps apart: lane j of stream k starts (16k + j) * 2^60 steps in. Stream numbers

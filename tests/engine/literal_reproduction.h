@@ -4,8 +4,6 @@
 // with either source is compared with.
 #pragma once
 
-#include <type_traits>
-
 #include "engine/random.h"
 #include "engine/series.h"
 #include "engine/streams.h"
@@ -17,6 +15,7 @@ struct LiteralResult {
   u32 segregated = 0;    // offspring of the types 12 x 11, 12 x 22 and 12 x 12
   u32 offspring = 0;
   u64 draws = 0;
+  u64 refused = 0;  // draws that picks refused and read again
 };
 
 // The program's source: each draw is the generator's next state; a pick reads one draw.
@@ -24,10 +23,12 @@ struct ClassicDraws {
   Series& s;
   u32 next() { return Draw(s.randint); }
   u32 position(u32 n) { return UniformPosition(next(), n); }
+  u64 refused = 0;
 };
 
 // The long source: draw i of a reproduction is lane i % 16's output at its step i / 16, each
-// reproduction starting a fresh block; a pick joins two draws into 64 bits.
+// reproduction starting a fresh block; a pick reads (x * n) >> 32 of its draw x, reading the
+// next draw instead while the low half of that product is below 2^32 mod n.
 struct LongDraws {
   Series& s;
   u32 block[kLanes] = {};
@@ -44,9 +45,14 @@ struct LongDraws {
     }
     return block[used++];
   }
+  u64 refused = 0;
   u32 position(u32 n) {
-    const u32 high = next();
-    return PositionBelow(JoinDraws(high, next()), n);
+    u64 product = u64{next()} * n;
+    while (static_cast<u32>(product) < (u64{1} << 32) % n) {
+      ++refused;
+      product = u64{next()} * n;
+    }
+    return static_cast<u32>(product >> 32);
   }
 };
 
@@ -55,13 +61,12 @@ LiteralResult LiteralSteps(Series& s, Source& source) {
   LiteralResult out;
   u32 nmate[3][3] = {};
   u32 noff[3] = {};
-  constexpr u64 kPickDraws = std::is_same_v<Source, LongDraws> ? 2 : 1;
   auto draw = [&] {
     ++out.draws;
     return source.next();
   };
   auto position = [&](u32 n) {
-    out.draws += kPickDraws;
+    ++out.draws;
     return source.position(n);
   };
 
@@ -149,6 +154,8 @@ LiteralResult LiteralSteps(Series& s, Source& source) {
     out.offspring += noff[g];
     for (; noff[g] > 0; --noff[g]) ++s.n[draw() < kHalf ? g : 3 + g];
   }
+  out.refused = source.refused;
+  out.draws += out.refused;
   return out;
 }
 

@@ -50,9 +50,8 @@ struct Comparison {
     Reproduction(fast);
     ++calls;
 
-    const u64 pick = s.source == RandomSource::Classic ? 1 : 2;
-    u64 formula =
-        pick * ((males - before.nmin) + before.nmin) + expected.segregated + expected.offspring;
+    u64 formula = (males - before.nmin) + before.nmin + expected.refused + expected.segregated +
+                  expected.offspring;
     for (int f = 0; f < 3; ++f)
       for (int g = f; g < 3; ++g) formula += (expected.nmate[f][g] + 1) / 2;
     ASSERT_EQ(expected.draws, formula) << "call " << calls;

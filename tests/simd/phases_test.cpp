@@ -234,11 +234,53 @@ TEST_F(PhasesTest, LongSourceKernelsAreTheScalarOnes) {
     for (u32 offset : {0u, 2u, 6u}) {
       const u32* d = draws.data() + offset;
       u32 a12 = c.c12, aa1 = c.ca1, b12 = c.c12, ba1 = c.ca1;
-      phases::ScalarKernels::Picks(d, c.n, c.count, a12, aa1);
-      phases::Avx2Kernels::Picks(d, c.n, c.count, b12, ba1);
+      const u32 made = phases::ScalarKernels::Picks(d, c.n, c.count, a12, aa1);
+      EXPECT_EQ(phases::Avx2Kernels::Picks(d, c.n, c.count, b12, ba1), made) << c.n;
       EXPECT_EQ(a12, b12) << c.n << " " << c.count << " " << offset;
       EXPECT_EQ(aa1, ba1) << c.n << " " << c.count << " " << offset;
     }
+}
+
+// Whole pick phases of the long source, refused draws included: at n = 3 * 2^29 + 1 a
+// quarter of the draws are refused, and a pick's draws are read one after another as the
+// rule says, on both paths.
+TEST_F(PhasesTest, LongSourcePicksReadAnotherDrawWhenRefused) {
+  const PickCase cases[] = {
+      {1610612737u, 300, 800000000u, 1600000000u},
+      {1610612737u, 9, 1000, 1610612737u},
+      {100000, 3000, 1000, 2000},
+  };
+  for (const PickCase& c : cases) {
+    XoshiroLanes lanes = StreamStart(StreamNumber(5, 2));
+    u32 r12 = c.c12, ra1 = c.ca1;
+    u64 read = 0;
+    {
+      std::vector<u32> draws(16 * (2 * c.count / 16 + 2));
+      XoshiroLanes copy = lanes;
+      FillBlocksScalar(copy, draws.data(), draws.size() / kLanes);
+      for (u32 i = 0; i < c.count; ++i) {
+        const u32 pos = PickBelow(c.n - i, [&] { return draws.at(read++); });
+        const Pick pick = PickByPosition(pos, r12, ra1 - r12);
+        r12 -= pick == Pick::G12;
+        ra1 -= pick != Pick::G22;
+      }
+    }
+    for (bool avx2 : {false, true}) {
+      XoshiroLanes copy = lanes;
+      DrawBuffer buffer;
+      buffer.begin(&copy, avx2);
+      phases::DrawCursor cursor{&buffer};
+      u32 c12 = c.c12, ca1 = c.ca1;
+      if (avx2) {
+        phases::XoshiroAvx2::Picks(cursor, c.n, c.count, c12, ca1);
+      } else {
+        phases::XoshiroScalar::Picks(cursor, c.n, c.count, c12, ca1);
+      }
+      EXPECT_EQ(cursor.index, read) << c.n << " " << avx2;
+      EXPECT_EQ(c12, r12) << c.n << " " << avx2;
+      EXPECT_EQ(ca1, ra1) << c.n << " " << avx2;
+    }
+  }
 }
 
 }  // namespace

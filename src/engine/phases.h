@@ -103,19 +103,28 @@ struct Buffered {
   using Cursor = DrawCursor;
   static constexpr u32 kPickDraws = 1;
 
+  // The picks wait on their chain of compares, so the blocks of the phases after them are
+  // filled meanwhile where the kernels can (see DrawBuffer::plan_ahead); the same blocks
+  // are filled on every path, whichever fills them.
   static void Picks(DrawCursor& c, u32 n, u32 count, u32& c12, u32& ca1) {
+    DrawBuffer& b = *c.buffer;
+    const u64 goal = b.plan_ahead(c.index, count);
     while (count != 0) {
-      const u32 made = Kernels::Picks(c.buffer->at(c.index, count), n, count, c12, ca1);
+      const u32* d = b.at(c.index, count);
+      AheadFill ahead = b.ahead(goal);
+      const u32 made = Kernels::Picks(d, n, count, c12, ca1, ahead);
+      b.took(ahead);
       c.index += made;
       n -= made;
       count -= made;
-      if (count == 0) return;
+      if (count == 0) break;
       const u32 pos = PickBelow(n, [&c] { return *c.take(1); });
       c12 -= pos < c12;
       ca1 -= pos < ca1;
       --n;
       --count;
     }
+    b.fill_blocks(goal);
   }
   static u32 LastPick(const DrawCursor& c, u32 n) {
     // The last draw a pick reads is the one it keeps.
@@ -139,8 +148,9 @@ struct Buffered {
 
 // One draw after another from memory.
 struct ScalarKernels {
-  // Picks until the first draw that might be refused; returns the number made.
-  static u32 Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1) {
+  // Picks until the first draw that might be refused; returns the number made. Fills nothing
+  // ahead: the caller fills those blocks after the picks.
+  static u32 Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1, AheadFill&) {
     for (u32 k = 0; k < count; ++k, --n) {
       const u64 product = PickProduct(d[k], n);
       if (MayRefuse(product, n)) return k;
@@ -178,7 +188,7 @@ struct ScalarKernels {
 
 // The AVX2 kernels, with the same signatures as ScalarKernels.
 struct Avx2Kernels {
-  static u32 Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1);
+  static u32 Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1, AheadFill& ahead);
   static u32 Families(const u32* d, u32 c, const SearchRow& two, const SearchRow& one);
   static u32 UpperHalves(const u32* d, u32 count);
   static void UpperHalvesSplit(const u32* d, const u32* counts, int parts, u32* upper);

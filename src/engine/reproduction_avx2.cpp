@@ -380,43 +380,6 @@ KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
   ca1 = run.ba1;
 }
 
-// The long source's picks: pick k reads draw k as x and takes the high half of x * (n - k),
-// eight picks a vector, four products in the 64-bit lanes of each of two multiplies. A pick
-// whose product's low half is below its n might refuse its draw: the picks stop just before
-// it, and the caller makes it.
-KIRVETH_AVX2 u32 PicksFromMemory(const u32* d, u32 n, u32 count, u32& c12, u32& ca1) {
-  if (count == 0) return 0;
-  PickRun run{_mm256_setzero_si256(), _mm256_setzero_si256(), n, count, c12, ca1};
-  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  // n - 1 - j in lane j: a low half at or below it might be refused.
-  __m256i below = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n - 1)), iota);
-  const __m256i eight = _mm256_set1_epi32(8);
-  while (run.left != 0) {
-    // Lanes past the count read later draws (or the buffer's slack) and are not made; n - j
-    // may wrap there, harmlessly.
-    const __m256i x = LoadU(d);
-    const __m256i m = _mm256_add_epi32(below, _mm256_set1_epi32(1));
-    const __m256i even = _mm256_mul_epu32(x, m);
-    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(m, 32));
-    const __m256i low = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-    const __m256i p = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-    u32 lanes = run.left < 8 ? run.left : 8;
-    const u32 doubtful =
-        TopBits(_mm256_cmpeq_epi32(_mm256_min_epu32(low, below), low)) & LowLanes(lanes);
-    if (doubtful != 0) [[unlikely]] {
-      lanes = static_cast<u32>(__builtin_ctz(doubtful));
-      if (lanes != 0) SettlePicks(run, p, 0x7FFFFFFF, lanes);
-      break;
-    }
-    SettlePicks(run, p, 0x7FFFFFFF, lanes);
-    d += 8;
-    below = _mm256_sub_epi32(below, eight);
-  }
-  c12 = run.b12;
-  ca1 = run.ba1;
-  return count - run.left;
-}
-
 // The next `blocks` blocks of the xoshiro128++ lanes, eight lanes to a vector.
 struct EightLanes {
   __m256i s0, s1, s2, s3;
@@ -447,6 +410,61 @@ struct EightLanes {
     return result;
   }
 };
+
+// The long source's picks: pick k reads draw k as x and takes the high half of x * (n - k),
+// eight picks a vector, four products in the 64-bit lanes of each of two multiplies. A pick
+// whose product's low half is below its n might refuse its draw: the picks stop just before
+// it, and the caller makes it.
+//
+// Meanwhile the blocks asked for ahead are filled, kAheadPerEightPicks a vector of picks: the
+// picks wait on their chain of compares, while the generator's steps are independent vector
+// operations, which run in the time the chain leaves the vector units idle.
+KIRVETH_AVX2 u32 PicksFromMemory(const u32* d, u32 n, u32 count, u32& c12, u32& ca1,
+                                 AheadFill& ahead) {
+  if (count == 0) return 0;
+  u64 todo = ahead.blocks;
+  u32* out = ahead.out;
+  EightLanes first(*ahead.lanes, 0), second(*ahead.lanes, 8);
+  PickRun run{_mm256_setzero_si256(), _mm256_setzero_si256(), n, count, c12, ca1};
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // n - 1 - j in lane j: a low half at or below it might be refused.
+  __m256i below = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n - 1)), iota);
+  const __m256i eight = _mm256_set1_epi32(8);
+  while (run.left != 0) {
+    // Lanes past the count read later draws (or the buffer's slack) and are not made; n - j
+    // may wrap there, harmlessly.
+    const __m256i x = LoadU(d);
+    const __m256i m = _mm256_add_epi32(below, _mm256_set1_epi32(1));
+    const __m256i even = _mm256_mul_epu32(x, m);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(m, 32));
+    const __m256i low = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    const __m256i p = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+    u32 lanes = run.left < 8 ? run.left : 8;
+    const u32 doubtful =
+        TopBits(_mm256_cmpeq_epi32(_mm256_min_epu32(low, below), low)) & LowLanes(lanes);
+    if (doubtful != 0) [[unlikely]] {
+      lanes = static_cast<u32>(__builtin_ctz(doubtful));
+      if (lanes != 0) SettlePicks(run, p, 0x7FFFFFFF, lanes);
+      break;
+    }
+    SettlePicks(run, p, 0x7FFFFFFF, lanes);
+    d += 8;
+    below = _mm256_sub_epi32(below, eight);
+    for (u64 k = 0; k < DrawBuffer::kAheadPerEightPicks && todo != 0; ++k, --todo, out += kLanes) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first.next());
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), second.next());
+    }
+  }
+  if (todo != ahead.blocks) {
+    first.store(*ahead.lanes, 0);
+    second.store(*ahead.lanes, 8);
+    ahead.blocks = todo;
+    ahead.out = out;
+  }
+  c12 = run.b12;
+  ca1 = run.ba1;
+  return count - run.left;
+}
 
 KIRVETH_AVX2 void FillBlocks(XoshiroLanes& lanes, u32* out, u64 blocks) {
   static_assert(kLanes == 16);
@@ -497,8 +515,9 @@ KIRVETH_AVX2 void ClassicAvx2::Quarters(u32& r, u32 count, u32& quarter, u32& ha
   r = avx2::Skip(r, count);
 }
 
-KIRVETH_AVX2 u32 Avx2Kernels::Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1) {
-  return avx2::PicksFromMemory(d, n, count, c12, ca1);
+KIRVETH_AVX2 u32 Avx2Kernels::Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1,
+                                    AheadFill& ahead) {
+  return avx2::PicksFromMemory(d, n, count, c12, ca1, ahead);
 }
 KIRVETH_AVX2 u32 Avx2Kernels::Families(const u32* d, u32 c, const SearchRow& two,
                                        const SearchRow& one) {

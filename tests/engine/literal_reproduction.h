@@ -4,6 +4,9 @@
 // with either source is compared with.
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/random.h"
 #include "engine/series.h"
 #include "engine/streams.h"
@@ -33,8 +36,13 @@ struct LongDraws {
   Series& s;
   u32 block[kLanes] = {};
   u32 used = kLanes;
+  u32 carried = 0;  // blocks read from those the series carried over
   u32 next() {
-    if (used == kLanes) {
+    if (used == kLanes && carried < s.carry.blocks) {
+      std::copy_n(s.carry.draws + kLanes * carried++, kLanes, block);
+      ++s.blocks;
+      used = 0;
+    } else if (used == kLanes) {
       for (u32 j = 0; j < kLanes; ++j) {
         Xoshiro128 g{{s.lanes.w[0][j], s.lanes.w[1][j], s.lanes.w[2][j], s.lanes.w[3][j]}};
         block[j] = g.next();
@@ -165,7 +173,22 @@ inline LiteralResult LiteralReproduction(Series& s) {
     return LiteralSteps(s, d);
   }
   LongDraws d{s};
-  return LiteralSteps(s, d);
+  const LiteralResult out = LiteralSteps(s, d);
+  // The carried blocks not read stay the stream's next ones.
+  std::copy(s.carry.draws + kLanes * d.carried, s.carry.draws + kLanes * s.carry.blocks,
+            s.carry.draws);
+  s.carry.blocks -= d.carried;
+  return out;
+}
+
+// The next `blocks` blocks of a series' stream: those it carries, then its lanes'.
+inline std::vector<u32> NextDraws(const Population& p, u32 blocks) {
+  std::vector<u32> out(p.carry.draws, p.carry.draws + kLanes * std::min(blocks, p.carry.blocks));
+  XoshiroLanes lanes = p.lanes;
+  const std::size_t have = out.size();
+  out.resize(std::size_t{kLanes} * blocks);
+  if (out.size() > have) FillBlocksScalar(lanes, out.data() + have, (out.size() - have) / kLanes);
+  return out;
 }
 
 }  // namespace kirveth::testing

@@ -62,8 +62,10 @@ struct Comparison {
     } else {
       ASSERT_EQ(fast.blocks, literal.blocks) << "call " << calls;
       ASSERT_EQ(fast.blocks - before.blocks, (formula + kLanes - 1) / kLanes);
-      for (int w = 0; w < 4; ++w)
-        for (u32 j = 0; j < kLanes; ++j) ASSERT_EQ(fast.lanes.w[w][j], literal.lanes.w[w][j]);
+      // Blocks filled ahead or not, the stream goes on with the same draws.
+      ASSERT_EQ(testing::NextDraws(fast, kCarryBlocks + 2),
+                testing::NextDraws(literal, kCarryBlocks + 2))
+          << "call " << calls;
     }
     ASSERT_EQ(fast.left3, literal.left3) << "call " << calls;
     for (int k = 0; k < 6; ++k) ASSERT_EQ(fast.n[k], literal.n[k]) << "call " << calls;

@@ -174,9 +174,8 @@ void FillBlocksAvx2(XoshiroLanes& lanes, u32* out, u64 blocks) {
 }
 #endif
 
-void DrawBuffer::reserve(u64 draws) {
-  const std::size_t size = static_cast<std::size_t>(draws + kSlack);
-  if (data_.size() < size) data_.resize(std::max(size, 2 * data_.size()));
+void DrawBuffer::grow(u64 size) {
+  data_.resize(std::max(static_cast<std::size_t>(size), 2 * data_.size()));
 }
 
 void DrawBuffer::begin(XoshiroLanes& lanes, DrawCarry& carry, bool avx2) {

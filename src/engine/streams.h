@@ -129,7 +129,10 @@ class DrawBuffer {
 
  private:
   void fill(u64 through);
-  void reserve(u64 draws);
+  void reserve(u64 draws) {
+    if (data_.size() < draws + kSlack) grow(draws + kSlack);
+  }
+  void grow(u64 size);
   std::vector<u32> data_;
   XoshiroLanes* lanes_ = nullptr;
   DrawCarry* carry_ = nullptr;

@@ -427,18 +427,27 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   const auto rule = [&](bool holds, const char* field, const std::string& text) {
     if (!holds) f.Fail(Fields::Join(at, field), text);
   };
-  const u64 ended = u64(st.A2Ext) + u64(st.A1Ext) + u64(st.crashes) + u64(st.RunInProg);
+  // A run takes a generation at least, so no count of runs exceeds the generations: that
+  // holds every sum and product of the rules below within 64 bits.
+  for (const auto& [field, count] : {std::pair<const char*, u64>{"runs", st.runs},
+                                     {"A2Ext", st.A2Ext},
+                                     {"A1Ext", st.A1Ext},
+                                     {"crashes", st.crashes},
+                                     {"slowdie", st.slowdie}})
+    rule(count <= generations, field,
+         "must not exceed the run's generations (" + std::to_string(generations) +
+             "), as every run takes one at least");
+  const u64 ended = st.A2Ext + st.A1Ext + st.crashes + st.RunInProg;
   rule(st.RunInProg <= 1, "RunInProg", "must be 0 or 1 (the run cut off by the budget)");
-  rule(u64(st.runs) == ended, "runs",
+  rule(st.runs == ended, "runs",
        "must equal A2Ext + A1Ext + crashes + RunInProg (" + std::to_string(ended) + ")");
   rule(st.ma == generations + 1, "ma",
        "must be the run's generations + 1 (" + std::to_string(generations + 1) + ")");
   rule(st.m <= generations, "m", "must not exceed the run's generations");
-  rule(r.takeover_times.count == u64(st.A2Ext), "takeover_times",
+  rule(r.takeover_times.count == st.A2Ext, "takeover_times",
        "its count must equal A2Ext, the takeovers");
-  rule(r.dieout_times.count == u64(st.A1Ext), "dieout_times",
-       "its count must equal A1Ext, the dieouts");
-  rule(r.takeover_times.sum == u64(st.sum_m), "sum_m", "must equal the sum of takeover_times");
+  rule(r.dieout_times.count == st.A1Ext, "dieout_times", "its count must equal A1Ext, the dieouts");
+  rule(r.takeover_times.sum == st.sum_m, "sum_m", "must equal the sum of takeover_times");
   // Every time is from 1 to the budget.
   rule(r.takeover_times.sum >= r.takeover_times.count &&
            r.takeover_times.sum <= r.takeover_times.count * generations,
@@ -446,15 +455,19 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   rule(r.dieout_times.sum >= r.dieout_times.count &&
            r.dieout_times.sum <= r.dieout_times.count * generations,
        "dieout_times", "its sum must lie between its count and count x generations");
+  // The runs of a series share its generations.
+  rule(r.takeover_times.sum <= generations &&
+           r.dieout_times.sum <= generations - r.takeover_times.sum,
+       "dieout_times",
+       "its sum and that of takeover_times must add up to at most the run's generations");
   rule(r.takeover_times.squares >= r.takeover_times.sum &&
            r.takeover_times.squares <= r.takeover_times.sum * generations,
        "takeover_times", "its sum of squares must lie between its sum and sum x generations");
   if (r.takeover_times.squares < (u64{1} << 53))
     rule(static_cast<double>(r.takeover_times.squares) == st.sum_mm, "sum_mm",
          "must equal the sum of squares of takeover_times");
-  rule(st.slowdie <= u64(st.A1Ext), "slowdie", "must not exceed A1Ext, the dieouts");
-  rule(u64(st.slowdiesum) >= u64(st.slowdie) * (kSlowDieout + 1) &&
-           u64(st.slowdiesum) <= u64(st.slowdie) * generations,
+  rule(st.slowdie <= st.A1Ext, "slowdie", "must not exceed A1Ext, the dieouts");
+  rule(st.slowdiesum >= st.slowdie * (kSlowDieout + 1) && st.slowdiesum <= st.slowdie * generations,
        "slowdiesum",
        "must lie between slowdie x " + std::to_string(kSlowDieout + 1) +
            " and slowdie x generations");
@@ -579,8 +592,8 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
         f.Fail(Fields::Join(at, "seed"),
                "must be " + std::to_string(static_cast<u32>(plan.first_seed + task)));
       r.stream = StreamNumber(plan.first_seed, static_cast<u32>(task));
-      ended[point + 1].first += u64(r.st.A2Ext);
-      ended[point + 1].second += u64(r.st.A1Ext);
+      ended[point + 1].first += r.st.A2Ext;
+      ended[point + 1].second += r.st.A1Ext;
       results.points[point].series.push_back(std::move(r));
     }
     const json& lengths = f.List(d.doc, "", "run_lengths");

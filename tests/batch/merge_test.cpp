@@ -3,6 +3,9 @@
 // code 2 and a message naming the file, the field and the rule, and nothing is written.
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "batch/batch_command.h"
 #include "batch/shards.h"
@@ -257,6 +261,35 @@ TEST_F(Merge, CountsPastThirtyTwoBitsArePrintedInFull) {
   EXPECT_EQ(printed_runs, runs);
   EXPECT_EQ(printed_takeovers, takeovers);
   EXPECT_EQ(printed_dieouts, dieouts);
+}
+
+// SIGINT or SIGTERM while a large shard is read and parsed (100,000 series, some three seconds
+// of parsing) ends the merge at once, with nothing written. The merge did not read its stop
+// flag there; the bound is loose so that a loaded machine cannot fail it.
+TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {
+  const std::string one = shards_[0]["series"][0].dump();
+  std::string text = "{\"kind\":\"kirveth-batch shard\",\"series\":[" + one;
+  text.reserve(text.size() + 100000 * (one.size() + 1) + 2);
+  for (int i = 1; i < 100000; ++i) text += "," + one;
+  text += "]}";
+  const std::string large = *dir_ / "large.json";
+  std::ofstream(large) << text;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    cmd::Command merge({kBatch, "merge", "--points", *dir_ / "p.csv", large, *dir_ / "2.json"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(merge.pid(), sig);
+    const Finished f = merge.Wait();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(f.code, 128 + sig) << f.err;
+    EXPECT_EQ(f.err, "kirveth-batch merge: interrupted; nothing written\n");
+    EXPECT_EQ(f.out, "");
+    EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
+    EXPECT_LT(seconds, 5.0);
+  }
+  fs::remove(large);
 }
 
 TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {

@@ -279,6 +279,9 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--deviations", "-100,4"}, "--deviations"},
       {{"--deviations", "2,-150"}, "--deviations"},
       {{"--deviations", "2"}, "--deviations"},
+      // Fertilities whose products overflow: the family-size tables would rest on NaN.
+      {{"--deviations", "1e300,2e300"}, "--deviations: each deviation at most 1e+155"},
+      {{"--deviations", "2,4", "2,1.1e155"}, "got '2,1.1e155'"},
       {{"--seed", "4294967296"}, "--seed"},
       // An empty value, as a script passes an unset variable, is a bad value.
       {{"--seed", ""}, "--seed: expected a whole number from 0 to 4294967295, got ''"},

@@ -60,6 +60,35 @@ void InstallSignals() {
   RemoveScratchFilesOnSignals();
 }
 
+// Memory held back from the start in two blocks, given up one at a time when an allocation
+// fails: the first lets the allocation be tried again (the JSON library's destructors
+// allocate as they take a wide tree apart, and a destructor cannot fail), the second is
+// given up with the failure, so that what the stack's unwinding runs still finds some.
+// Without them a failure inside a parse or a tree's destruction ended the program in
+// std::terminate. Their pages are never touched.
+void* g_reserve[2] = {nullptr, nullptr};
+std::size_t g_reserve_size = 0;
+
+void HoldBack(std::size_t bytes) {
+  for (void*& block : g_reserve) {
+    std::free(block);
+    block = nullptr;
+  }
+  for (void*& block : g_reserve) block = std::malloc(bytes);
+  g_reserve_size = g_reserve[0] && g_reserve[1] ? bytes : 0;
+}
+
+void OnNoMemory() {
+  if (g_reserve[0]) {
+    std::free(g_reserve[0]);
+    g_reserve[0] = nullptr;
+    return;  // tried again
+  }
+  std::free(g_reserve[1]);
+  g_reserve[1] = nullptr;
+  throw std::bad_alloc();
+}
+
 int Refuse(const std::string& message, const char* who = "kirveth-batch") {
   std::cerr << who << ": " << message << "\n";
   return 2;
@@ -221,10 +250,39 @@ int AnswerWritten() {
   return 1;
 }
 
+// The shard documents as their parsed tree holds them take about 12 times their text
+// (measured at 10 and 90 MB); with the text itself, 11 times is the lower estimate.
+constexpr u64 kParsedBytesPerShardByte = 11;
+
 int Merge(const MergeOptions& options) {
   const char* who = "kirveth-batch merge";
+  u64 text = 0;
+  for (const std::string& file : options.files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) text += static_cast<u64>(st.st_size);
+  }
+  const u64 need = text + text * kParsedBytesPerShardByte;
+  const MemoryRoom room = AvailableMemory();
+  for (const auto& [limit, what] :
+       {std::pair{room.address_space, "the address space this process may use (ulimit -v)"},
+        std::pair{room.memory, "the memory and swap of this machine or its control group"}})
+    if (limit != 0 && need > limit) {
+      std::cerr << who << ": " << kNoMemoryForShards << ": their " << Bytes(text)
+                << " need at least " << Bytes(need) << ", more than the " << Bytes(limit) << " of "
+                << what << "\n";
+      return 1;
+    }
+  // Enough for taking apart the tree of a shard document's widest list, its series: 16
+  // bytes a series, which takes some hundreds of bytes of text.
+  HoldBack(std::max<std::size_t>(g_reserve_size, static_cast<std::size_t>(text / 16)));
   Merged merged;
-  if (auto error = MergeShards(options.files, merged)) return Refuse(*error, who);
+  if (auto error = MergeShards(options.files, merged)) {
+    if (*error == kNoMemoryForShards) {
+      std::cerr << who << ": " << *error << "\n";
+      return 1;
+    }
+    return Refuse(*error, who);
+  }
   InstallSignals();
   Products products;
   products.residuals = options.residuals;
@@ -254,6 +312,9 @@ int Run(const Options& options) {
       RunMemoryNeed(plan, range.end - range.begin, options.json || options.shard),
       AvailableMemory(), static_cast<unsigned>(std::min<u64>(jobs, range.end - range.begin)));
   if (fit.error) return Refuse(*fit.error);
+  // The results' JSON tree is taken apart with 16 bytes a series.
+  if (options.json || options.shard)
+    HoldBack(std::max<std::size_t>(g_reserve_size, 16 * (range.end - range.begin)));
   if (fit.jobs < std::min<u64>(jobs, range.end - range.begin)) {
     std::cerr << "kirveth-batch: " << fit.jobs << (fit.jobs == 1 ? " job" : " jobs")
               << " instead of " << jobs << ", as many as the memory allows\n";
@@ -331,6 +392,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldBack(std::size_t{1} << 20);
+  std::set_new_handler(OnNoMemory);
   // Memory that runs out is said, and the scratch files go with the objects that hold them.
   try {
     const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);

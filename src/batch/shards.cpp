@@ -167,6 +167,7 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
                     ": not a shard document of kirveth-batch (those are made with --shard I/N)"};
     const std::size_t begin = i;
     int depth = 0;
+    u64 entries[kMaxDepth + 2] = {};  // the commas so far of each open array or object
     bool in_string = false;
     for (; i < n; ++i) {
       const char c = text[i];
@@ -181,6 +182,12 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
         if (++depth > kMaxDepth)
           throw Refusal{file + ": " + LineColumn(text, i) + ": nested deeper than " +
                         std::to_string(kMaxDepth) + " levels, as no shard document is"};
+        entries[depth] = 0;
+      } else if (c == ',' && depth > 0 && ++entries[depth] >= kMaxSeriesInAll) {
+        // Wider than the widest list a shard holds, its series: refused before a tree so
+        // wide is built (and, when memory runs out, taken apart).
+        throw Refusal{file + ": " + LineColumn(text, i) + ": a list of more than " +
+                      std::to_string(kMaxSeriesInAll) + " entries, as no shard document holds"};
       } else if ((c == '}' || c == ']') && --depth == 0) {
         ++i;
         break;
@@ -661,7 +668,7 @@ std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, 
   } catch (const json::exception& e) {  // a check that this reader lacks: still no crash
     return std::string("a damaged shard document (") + e.what() + ")";
   } catch (const std::bad_alloc&) {
-    return std::string("not enough memory to read the shard documents");
+    return std::string(kNoMemoryForShards);
   }
 }
 
@@ -674,7 +681,7 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
     }
     return MergeShardTexts(texts, merged);
   } catch (const std::bad_alloc&) {
-    return std::string("not enough memory to read the shard documents");
+    return std::string(kNoMemoryForShards);
   }
 }
 

@@ -213,5 +213,48 @@ TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
   }
 }
 
+// A merge that runs out of memory says so, exit 1, and writes nothing: refused at once where
+// the documents' size alone tells that their tree cannot fit; and where the tree outgrows the
+// estimate (arrays of empty arrays, 19 times their text), when an allocation fails, without
+// the abort that the JSON library's destructors made as they took a wide tree apart.
+TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
+#ifdef KIRVETH_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+#endif
+  const auto limited = [](const char* kb, const std::string& file) {
+    return cmd::RunCommand({"/bin/sh", "-c", std::string("ulimit -v ") + kb + " && exec \"$@\"",
+                            "sh", kBatch, "merge", "--points", *dir_ / "p.csv", file,
+                            *dir_ / "2.json"});
+  };
+  // A good shard after 30 MB of blanks: 360 MB as the estimate takes it.
+  std::ofstream(*dir_ / "padded.json") << std::string(30000000, ' ') << shards_[0].dump();
+  // 40,000 arrays of 50 empty arrays each: 6 MB of text, some 110 MB of tree.
+  std::string wide = "{\"pad\":[";
+  for (int i = 0; i < 40000; ++i) {
+    wide += i ? ",[" : "[";
+    for (int k = 0; k < 50; ++k) wide += k ? ",[]" : "[]";
+    wide += "]";
+  }
+  std::ofstream(*dir_ / "wide.json") << wide << "]}";
+  struct Case {
+    const char* kb;
+    std::string file, says;
+  };
+  const Case cases[] = {
+      {"200000", *dir_ / "padded.json",
+       "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
+       "need at least 360."},
+      {"110000", *dir_ / "wide.json",
+       "kirveth-batch merge: not enough memory to read the shard documents\n"},
+  };
+  for (const Case& c : cases) {
+    const Finished f = limited(c.kb, c.file);
+    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
+  }
+}
+
 }  // namespace
 }  // namespace kirveth

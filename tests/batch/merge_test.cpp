@@ -88,6 +88,13 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
   };
   const Case cases[] = {
       {"kind a number", edit([](ojson& d) { d["kind"] = 1; }), "not a shard document"},
+      {"a list wider than a shard's series",
+       [](ojson) {
+         std::string text = "{\"pad\":[0";
+         for (int k = 0; k < 1000000; ++k) text += ",0";
+         return text + "]}";
+       },
+       "1.json: line 1, column 2000008: a list of more than 1000000 entries"},
       {"kind null", edit([](ojson& d) { d["kind"] = nullptr; }), "not a shard document"},
       {"80,000 deep as the document",
        [&](ojson) { return "{" + std::string(80000, '[') + std::string(80000, ']') + "}"; },

@@ -17,9 +17,6 @@ inline constexpr u32 kMaxSeries = 100000;
 inline constexpr unsigned kMaxJobs = 1024;
 inline constexpr u32 kMaxPoints = 1000;          // parameter points of one sweep
 inline constexpr u64 kMaxSeriesInAll = 1000000;  // points x series
-// The largest site count with the long source: a generation's draws (about six per site)
-// are held in memory, 24 MB at this size.
-inline constexpr i32 kMaxSitesLong = 1000000;
 
 // The largest fitness deviation: beyond about 6e155 the expected size of two families of
 // two 11 parents, 2 x 2.5 x (fitness / 100)^2, is past the largest double.

@@ -273,9 +273,9 @@ int Merge(const MergeOptions& options) {
                 << what << "\n";
       return 1;
     }
-  // Enough for taking apart the tree of a shard document's widest list, its series: 16
-  // bytes a series, which takes some hundreds of bytes of text.
-  HoldBack(std::max<std::size_t>(g_reserve_size, static_cast<std::size_t>(text / 16)));
+  // Enough for taking apart the tree of a document's widest list: 16 bytes an entry, and
+  // merge refuses a list of more than 65,536 entries with under 128 bytes of text each.
+  HoldBack(std::max<std::size_t>(g_reserve_size, static_cast<std::size_t>(text / 8)));
   // Before the shards are read, so that an interrupt ends a long read at once.
   InstallSignals();
   Merged merged;

@@ -101,6 +101,15 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
          return text + "]}";
        },
        "1.json: line 1, column 2000008: a list of more than 1000000 entries"},
+      {"a long list of short entries",
+       [](ojson) {
+         return "{\"pad\":[" + std::string(70000 * 3, ' ') + "[]" + [] {
+           std::string t;
+           for (int k = 0; k < 70000; ++k) t += ",[]";
+           return t;
+         }() + "]}";
+       },
+       "1.json: line 1, column 8: a list of 70001 entries of under 128 bytes each"},
       {"kind null", edit([](ojson& d) { d["kind"] = nullptr; }), "not a shard document"},
       {"80,000 deep as the document",
        [&](ojson) { return "{" + std::string(80000, '[') + std::string(80000, ']') + "}"; },

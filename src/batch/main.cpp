@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch: series of the simulation without a window.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,18 +252,30 @@ int AnswerWritten() {
   return 1;
 }
 
-// The shard documents as their parsed tree holds them take about 12 times their text
-// (measured at 10 and 90 MB); with the text itself, 11 times is the lower estimate.
-constexpr u64 kParsedBytesPerShardByte = 11;
+// A merge holds the shard documents' text and their parsed tree, about 10 times their
+// compact text (the whole merge measured at 10.9 times, at 10 and at 90 MB); 9 times is
+// the lower estimate.
+constexpr u64 kParsedBytesPerShardByte = 9;
 
 int Merge(const MergeOptions& options) {
   const char* who = "kirveth-batch merge";
-  u64 text = 0;
+  // The text is held whole; the tree grows with what is not blank (a document written over
+  // many lines takes no more memory than its compact form).
+  u64 text = 0, marks = 0;
   for (const std::string& file : options.files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) text += static_cast<u64>(st.st_size);
+    if (fd < 0) continue;  // said by the merge
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      text += static_cast<u64>(st.st_size);
+      static char chunk[1 << 16];
+      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        for (ssize_t k = 0; k < n; ++k)
+          marks += chunk[k] != ' ' && chunk[k] != '\n' && chunk[k] != '\t' && chunk[k] != '\r';
+    }
+    ::close(fd);
   }
-  const u64 need = text + text * kParsedBytesPerShardByte;
+  const u64 need = text + marks * kParsedBytesPerShardByte;
   const MemoryRoom room = AvailableMemory();
   for (const auto& [limit, what] :
        {std::pair{room.address_space, "the address space this process may use (ulimit -v)"},

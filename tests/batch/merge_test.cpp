@@ -347,8 +347,13 @@ TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
                             "sh", kBatch, "merge", "--points", *dir_ / "p.csv", file,
                             *dir_ / "2.json"});
   };
-  // A good shard after 30 MB of blanks: 360 MB as the estimate takes it.
-  std::ofstream(*dir_ / "padded.json") << std::string(30000000, ' ') << shards_[0].dump();
+  // A good shard after 30 MB of zeros: 300 MB as the estimate takes it (the same in blanks
+  // is held as text alone, and merges).
+  std::ofstream(*dir_ / "padded.json") << std::string(30000000, '0') << shards_[0].dump();
+  std::ofstream(*dir_ / "blank.json") << std::string(30000000, ' ') << shards_[0].dump();
+  const Finished blank = limited("200000", *dir_ / "blank.json");
+  EXPECT_EQ(blank.code, 0) << blank.err;
+  fs::remove(*dir_ / "p.csv");
   // 40,000 arrays of 50 empty arrays each: 6 MB of text, some 110 MB of tree.
   std::string wide = "{\"pad\":[";
   for (int i = 0; i < 40000; ++i) {
@@ -364,7 +369,7 @@ TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
   const Case cases[] = {
       {"200000", *dir_ / "padded.json",
        "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
-       "need at least 360."},
+       "need at least 300."},
       {"110000", *dir_ / "wide.json",
        "kirveth-batch merge: not enough memory to read the shard documents\n"},
   };

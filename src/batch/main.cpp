@@ -22,6 +22,7 @@
 #include "batch/ensemble.h"
 #include "batch/figures.h"
 #include "batch/json_output.h"
+#include "batch/memory.h"
 #include "batch/options.h"
 #include "batch/progress.h"
 #include "batch/shards.h"
@@ -252,6 +253,20 @@ int Run(const Options& options) {
   plan.random = options.random;
   std::vector<Point> points;
   if (auto error = MakePoints(plan, points)) return Refuse(*error);
+  const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
+                                        : TaskRange{0, plan.SeriesCount()};
+  // A run that cannot fit in memory is refused now, not when its results are gathered; one
+  // whose jobs cannot all fit runs on fewer.
+  unsigned jobs = options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
+  const JobsThatFit fit = FitJobs(
+      RunMemoryNeed(plan, range.end - range.begin, options.json || options.shard),
+      AvailableMemory(), static_cast<unsigned>(std::min<u64>(jobs, range.end - range.begin)));
+  if (fit.error) return Refuse(*fit.error);
+  if (fit.jobs < std::min<u64>(jobs, range.end - range.begin)) {
+    std::cerr << "kirveth-batch: " << fit.jobs << (fit.jobs == 1 ? " job" : " jobs")
+              << " instead of " << jobs << ", as many as the memory allows\n";
+    jobs = fit.jobs;
+  }
 
   // Before any file is made, so that an interruption always cleans up.
   InstallSignals();
@@ -265,10 +280,7 @@ int Run(const Options& options) {
   products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
-  const unsigned jobs = options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
   if (auto error = MakeRoomForFiles(jobs, !options.runs_csv.empty())) return Refuse(*error);
-  const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
-                                        : TaskRange{0, plan.SeriesCount()};
 
   EnsembleSetup setup;
   setup.tasks = MakeTasks(plan, points, range);

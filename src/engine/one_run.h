@@ -119,6 +119,7 @@ inline void StartDraws(Series& s, u32 seed, RandomSource source, u64 stream) {
   s.seed = s.randint = seed;
   s.stream = stream;
   s.blocks = 0;
+  s.carry.blocks = s.carry.expect = 0;
   if (source == RandomSource::Xoshiro) s.lanes = StreamStart(s.stream);
 }
 
@@ -131,6 +132,7 @@ inline void ResumeDraws(Series& s, u64 run_start) {
   } else {
     s.lanes = SkipBlocks(StreamStart(s.stream), run_start);
     s.blocks = run_start;
+    s.carry.blocks = s.carry.expect = 0;
   }
 }
 

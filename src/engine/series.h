@@ -70,8 +70,9 @@ struct Population {
   u64 draws = 0;         // draws made so far in this series (a diagnostic, for benchmarks)
   RandomSource source = RandomSource::Classic;  // where the draws come from
   u64 stream = 0;                               // the long source's stream (see StreamNumber)
-  u64 blocks = 0;      // its blocks of eight draws taken so far: the stream position
-  XoshiroLanes lanes;  // its generators at that position
+  u64 blocks = 0;      // its blocks of sixteen draws taken so far: the stream position
+  XoshiroLanes lanes;  // its generators past that position and the blocks carried
+  DrawCarry carry;     // blocks filled ahead of the position, its next ones
   u64 run_start = 0;   // where the current run began: randint or blocks, by the source
 };
 

@@ -441,8 +441,9 @@
       caretBox.style.width = 100 * width / w + '%';
       caretBox.style.height = 100 * height / h + '%';
     },
-    beginReply() {
+    beginReply(most) {
       flushHeader();
+      replyField.maxLength = most;  // the field holds no more than the program takes
       delete document.body.dataset.runs;
       lastPrompt = lastLine ? lastLine.textContent : '';
       tell('The program waits for your reply.');

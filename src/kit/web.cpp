@@ -30,7 +30,7 @@ EM_JS(void, page_present, (const void* rgba, int w, int h),
       { Module.page.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h); });
 EM_JS(void, page_caret, (int visible, int x, int y, int w, int h),
       { Module.page.caret(!!visible, x, y, w, h); });
-EM_JS(void, page_begin_reply, (), { Module.page.beginReply(); });
+EM_JS(void, page_begin_reply, (int most), { Module.page.beginReply(most); });
 EM_JS(void, page_end_reply, (const char* reply, int n), {
   // The reply's bytes as typed (Latin-1, as the keys are).
   Module.page.endReply(String.fromCharCode.apply(null, HEAPU8.subarray(reply, reply + n)));
@@ -114,7 +114,7 @@ class Web final : public Backend {
     header_ = false;
   }
 
-  void begin_reply() override { page_begin_reply(); }
+  void begin_reply(int most) override { page_begin_reply(most); }
 
   void caret(bool visible, int x, int y, int w, int h) override {
     page_caret(visible ? 1 : 0, x, y, w, h);

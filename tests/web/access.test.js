@@ -24,6 +24,22 @@ async function reportLine(page, name, start) {
   return text.split('\r\n').find((l) => l.startsWith(start));
 }
 
+// The dialogue takes 39 characters of a reply; the field takes no more, so that it never
+// shows what the program did not read.
+test('the reply field holds no more than the program takes', async () => {
+  const {page, errors} = await openPage(session, '?seed=3&screen=640x480', 1024, 768);
+  const replies = page.evaluate(() => new Promise((resolve) => document.addEventListener(
+      'kirveth:reply', (e) => resolve(e.detail.reply), {once: true})));
+  await page.focus('#reply');
+  await page.keyboard.type('2'.repeat(45));
+  const field = await page.$eval('#reply', (f) => f.value);
+  await page.keyboard.press('Enter');
+  assert.equal(await replies, '2'.repeat(39), 'the program takes 39 characters');
+  assert.equal(field, '2'.repeat(39));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the reply field types into the program as the keys do', async () => {
   const {page, errors} = await openPage(session, '?seed=3&screen=640x480', 1024, 768);
   await page.evaluate(() => {

@@ -167,6 +167,30 @@ describe('screen readers', () => {
     assert.match(await page.title(), /^\d+\.\d\d% takeovers, .* thousand generations .* – KIRVETH$/);
     await page.close();
   });
+
+  // The live region keeps its pace for screen readers; the line on the screen keeps up with
+  // the canvas.
+  test('the status line on the screen follows the runs, the live region at its pace', async () => {
+    const {page} = await openPage(session, '?seed=5&screen=640x480', 1024, 768);
+    await page.evaluate(() => {
+      window.seen = {status: [], 'status-line': []};
+      for (const id of Object.keys(seen)) {
+        const e = document.getElementById(id);
+        new MutationObserver(() => seen[id].push(e.textContent))
+            .observe(e, {childList: true, characterData: true, subtree: true});
+      }
+    });
+    await page.evaluate(() => kirveth.type('').then(() => kirveth.type('')).then(() => kirveth.type('0'))
+                                  .then(() => kirveth.type('')));
+    await page.waitForFunction(() => seen.status.some((t) => /^The runs go on/.test(t)), {timeout: 15000});
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    const seen = await page.evaluate(() => window.seen);
+    const estimates = (list) => new Set(list.filter((t) => /^The runs go on\. So far/.test(t))).size;
+    assert.equal(estimates(seen.status), 1, 'one estimate said in the first seconds');
+    assert.ok(estimates(seen['status-line']) >= 10, `the line shows ${estimates(seen['status-line'])}`);
+    assert.equal(await page.$eval('#status-line', (e) => e.getAttribute('aria-hidden')), 'true');
+    await page.close();
+  });
 });
 
 describe('downloads and storage', () => {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch: series of the simulation without a window.
-#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,9 +22,11 @@
 #include "batch/ensemble.h"
 #include "batch/figures.h"
 #include "batch/json_output.h"
+#include "batch/memory.h"
 #include "batch/options.h"
 #include "batch/progress.h"
 #include "batch/shards.h"
+#include "batch/stop.h"
 #include "batch/sweep.h"
 #include "batch/text_output.h"
 #include "engine/reproduction.h"
@@ -117,6 +118,27 @@ void DrawProgress(u64 done, u64 total, double seconds) {
   std::fflush(stderr);
 }
 
+// Writes what `print` makes to standard output as it is made, a piece at a time, each only
+// once standard output can take it: an interrupt is heard while a large document is built,
+// while it is printed and while a slow reader holds it up. False when the interrupt ended it;
+// a write that failed leaves std::cout bad, for Finish to say.
+template <class Print>
+bool PrintResults(Print&& print) {
+  std::cout.flush();
+  DescriptorOutput buffer(STDOUT_FILENO, &g_stop);
+  std::ostream out(&buffer);
+  out.exceptions(std::ios::badbit);
+  try {
+    print(out);
+    out.flush();
+  } catch (const Interrupted&) {
+    return false;
+  } catch (const std::ios_base::failure&) {
+    std::cout.setstate(std::ios::badbit);
+  }
+  return !g_stop.load();  // a write cut short by the signal
+}
+
 // The per-point file and the picture, opened before anything runs so that a name that is
 // taken is refused at once.
 struct Products {
@@ -165,34 +187,14 @@ struct Products {
       }
     }
     if (interrupted()) return code;
-    std::string text;
-    if (json) {
-      text = ToJson(plan, pts, results).dump(2) + "\n";
-    } else {
-      std::ostringstream out;
-      PrintText(out, plan, pts, results);
-      text = std::move(out).str();
-    }
-    // Written a piece at a time, each only once standard output can take it, so that an
-    // interrupt is heard even while a slow reader holds up a large document.
-    std::cout.flush();
-    for (std::size_t at = 0; at < text.size();) {
-      if (interrupted()) return code;
-      struct pollfd out {
-        STDOUT_FILENO, POLLOUT, 0
-      };
-      const int ready = ::poll(&out, 1, 100);
-      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-      const ssize_t n =
-          ::write(STDOUT_FILENO, text.data() + at, std::min<std::size_t>(4096, text.size() - at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        std::cout.setstate(std::ios::badbit);  // said by Finish
-        break;
+    PrintResults([&](std::ostream& out) {
+      if (json) {
+        out << std::setw(2) << ToJson(plan, pts, results, &g_stop) << "\n";  // as dump(2)
+      } else {
+        PrintText(out, plan, pts, results);
       }
-      at += static_cast<std::size_t>(n);
-    }
-    if (interrupted()) return code;  // a write cut short by the signal
+    });
+    interrupted();
     return code;
   }
 };
@@ -222,9 +224,16 @@ int AnswerWritten() {
 
 int Merge(const MergeOptions& options) {
   const char* who = "kirveth-batch merge";
-  Merged merged;
-  if (auto error = MergeShards(options.files, merged)) return Refuse(*error, who);
+  // Before the shards are read, so that an interrupt ends a long read at once.
   InstallSignals();
+  Merged merged;
+  if (auto error = MergeShards(options.files, merged, &g_stop)) {
+    if (g_stop.load()) {
+      std::cerr << who << ": interrupted; nothing written\n";
+      return 128 + g_signal;
+    }
+    return Refuse(*error, who);
+  }
   Products products;
   products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
@@ -244,6 +253,20 @@ int Run(const Options& options) {
   plan.random = options.random;
   std::vector<Point> points;
   if (auto error = MakePoints(plan, points)) return Refuse(*error);
+  const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
+                                        : TaskRange{0, plan.SeriesCount()};
+  // A run that cannot fit in memory is refused now, not when its results are gathered; one
+  // whose jobs cannot all fit runs on fewer.
+  unsigned jobs = options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
+  const JobsThatFit fit = FitJobs(
+      RunMemoryNeed(plan, range.end - range.begin, options.json || options.shard),
+      AvailableMemory(), static_cast<unsigned>(std::min<u64>(jobs, range.end - range.begin)));
+  if (fit.error) return Refuse(*fit.error);
+  if (fit.jobs < std::min<u64>(jobs, range.end - range.begin)) {
+    std::cerr << "kirveth-batch: " << fit.jobs << (fit.jobs == 1 ? " job" : " jobs")
+              << " instead of " << jobs << ", as many as the memory allows\n";
+    jobs = fit.jobs;
+  }
 
   // Before any file is made, so that an interruption always cleans up.
   InstallSignals();
@@ -257,10 +280,7 @@ int Run(const Options& options) {
   products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
-  const unsigned jobs = options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
   if (auto error = MakeRoomForFiles(jobs, !options.runs_csv.empty())) return Refuse(*error);
-  const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
-                                        : TaskRange{0, plan.SeriesCount()};
 
   EnsembleSetup setup;
   setup.tasks = MakeTasks(plan, points, range);
@@ -307,8 +327,14 @@ int Run(const Options& options) {
   results.timing.jobs = static_cast<unsigned>(
       std::min<u64>(started ? started : jobs, std::max<u64>(1, range.end - range.begin)));
   if (options.shard) {
-    std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
-              << "\n";
+    const bool whole = PrintResults([&](std::ostream& out) {
+      out << ShardJson(plan, *options.shard, range, results, results.timing.jobs, &g_stop)
+          << "\n";  // compact, as dump()
+    });
+    if (!whole) {
+      std::cerr << "kirveth-batch: interrupted; the results are cut short\n";
+      return 128 + g_signal;
+    }
   } else if (const int written =
                  products.Write(plan, points, results, options.json, "kirveth-batch")) {
     code = std::max(code, written);  // an interrupt's code over a file's failure

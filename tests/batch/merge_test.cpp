@@ -3,15 +3,21 @@
 // code 2 and a message naming the file, the field and the rule, and nothing is written.
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "batch/batch_command.h"
 #include "batch/shards.h"
+#include "theory/histogram.h"
 
 namespace kirveth {
 namespace {
@@ -100,7 +106,13 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        },
        "nested deeper than 8 levels"},
       {"a float in a count", edit([](ojson& d) { d["series"][0]["runs"] = 1e20; }),
-       "series[0].runs: 1e+20 is not a whole number from 0 to 2147483647"},
+       "series[0].runs: 1e+20 is not a whole number from 0 to 18446744073709551615"},
+      {"more takeovers than the budget has generations",
+       edit([](ojson& d) { d["series"][0]["A2Ext"] = 3001; }),
+       "series[0].A2Ext: must not exceed the run's generations (3000)"},
+      {"run lengths adding up to more than the budget",
+       edit([](ojson& d) { d["series"][0]["dieout_times"][1] = 3000; }),
+       "series[0].dieout_times: its sum and that of takeover_times must add up to at most"},
       {"a 127-digit count",
        [](ojson d) {
          // Signed as the merge reads it (a number of 127 digits is read as 1e127).
@@ -149,6 +161,9 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        "run.deviations[0]: as --deviations"},
       {"an infinite deviation", edit([](ojson& d) { d["run"]["deviations"][0][0] = "1e400"; }),
        "run.deviations[0]: as --deviations"},
+      {"a deviation whose family sizes overflow",
+       edit([](ojson& d) { d["run"]["deviations"][0][0] = "1e300"; }),
+       "run.deviations[0]: as --deviations: each deviation at most 1e+155"},
       {"markup in a deviation",
        edit([](ojson& d) { d["run"]["deviations"][0][0] = "<tspan>2</tspan>"; }),
        "run.deviations[0]: as --deviations"},
@@ -185,6 +200,99 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
     EXPECT_EQ(f.err.find('\n'), f.err.size() - 1) << "one line: " << f.err;
     EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
   }
+}
+
+// Shards of the largest budget whose dieouts add up past 2^32 in a series and past 2^33 in
+// each point (runs of one generation each, as the merge's rules allow): the totals are
+// printed in full, in the text and in the JSON.
+TEST_F(Merge, CountsPastThirtyTwoBitsArePrintedInFull) {
+  constexpr u32 kGenerations = 4294967294u;
+  const std::size_t bins = TimeBin(kGenerations) + 1;
+  u64 takeovers = 0, dieouts = 0, runs = 0;
+  std::vector<std::string> files;
+  for (std::size_t k = 0; k < shards_.size(); ++k) {
+    ojson d = shards_[k];
+    d["run"]["generations"] = kGenerations;
+    std::map<u64, u64> point_dieouts;
+    u64 task = d["shard"]["first_series"];
+    for (ojson& s : d["series"]) {
+      const u64 these = 4000000000u + task;
+      s["A1Ext"] = these;
+      s["dieout_times"] = {these, these, these};
+      for (const char* zero : {"slowdie", "slowdiesum", "sumsumA1", "sumsumA11", "sumsumA12"})
+        s[zero] = 0;
+      s["runs"] =
+          s["A2Ext"].get<u64>() + these + s["crashes"].get<u64>() + s["RunInProg"].get<u64>();
+      s["ma"] = u64{kGenerations} + 1;
+      point_dieouts[task / 2 + 1] += these;
+      takeovers += s["A2Ext"].get<u64>();
+      dieouts += these;
+      runs += s["runs"].get<u64>();
+      ++task;
+    }
+    for (ojson& lengths : d["run_lengths"]) {
+      std::vector<u64> took = lengths["takeovers"], died(bins, 0);
+      took.resize(bins, 0);
+      died[0] = point_dieouts[lengths["point"].get<u64>()];
+      lengths["takeovers"] = took;
+      lengths["dieouts"] = died;
+    }
+    files.push_back(*dir_ / ("wide" + std::to_string(k + 1) + ".json"));
+    std::ofstream(files.back()) << Signed(d);
+  }
+  ASSERT_GT(dieouts, u64{1} << 33);
+
+  const Finished text = Batch({"merge", files[0], files[1]});
+  ASSERT_EQ(text.code, 0) << text.err;
+  // The points' dieouts: 4000000000 + 4000000001, 4000000002 + 4000000003.
+  for (const char* dieouts : {" 8000000001 ", " 8000000005 "})
+    EXPECT_NE(text.out.find(dieouts), std::string::npos) << dieouts << "\n" << text.out;
+
+  const Finished json = Batch({"merge", "--json", files[0], files[1]});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const ojson doc = ojson::parse(json.out);
+  u64 printed_runs = 0, printed_takeovers = 0, printed_dieouts = 0;
+  for (const ojson& point : doc["points"]) {
+    printed_runs += point["ensemble"]["runs"].get<u64>();
+    printed_takeovers += point["ensemble"]["takeovers"].get<u64>();
+    printed_dieouts += point["ensemble"]["dieouts"].get<u64>();
+    EXPECT_EQ(point["ensemble"]["ended_runs"].get<u64>(),
+              point["ensemble"]["takeovers"].get<u64>() + point["ensemble"]["dieouts"].get<u64>());
+    for (const ojson& series : point["series"])
+      EXPECT_EQ(series["dieouts"].get<u64>(), 4000000000u + series["seed"].get<u64>() - 3);
+  }
+  EXPECT_EQ(printed_runs, runs);
+  EXPECT_EQ(printed_takeovers, takeovers);
+  EXPECT_EQ(printed_dieouts, dieouts);
+}
+
+// SIGINT or SIGTERM while a large shard is read and parsed (100,000 series, some three seconds
+// of parsing) ends the merge at once, with nothing written. The merge did not read its stop
+// flag there; the bound is loose so that a loaded machine cannot fail it.
+TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {
+  const std::string one = shards_[0]["series"][0].dump();
+  std::string text = "{\"kind\":\"kirveth-batch shard\",\"series\":[" + one;
+  text.reserve(text.size() + 100000 * (one.size() + 1) + 2);
+  for (int i = 1; i < 100000; ++i) text += "," + one;
+  text += "]}";
+  const std::string large = *dir_ / "large.json";
+  std::ofstream(large) << text;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    cmd::Command merge({kBatch, "merge", "--points", *dir_ / "p.csv", large, *dir_ / "2.json"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(merge.pid(), sig);
+    const Finished f = merge.Wait();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(f.code, 128 + sig) << f.err;
+    EXPECT_EQ(f.err, "kirveth-batch merge: interrupted; nothing written\n");
+    EXPECT_EQ(f.out, "");
+    EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
+    EXPECT_LT(seconds, 5.0);
+  }
+  fs::remove(large);
 }
 
 TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {

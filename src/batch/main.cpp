@@ -263,8 +263,10 @@ int Merge(const MergeOptions& options) {
   // many lines takes no more memory than its compact form).
   u64 text = 0, marks = 0;
   for (const std::string& file : options.files) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Regular files alone: a pipe's text can be read only once, by the merge.
     struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;  // said by the merge
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       text += static_cast<u64>(st.st_size);

@@ -67,26 +67,23 @@ void InstallSignals() {
 // given up with the failure, so that what the stack's unwinding runs still finds some.
 // Without them a failure inside a parse or a tree's destruction ended the program in
 // std::terminate. Their pages are never touched.
-void* g_reserve[2] = {nullptr, nullptr};
+// Any thread may fail an allocation: each block is taken by one of them alone.
+std::atomic<void*> g_reserve[2] = {nullptr, nullptr};
 std::size_t g_reserve_size = 0;
 
+// Called while no other thread runs.
 void HoldBack(std::size_t bytes) {
-  for (void*& block : g_reserve) {
-    std::free(block);
-    block = nullptr;
-  }
-  for (void*& block : g_reserve) block = std::malloc(bytes);
-  g_reserve_size = g_reserve[0] && g_reserve[1] ? bytes : 0;
+  for (std::atomic<void*>& block : g_reserve) std::free(block.exchange(nullptr));
+  for (std::atomic<void*>& block : g_reserve) block = std::malloc(bytes);
+  g_reserve_size = g_reserve[0].load() && g_reserve[1].load() ? bytes : 0;
 }
 
 void OnNoMemory() {
-  if (g_reserve[0]) {
-    std::free(g_reserve[0]);
-    g_reserve[0] = nullptr;
+  if (void* first = g_reserve[0].exchange(nullptr)) {
+    std::free(first);
     return;  // tried again
   }
-  std::free(g_reserve[1]);
-  g_reserve[1] = nullptr;
+  std::free(g_reserve[1].exchange(nullptr));
   throw std::bad_alloc();
 }
 

@@ -418,7 +418,8 @@ struct EightLanes {
 //
 // Meanwhile the blocks asked for ahead are filled, kAheadPerEightPicks a vector of picks: the
 // picks wait on their chain of compares, while the generator's steps are independent vector
-// operations, which run in the time the chain leaves the vector units idle.
+// operations, which run in the time the chain leaves the vector units idle. (While the 12 and
+// 11 are few, most vectors skip the chain, and the steps cost what they cost elsewhere.)
 KIRVETH_AVX2 u32 PicksFromMemory(const u32* d, u32 n, u32 count, u32& c12, u32& ca1,
                                  AheadFill& ahead) {
   if (count == 0) return 0;

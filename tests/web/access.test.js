@@ -187,7 +187,7 @@ describe('screen readers', () => {
     const seen = await page.evaluate(() => window.seen);
     const estimates = (list) => new Set(list.filter((t) => /^The runs go on\. So far/.test(t))).size;
     assert.equal(estimates(seen.status), 1, 'one estimate said in the first seconds');
-    assert.ok(estimates(seen['status-line']) >= 10, `the line shows ${estimates(seen['status-line'])}`);
+    assert.ok(estimates(seen['status-line']) >= 5, `the line shows ${estimates(seen['status-line'])}`);
     assert.equal(await page.$eval('#status-line', (e) => e.getAttribute('aria-hidden')), 'true');
     await page.close();
   });

@@ -99,6 +99,9 @@ std::string Difference(const json& a, const json& b) {
 
 // Deeper than any shard document (four levels): refused before the parser recurses.
 constexpr int kMaxDepth = 8;
+// A list of more entries than this (in a shard document, only the series, each of 300 bytes
+// or more) must hold this many bytes of text an entry.
+constexpr u64 kLongList = 65536, kLongListEntryBytes = 128;
 
 struct Refusal {
   std::string message;
@@ -174,6 +177,8 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
                     ": not a shard document of kirveth-batch (those are made with --shard I/N)"};
     const std::size_t begin = i;
     int depth = 0;
+    u64 entries[kMaxDepth + 2] = {};         // the commas so far of each open list
+    std::size_t opened[kMaxDepth + 2] = {};  // and where it opened
     bool in_string = false;
     for (; i < n; ++i) {
       if ((i & 0xfffff) == 0) CheckStop(stop);  // every MiB
@@ -189,9 +194,26 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
         if (++depth > kMaxDepth)
           throw Refusal{file + ": " + LineColumn(text, i) + ": nested deeper than " +
                         std::to_string(kMaxDepth) + " levels, as no shard document is"};
-      } else if ((c == '}' || c == ']') && --depth == 0) {
-        ++i;
-        break;
+        entries[depth] = 0;
+        opened[depth] = i;
+      } else if (c == ',' && depth > 0 && ++entries[depth] >= kMaxSeriesInAll) {
+        // Wider than the widest list a shard holds, its series: refused before a tree so
+        // wide is built (and, when memory runs out, taken apart).
+        throw Refusal{file + ": " + LineColumn(text, i) + ": a list of more than " +
+                      std::to_string(kMaxSeriesInAll) + " entries, as no shard document holds"};
+      } else if (c == '}' || c == ']') {
+        // Only the series make a long list, each of some hundreds of bytes: a long list of
+        // short entries would make a tree far larger than its text.
+        if (entries[depth] >= kLongList &&
+            i - opened[depth] < kLongListEntryBytes * (entries[depth] + 1))
+          throw Refusal{file + ": " + LineColumn(text, opened[depth]) + ": a list of " +
+                        std::to_string(entries[depth] + 1) + " entries of under " +
+                        std::to_string(kLongListEntryBytes) +
+                        " bytes each, as no shard document holds"};
+        if (--depth == 0) {
+          ++i;
+          break;
+        }
       }
     }
     i = std::min(i, n);  // past the end when the text ends in a string's backslash
@@ -753,7 +775,7 @@ std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, 
   } catch (const json::exception& e) {  // a check that this reader lacks: still no crash
     return std::string("a damaged shard document (") + e.what() + ")";
   } catch (const std::bad_alloc&) {
-    return std::string("not enough memory to read the shard documents");
+    return std::string(kNoMemoryForShards);
   }
 }
 
@@ -769,7 +791,7 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
   } catch (const Interrupted&) {
     return std::string(kInterrupted);
   } catch (const std::bad_alloc&) {
-    return std::string("not enough memory to read the shard documents");
+    return std::string(kNoMemoryForShards);
   }
 }
 

@@ -54,6 +54,8 @@
   const status = document.getElementById('status');
   const statusLine = document.getElementById('status-line');
   let runsLine = null;  // the latest estimate, not yet shown
+  let runsLineAt = -Infinity;
+  const RUNS_LINE_MS = 250;
   function setStatus(text) {
     status.textContent = text;
     statusLine.textContent = text;
@@ -448,9 +450,13 @@
     },
     present(pixels, width, height) {
       context.putImageData(new ImageData(pixels, width, height), 0, 0);
-      if (runsLine !== null) {
+      // At most every RUNS_LINE_MS: more often a line cannot be read, and each change costs
+      // the page a layout.
+      const now = performance.now();
+      if (runsLine !== null && now - runsLineAt >= RUNS_LINE_MS) {
         statusLine.textContent = runsLine;
         runsLine = null;
+        runsLineAt = now;
       }
     },
     // In per cent of the canvas, which the page may show scaled.

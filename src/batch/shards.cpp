@@ -221,28 +221,88 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
   }
 }
 
-// One document, parsed with every object's keys checked to be different: the last of two
-// would win silently.
+// A document built from the parser's events, as the library's own parser builds it, with
+// every object's keys checked to be different (the last of two would win silently) and the
+// stop flag heard at every value. The library's parser with a callback does the same, but
+// after each object it looks through every element of the list holding it, which makes a
+// shard of many series take time of the square of their number.
+class DocumentBuilder {
+ public:
+  DocumentBuilder(const std::string& file, const std::atomic<bool>* stop)
+      : file_(file), stop_(stop) {}
+  json Take() { return std::move(root_); }
+
+  bool null() { return Value(json(nullptr)); }
+  bool boolean(bool value) { return Value(json(value)); }
+  bool number_integer(json::number_integer_t value) { return Value(json(value)); }
+  bool number_unsigned(json::number_unsigned_t value) { return Value(json(value)); }
+  bool number_float(json::number_float_t value, const std::string&) { return Value(json(value)); }
+  bool string(std::string& value) { return Value(json(std::move(value))); }
+  bool binary(json::binary_t& value) { return Value(json::binary(std::move(value))); }
+  bool start_object(std::size_t) {
+    keys_.emplace_back();
+    return Open(json::object());
+  }
+  bool key(std::string& key) {
+    if (!keys_.back().insert(key).second)
+      throw Refusal{file_ + ": the field \"" + key.substr(0, 40) +
+                    "\" is given twice in one object, as kirveth-batch never writes it"};
+    key_ = std::move(key);
+    return true;
+  }
+  bool end_object() {
+    keys_.pop_back();
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return Open(json::array()); }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  // Where the next value goes: the document itself, the end of the open list, or the open
+  // object under the key just read. Only the innermost open value grows, so the pointers to
+  // the values open around it stay valid.
+  json& Place(json&& value) {
+    CheckStop(stop_);
+    if (open_.empty()) return root_ = std::move(value);
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return parent.back();
+    }
+    return parent[key_] = std::move(value);
+  }
+  bool Value(json&& value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(json&& value) {
+    open_.push_back(&Place(std::move(value)));
+    return true;
+  }
+
+  const std::string& file_;
+  const std::atomic<bool>* stop_;
+  json root_;
+  std::vector<json*> open_;
+  std::vector<std::set<std::string>> keys_;  // of each object open
+  std::string key_;
+};
+
 json ParseDocument(const std::string& file, const std::string& text, Span span,
                    const std::atomic<bool>* stop) {
-  std::vector<std::set<std::string>> keys;  // of each object open
-  const auto check = [&](int, json::parse_event_t event, json& parsed) {
-    CheckStop(stop);
-    if (event == json::parse_event_t::object_start) {
-      keys.emplace_back();
-    } else if (event == json::parse_event_t::object_end) {
-      if (!keys.empty()) keys.pop_back();
-    } else if (event == json::parse_event_t::key && !keys.empty()) {
-      const std::string& key = parsed.get_ref<const std::string&>();
-      if (!keys.back().insert(key).second)
-        throw Refusal{file + ": the field \"" + key.substr(0, 40) +
-                      "\" is given twice in one object, as kirveth-batch never writes it"};
-    }
-    return true;
-  };
+  DocumentBuilder builder(file, stop);
   try {
-    return json::parse(text.begin() + static_cast<std::ptrdiff_t>(span.begin),
-                       text.begin() + static_cast<std::ptrdiff_t>(span.end), check);
+    json::sax_parse(text.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                    text.begin() + static_cast<std::ptrdiff_t>(span.end), &builder);
+    return builder.Take();
   } catch (const json::parse_error& e) {
     // The parser counts in the document; the message counts in the file.
     std::string what = e.what();

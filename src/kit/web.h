@@ -14,7 +14,9 @@
 //     during the runs the page gets a turn about every 16 ms (bgi_yield counts down) and
 //     the canvas is copied at most every 33 ms;
 //   - message box: a line of the page's status text;
-//   - text: every line drawn and every reply, for the page's text of the console.
+//   - text: every line drawn and every reply, for the page's text of the console; of the
+//     runs' headers the latest, handed over as the page gets a turn and before every wait;
+//   - replies: the page's reply field holds at most the characters the reply takes.
 #pragma once
 
 #include <memory>

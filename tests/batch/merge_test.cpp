@@ -282,7 +282,7 @@ TEST_F(Merge, CountsPastThirtyTwoBitsArePrintedInFull) {
   EXPECT_EQ(printed_dieouts, dieouts);
 }
 
-// SIGINT or SIGTERM while a large shard is read and parsed (100,000 series, some three seconds
+// SIGINT or SIGTERM while a large shard is read and parsed (100,000 series, over a second
 // of parsing) ends the merge at once, with nothing written. The merge did not read its stop
 // flag there; the bound is loose so that a loaded machine cannot fail it.
 TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {

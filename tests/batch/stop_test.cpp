@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 #include "batch/batch_command.h"
@@ -54,14 +54,14 @@ double SecondsToStop(Build&& build) {
     set = std::chrono::steady_clock::now();
     stop.store(true);
   });
-  double seconds = -1.0;
+  std::optional<std::chrono::steady_clock::time_point> stopped;
   try {
     build(&stop);
   } catch (const Interrupted&) {
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - set).count();
+    stopped = std::chrono::steady_clock::now();
   }
-  setter.join();
-  return seconds;
+  setter.join();  // before `set` is read
+  return stopped ? std::chrono::duration<double>(*stopped - set).count() : -1.0;
 }
 
 // 400,000 series: some four seconds to build whole (and more than a gigabyte), where the flag

@@ -151,7 +151,9 @@ describe('screen readers', () => {
     await page.close();
   });
 
-  test('the prompts and the running estimate are said; the title reads as a sentence',
+  // The live region says the estimate at its own pace; the line on the screen, hidden from
+  // screen readers, keeps up with the canvas.
+  test('the prompts and the running estimate are said, and shown as the runs go; the title reads as a sentence',
        async () => {
     const {page} = await openPage(session, '?seed=5&screen=640x480', 1024, 768);
     const live = await page.$eval('#console-log', (e) => [e.getAttribute('role'),
@@ -160,18 +162,6 @@ describe('screen readers', () => {
     assert.equal(await page.$eval('#status', (e) => e.textContent), 'The program waits for your reply.');
     assert.match(await page.$eval('#console-log > div:last-child', (e) => e.textContent),
                  /^Number of nesting sites \(default: 200\) = $/);
-    await page.evaluate(() => kirveth.type('').then(() => kirveth.type('')).then(() => kirveth.type('0'))
-                                  .then(() => kirveth.type('')));
-    await page.waitForFunction(() => /^The runs go on\. So far, \d+ A1 takeovers/.test(
-        document.getElementById('status').textContent), {timeout: 15000});
-    assert.match(await page.title(), /^\d+\.\d\d% takeovers, .* thousand generations .* – KIRVETH$/);
-    await page.close();
-  });
-
-  // The live region keeps its pace for screen readers; the line on the screen keeps up with
-  // the canvas.
-  test('the status line on the screen follows the runs, the live region at its pace', async () => {
-    const {page} = await openPage(session, '?seed=5&screen=640x480', 1024, 768);
     await page.evaluate(() => {
       window.seen = {status: [], 'status-line': []};
       for (const id of Object.keys(seen)) {
@@ -182,12 +172,14 @@ describe('screen readers', () => {
     });
     await page.evaluate(() => kirveth.type('').then(() => kirveth.type('')).then(() => kirveth.type('0'))
                                   .then(() => kirveth.type('')));
-    await page.waitForFunction(() => seen.status.some((t) => /^The runs go on/.test(t)), {timeout: 15000});
+    await page.waitForFunction(() => /^The runs go on\. So far, \d+ A1 takeovers/.test(
+        document.getElementById('status').textContent), {timeout: 15000});
+    assert.match(await page.title(), /^\d+\.\d\d% takeovers, .* thousand generations .* – KIRVETH$/);
     await new Promise((resolve) => setTimeout(resolve, 2500));
     const seen = await page.evaluate(() => window.seen);
     const estimates = (list) => new Set(list.filter((t) => /^The runs go on\. So far/.test(t))).size;
     assert.equal(estimates(seen.status), 1, 'one estimate said in the first seconds');
-    assert.ok(estimates(seen['status-line']) >= 10, `the line shows ${estimates(seen['status-line'])}`);
+    assert.ok(estimates(seen['status-line']) >= 5, `the line shows ${estimates(seen['status-line'])}`);
     assert.equal(await page.$eval('#status-line', (e) => e.getAttribute('aria-hidden')), 'true');
     await page.close();
   });

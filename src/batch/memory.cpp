@@ -19,8 +19,8 @@ namespace {
 // A series' part of the JSON document (its tree, the text now being printed as it is made),
 // measured at a million series as about 2,400 bytes; the estimate takes less.
 constexpr u64 kJsonBytesPerSeries = 2000;
-// The long source's draws of one generation: about six numbers of 4 bytes per site.
-constexpr u64 kDrawBytesPerSite = 24;
+// The long source's draws of one generation: about five numbers of 4 bytes per site.
+constexpr u64 kDrawBytesPerSite = 20;
 
 u64 Plus(u64 a, u64 b) { return a > ~u64{0} - b ? ~u64{0} : a + b; }
 u64 Times(u64 a, u64 b) { return b != 0 && a > ~u64{0} / b ? ~u64{0} : a * b; }

@@ -192,7 +192,8 @@ class Ensemble {
       try {
         ran = RunOne(i, *s);
       } catch (const std::bad_alloc&) {
-        Fail("not enough memory for a series (fewer --jobs need less)");
+        Fail(setup_.jobs > 1 ? "not enough memory for a series (fewer --jobs need less)"
+                             : "not enough memory for a series");
       }
       if (!ran) return;
       std::lock_guard guard(mutex_);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch: series of the simulation without a window.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -58,6 +59,32 @@ void InstallSignals() {
   // The other signals that end the program (a dropped ssh session, a closed pipe) remove
   // the scratch files first.
   RemoveScratchFilesOnSignals();
+}
+
+// Memory held back from the start in two blocks, given up one at a time when an allocation
+// fails: the first lets the allocation be tried again (the JSON library's destructors
+// allocate as they take a wide tree apart, and a destructor cannot fail), the second is
+// given up with the failure, so that what the stack's unwinding runs still finds some.
+// Without them a failure inside a parse or a tree's destruction ended the program in
+// std::terminate. Their pages are never touched.
+// Any thread may fail an allocation: each block is taken by one of them alone.
+std::atomic<void*> g_reserve[2] = {nullptr, nullptr};
+std::size_t g_reserve_size = 0;
+
+// Called while no other thread runs.
+void HoldBack(std::size_t bytes) {
+  for (std::atomic<void*>& block : g_reserve) std::free(block.exchange(nullptr));
+  for (std::atomic<void*>& block : g_reserve) block = std::malloc(bytes);
+  g_reserve_size = g_reserve[0].load() && g_reserve[1].load() ? bytes : 0;
+}
+
+void OnNoMemory() {
+  if (void* first = g_reserve[0].exchange(nullptr)) {
+    std::free(first);
+    return;  // tried again
+  }
+  std::free(g_reserve[1].exchange(nullptr));
+  throw std::bad_alloc();
 }
 
 int Refuse(const std::string& message, const char* who = "kirveth-batch") {
@@ -222,8 +249,45 @@ int AnswerWritten() {
   return 1;
 }
 
+// A merge holds the shard documents' text and their parsed tree, about 10 times their
+// compact text (the whole merge measured at 10.9 times, at 10 and at 90 MB); 9 times is
+// the lower estimate.
+constexpr u64 kParsedBytesPerShardByte = 9;
+
 int Merge(const MergeOptions& options) {
   const char* who = "kirveth-batch merge";
+  // The text is held whole; the tree grows with what is not blank (a document written over
+  // many lines takes no more memory than its compact form).
+  u64 text = 0, marks = 0;
+  for (const std::string& file : options.files) {
+    // Regular files alone: a pipe's text can be read only once, by the merge.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;  // said by the merge
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      text += static_cast<u64>(st.st_size);
+      static char chunk[1 << 16];
+      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        for (ssize_t k = 0; k < n; ++k)
+          marks += chunk[k] != ' ' && chunk[k] != '\n' && chunk[k] != '\t' && chunk[k] != '\r';
+    }
+    ::close(fd);
+  }
+  const u64 need = text + marks * kParsedBytesPerShardByte;
+  const MemoryRoom room = AvailableMemory();
+  for (const auto& [limit, what] :
+       {std::pair{room.address_space, "the address space this process may use (ulimit -v)"},
+        std::pair{room.memory, "the memory and swap of this machine or its control group"}})
+    if (limit != 0 && need > limit) {
+      std::cerr << who << ": " << kNoMemoryForShards << ": their " << Bytes(text)
+                << " need at least " << Bytes(need) << ", more than the " << Bytes(limit) << " of "
+                << what << "\n";
+      return 1;
+    }
+  // Enough for taking apart the tree of a document's widest list: 16 bytes an entry, and
+  // merge refuses a list of more than 65,536 entries with under 128 bytes of text each.
+  HoldBack(std::max<std::size_t>(g_reserve_size, static_cast<std::size_t>(text / 8)));
   // Before the shards are read, so that an interrupt ends a long read at once.
   InstallSignals();
   Merged merged;
@@ -231,6 +295,10 @@ int Merge(const MergeOptions& options) {
     if (g_stop.load()) {
       std::cerr << who << ": interrupted; nothing written\n";
       return 128 + g_signal;
+    }
+    if (*error == kNoMemoryForShards) {
+      std::cerr << who << ": " << *error << "\n";
+      return 1;
     }
     return Refuse(*error, who);
   }
@@ -262,6 +330,9 @@ int Run(const Options& options) {
       RunMemoryNeed(plan, range.end - range.begin, options.json || options.shard),
       AvailableMemory(), static_cast<unsigned>(std::min<u64>(jobs, range.end - range.begin)));
   if (fit.error) return Refuse(*fit.error);
+  // The results' JSON tree is taken apart with 16 bytes a series.
+  if (options.json || options.shard)
+    HoldBack(std::max<std::size_t>(g_reserve_size, 16 * (range.end - range.begin)));
   if (fit.jobs < std::min<u64>(jobs, range.end - range.begin)) {
     std::cerr << "kirveth-batch: " << fit.jobs << (fit.jobs == 1 ? " job" : " jobs")
               << " instead of " << jobs << ", as many as the memory allows\n";
@@ -345,6 +416,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldBack(std::size_t{1} << 20);
+  std::set_new_handler(OnNoMemory);
   // Memory that runs out is said, and the scratch files go with the objects that hold them.
   try {
     const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);

@@ -16,9 +16,9 @@
 namespace kirveth::batch {
 namespace {
 
-// A series' part of the JSON document (its tree and its text), measured at a million series
-// as about 3,400 bytes; the estimate takes less.
-constexpr u64 kJsonBytesPerSeries = 3000;
+// A series' part of the JSON document (its tree, the text now being printed as it is made),
+// measured at a million series as about 2,400 bytes; the estimate takes less.
+constexpr u64 kJsonBytesPerSeries = 2000;
 // The long source's draws of one generation: about six numbers of 4 bytes per site.
 constexpr u64 kDrawBytesPerSite = 24;
 

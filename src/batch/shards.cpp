@@ -99,6 +99,9 @@ std::string Difference(const json& a, const json& b) {
 
 // Deeper than any shard document (four levels): refused before the parser recurses.
 constexpr int kMaxDepth = 8;
+// A list of more entries than this (in a shard document, only the series, each of 300 bytes
+// or more) must hold this many bytes of text an entry.
+constexpr u64 kLongList = 65536, kLongListEntryBytes = 128;
 
 struct Refusal {
   std::string message;
@@ -174,6 +177,8 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
                     ": not a shard document of kirveth-batch (those are made with --shard I/N)"};
     const std::size_t begin = i;
     int depth = 0;
+    u64 entries[kMaxDepth + 2] = {};         // the commas so far of each open list
+    std::size_t opened[kMaxDepth + 2] = {};  // and where it opened
     bool in_string = false;
     for (; i < n; ++i) {
       if ((i & 0xfffff) == 0) CheckStop(stop);  // every MiB
@@ -189,9 +194,26 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
         if (++depth > kMaxDepth)
           throw Refusal{file + ": " + LineColumn(text, i) + ": nested deeper than " +
                         std::to_string(kMaxDepth) + " levels, as no shard document is"};
-      } else if ((c == '}' || c == ']') && --depth == 0) {
-        ++i;
-        break;
+        entries[depth] = 0;
+        opened[depth] = i;
+      } else if (c == ',' && depth > 0 && ++entries[depth] >= kMaxSeriesInAll) {
+        // Wider than the widest list a shard holds, its series: refused before a tree so
+        // wide is built (and, when memory runs out, taken apart).
+        throw Refusal{file + ": " + LineColumn(text, i) + ": a list of more than " +
+                      std::to_string(kMaxSeriesInAll) + " entries, as no shard document holds"};
+      } else if (c == '}' || c == ']') {
+        // Only the series make a long list, each of some hundreds of bytes: a long list of
+        // short entries would make a tree far larger than its text.
+        if (entries[depth] >= kLongList &&
+            i - opened[depth] < kLongListEntryBytes * (entries[depth] + 1))
+          throw Refusal{file + ": " + LineColumn(text, opened[depth]) + ": a list of " +
+                        std::to_string(entries[depth] + 1) + " entries of under " +
+                        std::to_string(kLongListEntryBytes) +
+                        " bytes each, as no shard document holds"};
+        if (--depth == 0) {
+          ++i;
+          break;
+        }
       }
     }
     i = std::min(i, n);  // past the end when the text ends in a string's backslash
@@ -199,28 +221,88 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
   }
 }
 
-// One document, parsed with every object's keys checked to be different: the last of two
-// would win silently.
+// A document built from the parser's events, as the library's own parser builds it, with
+// every object's keys checked to be different (the last of two would win silently) and the
+// stop flag heard at every value. The library's parser with a callback does the same, but
+// after each object it looks through every element of the list holding it, which makes a
+// shard of many series take time of the square of their number.
+class DocumentBuilder {
+ public:
+  DocumentBuilder(const std::string& file, const std::atomic<bool>* stop)
+      : file_(file), stop_(stop) {}
+  json Take() { return std::move(root_); }
+
+  bool null() { return Value(json(nullptr)); }
+  bool boolean(bool value) { return Value(json(value)); }
+  bool number_integer(json::number_integer_t value) { return Value(json(value)); }
+  bool number_unsigned(json::number_unsigned_t value) { return Value(json(value)); }
+  bool number_float(json::number_float_t value, const std::string&) { return Value(json(value)); }
+  bool string(std::string& value) { return Value(json(std::move(value))); }
+  bool binary(json::binary_t& value) { return Value(json::binary(std::move(value))); }
+  bool start_object(std::size_t) {
+    keys_.emplace_back();
+    return Open(json::object());
+  }
+  bool key(std::string& key) {
+    if (!keys_.back().insert(key).second)
+      throw Refusal{file_ + ": the field \"" + key.substr(0, 40) +
+                    "\" is given twice in one object, as kirveth-batch never writes it"};
+    key_ = std::move(key);
+    return true;
+  }
+  bool end_object() {
+    keys_.pop_back();
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return Open(json::array()); }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  // Where the next value goes: the document itself, the end of the open list, or the open
+  // object under the key just read. Only the innermost open value grows, so the pointers to
+  // the values open around it stay valid.
+  json& Place(json&& value) {
+    CheckStop(stop_);
+    if (open_.empty()) return root_ = std::move(value);
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return parent.back();
+    }
+    return parent[key_] = std::move(value);
+  }
+  bool Value(json&& value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(json&& value) {
+    open_.push_back(&Place(std::move(value)));
+    return true;
+  }
+
+  const std::string& file_;
+  const std::atomic<bool>* stop_;
+  json root_;
+  std::vector<json*> open_;
+  std::vector<std::set<std::string>> keys_;  // of each object open
+  std::string key_;
+};
+
 json ParseDocument(const std::string& file, const std::string& text, Span span,
                    const std::atomic<bool>* stop) {
-  std::vector<std::set<std::string>> keys;  // of each object open
-  const auto check = [&](int, json::parse_event_t event, json& parsed) {
-    CheckStop(stop);
-    if (event == json::parse_event_t::object_start) {
-      keys.emplace_back();
-    } else if (event == json::parse_event_t::object_end) {
-      if (!keys.empty()) keys.pop_back();
-    } else if (event == json::parse_event_t::key && !keys.empty()) {
-      const std::string& key = parsed.get_ref<const std::string&>();
-      if (!keys.back().insert(key).second)
-        throw Refusal{file + ": the field \"" + key.substr(0, 40) +
-                      "\" is given twice in one object, as kirveth-batch never writes it"};
-    }
-    return true;
-  };
+  DocumentBuilder builder(file, stop);
   try {
-    return json::parse(text.begin() + static_cast<std::ptrdiff_t>(span.begin),
-                       text.begin() + static_cast<std::ptrdiff_t>(span.end), check);
+    json::sax_parse(text.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                    text.begin() + static_cast<std::ptrdiff_t>(span.end), &builder);
+    return builder.Take();
   } catch (const json::parse_error& e) {
     // The parser counts in the document; the message counts in the file.
     std::string what = e.what();
@@ -693,7 +775,7 @@ std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, 
   } catch (const json::exception& e) {  // a check that this reader lacks: still no crash
     return std::string("a damaged shard document (") + e.what() + ")";
   } catch (const std::bad_alloc&) {
-    return std::string("not enough memory to read the shard documents");
+    return std::string(kNoMemoryForShards);
   }
 }
 
@@ -709,7 +791,7 @@ std::optional<std::string> MergeShards(const std::vector<std::string>& files, Me
   } catch (const Interrupted&) {
     return std::string(kInterrupted);
   } catch (const std::bad_alloc&) {
-    return std::string("not enough memory to read the shard documents");
+    return std::string(kNoMemoryForShards);
   }
 }
 

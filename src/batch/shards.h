@@ -23,6 +23,9 @@ nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRa
 std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksum,
                           const std::atomic<bool>* stop = nullptr);
 
+// The message of a merge that ran out of memory (exit 1, not a fault of the documents).
+inline constexpr const char* kNoMemoryForShards = "not enough memory to read the shard documents";
+
 // Reads the shard documents in `files` (each holding one or more), checks that they are the
 // N parts of one run, each once, and rebuilds the run's points and results as one run would
 // have made them. On failure returns a message saying which file is wrong and why; setting

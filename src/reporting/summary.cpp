@@ -37,7 +37,12 @@ Next ShowSummary(const Series& s, const SavedAnalysis& saved) {
   gpf4(1, " minimum maximum population size  =  %lu  %lu",
        static_cast<unsigned long>(s.min_genes / 2u),
        static_cast<unsigned long>(static_cast<u32>(s.nmax * 2u)));
-  gpf4(1, " (The maximum must be < 2048 or the simulation is invalid.)");
+  // The program's source picks exactly only up to 1024 per sex; the long one at any size.
+  if (s.source == RandomSource::Xoshiro) {
+    gpf4(1, " (With the xoshiro source the picks are exact at any population size.)");
+  } else {
+    gpf4(1, " (The maximum must be < 2048 or the simulation is invalid.)");
+  }
   gpf4(1, " total time in minutes  = %5.2lf", s.rtime / 60);
   gpf4(2, " rate in organisms per second  =  %ldk", static_cast<long>(s.rate / 1000));
   if (!saved.ok) gpf4(2, "%s", AnalysisFailureLine(saved).c_str());

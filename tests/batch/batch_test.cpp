@@ -484,14 +484,6 @@ TEST(Batch, JobsThatTheOpenFileLimitCannotTakeAreRefused) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KIRVETH_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KIRVETH_TEST_SANITIZED 1
-#endif
-#endif
-
 // Under an address-space limit that leaves room for some threads only, the jobs that could be
 // started do the work and the timing says how many; it aborted before.
 TEST(Batch, JobsThatCannotBeStartedLeaveTheWorkToTheOthers) {

@@ -94,6 +94,22 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
   };
   const Case cases[] = {
       {"kind a number", edit([](ojson& d) { d["kind"] = 1; }), "not a shard document"},
+      {"a list wider than a shard's series",
+       [](ojson) {
+         std::string text = "{\"pad\":[0";
+         for (int k = 0; k < 1000000; ++k) text += ",0";
+         return text + "]}";
+       },
+       "1.json: line 1, column 2000008: a list of more than 1000000 entries"},
+      {"a long list of short entries",
+       [](ojson) {
+         return "{\"pad\":[" + std::string(70000 * 3, ' ') + "[]" + [] {
+           std::string t;
+           for (int k = 0; k < 70000; ++k) t += ",[]";
+           return t;
+         }() + "]}";
+       },
+       "1.json: line 1, column 8: a list of 70001 entries of under 128 bytes each"},
       {"kind null", edit([](ojson& d) { d["kind"] = nullptr; }), "not a shard document"},
       {"80,000 deep as the document",
        [&](ojson) { return "{" + std::string(80000, '[') + std::string(80000, ']') + "}"; },
@@ -266,7 +282,7 @@ TEST_F(Merge, CountsPastThirtyTwoBitsArePrintedInFull) {
   EXPECT_EQ(printed_dieouts, dieouts);
 }
 
-// SIGINT or SIGTERM while a large shard is read and parsed (100,000 series, some three seconds
+// SIGINT or SIGTERM while a large shard is read and parsed (100,000 series, over a second
 // of parsing) ends the merge at once, with nothing written. The merge did not read its stop
 // flag there; the bound is loose so that a loaded machine cannot fail it.
 TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {
@@ -315,6 +331,54 @@ TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
     const Finished f = Batch({"merge", c.file, *dir_ / "2.json"});
     EXPECT_EQ(f.code, 2) << f.err;
     EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+  }
+}
+
+// A merge that runs out of memory says so, exit 1, and writes nothing: refused at once where
+// the documents' size alone tells that their tree cannot fit; and where the tree outgrows the
+// estimate (arrays of empty arrays, 19 times their text), when an allocation fails, without
+// the abort that the JSON library's destructors made as they took a wide tree apart.
+TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
+#ifdef KIRVETH_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+#endif
+  const auto limited = [](const char* kb, const std::string& file) {
+    return cmd::RunCommand({"/bin/sh", "-c", std::string("ulimit -v ") + kb + " && exec \"$@\"",
+                            "sh", kBatch, "merge", "--points", *dir_ / "p.csv", file,
+                            *dir_ / "2.json"});
+  };
+  // A good shard after 30 MB of zeros: 300 MB as the estimate takes it (the same in blanks
+  // is held as text alone, and merges).
+  std::ofstream(*dir_ / "padded.json") << std::string(30000000, '0') << shards_[0].dump();
+  std::ofstream(*dir_ / "blank.json") << std::string(30000000, ' ') << shards_[0].dump();
+  const Finished blank = limited("200000", *dir_ / "blank.json");
+  EXPECT_EQ(blank.code, 0) << blank.err;
+  fs::remove(*dir_ / "p.csv");
+  // 40,000 arrays of 50 empty arrays each: 6 MB of text, some 110 MB of tree.
+  std::string wide = "{\"pad\":[";
+  for (int i = 0; i < 40000; ++i) {
+    wide += i ? ",[" : "[";
+    for (int k = 0; k < 50; ++k) wide += k ? ",[]" : "[]";
+    wide += "]";
+  }
+  std::ofstream(*dir_ / "wide.json") << wide << "]}";
+  struct Case {
+    const char* kb;
+    std::string file, says;
+  };
+  const Case cases[] = {
+      {"200000", *dir_ / "padded.json",
+       "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
+       "need at least 300."},
+      {"110000", *dir_ / "wide.json",
+       "kirveth-batch merge: not enough memory to read the shard documents\n"},
+  };
+  for (const Case& c : cases) {
+    const Finished f = limited(c.kb, c.file);
+    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
   }
 }
 

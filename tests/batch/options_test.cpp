@@ -72,7 +72,7 @@ TEST(Memory, ARunIsRefusedOnlyWhenOneJobCannotFit) {
   plan.deviations = {Deviation{}};
   plan.random = RandomSource::Xoshiro;
   const MemoryNeed need = RunMemoryNeed(plan, 1000000, true);
-  EXPECT_GT(need.fixed, u64{3} << 30);     // a million series' JSON
+  EXPECT_GT(need.fixed, u64{2} << 30);     // a million series' JSON
   EXPECT_GE(need.per_job, u64{24000000});  // a generation's draws of a million sites
   const u64 one = need.fixed + need.per_job;
   struct Case {

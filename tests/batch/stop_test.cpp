@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
+#include <optional>
 #include <thread>
 
+#include "batch/batch_command.h"
 #include "batch/json_output.h"
 #include "batch/shards.h"
 #include "batch/stop.h"
@@ -53,14 +54,14 @@ double SecondsToStop(Build&& build) {
     set = std::chrono::steady_clock::now();
     stop.store(true);
   });
-  double seconds = -1.0;
+  std::optional<std::chrono::steady_clock::time_point> stopped;
   try {
     build(&stop);
   } catch (const Interrupted&) {
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - set).count();
+    stopped = std::chrono::steady_clock::now();
   }
-  setter.join();
-  return seconds;
+  setter.join();  // before `set` is read
+  return stopped ? std::chrono::duration<double>(*stopped - set).count() : -1.0;
 }
 
 // 400,000 series: some four seconds to build whole (and more than a gigabyte), where the flag
@@ -96,6 +97,22 @@ TEST(Stop, TheChecksumHashesTheCompactText) {
   EXPECT_EQ(ShardChecksum(without), expected);
   std::atomic<bool> stop{true};
   EXPECT_THROW(ShardChecksum(without, &stop), Interrupted);
+}
+
+// The documents, printed as they are serialized, keep the layout they had as whole texts:
+// the results indented by two, the shard compact, each ending in one line end.
+TEST(Stop, DocumentsPrintedAsTheyAreMadeKeepTheirLayout) {
+  using ojson = nlohmann::ordered_json;
+  const std::vector<std::string> run = {"--seed", "7",       "--series", "2", "--generations",
+                                        "2000",   "--sites", "20",       "30"};
+  std::vector<std::string> json = run, shard = run;
+  json.push_back("--json");
+  shard.insert(shard.end(), {"--shard", "1/1"});
+  const cmd::Finished j = Batch(json), s = Batch(shard);
+  ASSERT_EQ(j.code, 0) << j.err;
+  ASSERT_EQ(s.code, 0) << s.err;
+  EXPECT_EQ(j.out, ojson::parse(j.out).dump(2) + "\n");
+  EXPECT_EQ(s.out, ojson::parse(s.out).dump() + "\n");
 }
 
 }  // namespace

@@ -67,6 +67,19 @@ TEST_F(SummaryTest, ShowsTheResultsOfTheSeries) {
   EXPECT_EQ(console.yp, 4 + 11 * kit::textheight("H"));
 }
 
+// With the long source the size limit does not apply, and the screen says so instead.
+TEST_F(SummaryTest, TheLongSourceHasNoSizeLimit) {
+  s->source = RandomSource::Xoshiro;
+  ASSERT_TRUE(Show("\n"));
+  const std::string out = Output();
+  EXPECT_NE(out.find(" minimum maximum population size  =  400  674\n"
+                     " (With the xoshiro source the picks are exact at any population size.)\n"
+                     " total time"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("2048"), std::string::npos) << out;
+}
+
 TEST_F(SummaryTest, LeavesOutWhatIsNotDefined) {
   struct Case {
     const char* name;

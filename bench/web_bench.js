@@ -3,7 +3,8 @@
 // the live panels at 602 x 400: in the page in headless Chromium with the program's SIMD
 // build and with its scalar build (?simd=off), and in the native program headless with the
 // scalar and the AVX2 reproduction, in the same session, round after round. Prints ns per
-// generation and the page's file sizes, plain and gzipped.
+// generation and the page's file sizes, plain and gzipped. Every run has the seed SEED
+// (default 12345), so that all of them run the same series.
 //   taskset -c 2,3 node bench/web_bench.js   (after bash scripts/web build and
 //                                             bash scripts/build.sh; the browser and the
 //                                             native program inherit the cores)
@@ -20,6 +21,9 @@ const {start, openPage, waitForPrompt, ROOT, SITE} = require('../tests/web/brows
 
 const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
 const REPLIES = '\n\n0\n\n\n';  // the defaults, no pause, Return at the curve and the summary
+// One seed for every run: a generation of a takeover run costs about twice one of a dieout,
+// so series from the clock's seeds differ in their cost per generation by a quarter.
+const SEED = process.env.SEED || '12345';
 
 function generations(report) {
   const m = / total numbers of runs and generations {2}= {2}\d+ {2}(\d+)/.exec(report);
@@ -34,7 +38,7 @@ function native(path_) {
   const env = {...process.env, KIRVETH_HEADLESS: '1', KIRVETH_SCREEN: '640x480',
                KIRVETH_REPRODUCTION: path_};
   const t0 = process.hrtime.bigint();
-  const run = spawnSync('bash', ['-c', '"$0" >/dev/null || exit; times', NATIVE],
+  const run = spawnSync('bash', ['-c', '"$0" --seed "$1" >/dev/null || exit; times', NATIVE, SEED],
                         {cwd: dir, env, input: REPLIES, stdio: ['pipe', 'pipe', 'pipe']});
   const ns = Number(process.hrtime.bigint() - t0);
   if (run.status !== 0) throw new Error(String(run.stderr));
@@ -70,7 +74,7 @@ async function mainThreads(session) {
 // From the Return at the curve to the summary's prompt, timed by the page's clock. The bare
 // page, without the lesson beside the canvas (bench/web/lesson_bench.js times that).
 async function browser(session, build) {
-  const {page} = await openPage(session, '?screen=640x480&lesson=off' +
+  const {page} = await openPage(session, `?screen=640x480&lesson=off&seed=${SEED}` +
                                          (build === 'scalar' ? '&simd=off' : ''));
   if (await page.evaluate(() => kirveth.build) !== build) throw new Error('not the ' + build + ' build');
   await page.evaluate(() => {

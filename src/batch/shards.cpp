@@ -244,9 +244,12 @@ class DocumentBuilder {
     return Open(json::object());
   }
   bool key(std::string& key) {
+    // The key is quoted as JSON writes it, so that a newline or a control character in it
+    // stays inside the one line of the message (and a cut UTF-8 sequence is replaced).
     if (!keys_.back().insert(key).second)
-      throw Refusal{file_ + ": the field \"" + key.substr(0, 40) +
-                    "\" is given twice in one object, as kirveth-batch never writes it"};
+      throw Refusal{file_ + ": the field " +
+                    json(key.substr(0, 40)).dump(-1, ' ', false, json::error_handler_t::replace) +
+                    " is given twice in one object, as kirveth-batch never writes it"};
     key_ = std::move(key);
     return true;
   }

@@ -167,6 +167,9 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
          return text;
        },
        "the field \"A2Ext\" is given twice in one object"},
+      {"a key with a newline given twice",
+       [](ojson) { return std::string("{\"a\\nb\":1,\"a\\nb\":2}"); },
+       "the field \"a\\nb\" is given twice in one object"},
       {"no sites", edit([](ojson& d) { d["run"]["sites"][0] = 0; }),
        "run.sites[0]: as --sites: expected a whole number from 1 to 1073741823, got '0'"},
       {"negative sites", edit([](ojson& d) { d["run"]["sites"][0] = -20; }),

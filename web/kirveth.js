@@ -48,7 +48,17 @@
   context.fillStyle = '#fff';
   context.fillRect(0, 0, canvas.width, canvas.height);
   const caretBox = document.getElementById('caret');
+  // #status is the polite live region, said by screen readers at its own pace and seen by
+  // no one; #status-line shows the same on the screen, and during the runs the latest
+  // estimate as the canvas shows it.
   const status = document.getElementById('status');
+  const statusLine = document.getElementById('status-line');
+  let runsLine = null;  // the latest estimate, not yet shown
+  function setStatus(text) {
+    status.textContent = text;
+    statusLine.textContent = text;
+    runsLine = null;
+  }
   const downloads = document.getElementById('downloads');
   const log = document.getElementById('console-log');
   const replyForm = document.getElementById('reply-form');
@@ -354,31 +364,39 @@
   // the program says there, which stays until a reply has been read.
   function tell(text) {
     if (status.textContent && !status.dataset.own) return;
-    status.textContent = text;
+    setStatus(text);
     status.dataset.own = '1';
   }
   function say(text) {
-    status.textContent = text;
+    setStatus(text);
     delete status.dataset.own;
   }
   function untell() {
-    if (status.dataset.own) status.textContent = '';
+    if (status.dataset.own) setStatus('');
     delete status.dataset.own;
   }
 
-  // The running estimate (a header's "So far" line), said at most every TELL_MS.
+  // The running estimate (a header's "So far" line), said at most every TELL_MS, shown
+  // with the canvas.
   function tellRuns(line) {
+    if (!/^So far/.test(line)) return;
+    const text = 'The runs go on. ' + line.trim();
     const now = performance.now();
-    if (now - toldAt < TELL_MS || !/^So far/.test(line)) return;
-    toldAt = now;
-    tell('The runs go on. ' + line.trim());
+    if (now - toldAt >= TELL_MS) {
+      toldAt = now;
+      tell(text);
+    } else if (!status.textContent || status.dataset.own) {
+      runsLine = text;
+    }
   }
 
-  // The caption "fd 2.0 4.0 ps400 p3.86 s0.09 g4999k" as a sentence for the title.
+  // The caption "fd 2.0 4.0 ps400 p3.86 s0.09 g4999k" as a sentence for the title (a
+  // formatter made once: toLocaleString makes one at every call, some milliseconds each).
+  const thousands = new Intl.NumberFormat('en');
   function readable(caption) {
     const m = /^fd\s*(-?[\d.]+)\s+(-?[\d.]+) ps(\d+) p([\d.]+) s([\d.]+) g(\d+)k$/.exec(caption);
     if (!m) return caption;
-    return `${m[4]}% takeovers, ${m[5]}% slow dieouts after ${Number(m[6]).toLocaleString('en')} ` +
+    return `${m[4]}% takeovers, ${m[5]}% slow dieouts after ${thousands.format(Number(m[6]))} ` +
         `thousand generations (deviations ${m[1]} and ${m[2]}, population ${m[3]}) – KIRVETH`;
   }
 
@@ -403,7 +421,7 @@
       canvas.height = height;
       canvas.style.width = width / scale + 'px';
       setCaption(caption);
-      if (status.dataset.loading) status.textContent = '';
+      if (status.dataset.loading) setStatus('');
       delete status.dataset.loading;
       setState('running');
     },
@@ -430,6 +448,10 @@
     },
     present(pixels, width, height) {
       context.putImageData(new ImageData(pixels, width, height), 0, 0);
+      if (runsLine !== null) {
+        statusLine.textContent = runsLine;
+        runsLine = null;
+      }
     },
     // In per cent of the canvas, which the page may show scaled.
     caret(visible, x, y, width, height) {
@@ -441,8 +463,9 @@
       caretBox.style.width = 100 * width / w + '%';
       caretBox.style.height = 100 * height / h + '%';
     },
-    beginReply() {
+    beginReply(most) {
       flushHeader();
+      replyField.maxLength = most;  // the field holds no more than the program takes
       delete document.body.dataset.runs;
       lastPrompt = lastLine ? lastLine.textContent : '';
       tell('The program waits for your reply.');
@@ -493,7 +516,7 @@
     caretBox.hidden = true;
     document.getElementById('again').hidden = false;
     untell();
-    if (!status.textContent) status.textContent = 'The program has ended.';
+    if (!status.textContent) setStatus('The program has ended.');
     emit('exit', {status: code});
   }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "batch/stop.h"
 #include "batch/summary.h"
 #include "batch/timing.h"
 #include "engine/statistics.h"
@@ -23,7 +24,8 @@ json OrNull(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
-json PointJson(const RunPlan& plan, const Point& point, const PointResult& result) {
+json PointJson(const RunPlan& plan, const Point& point, const PointResult& result,
+               const std::atomic<bool>* stop) {
   const Series& base = *point.base;
   const Summary sum = Summarize(result, base);
   const Theory th = Predict(base);
@@ -41,6 +43,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
 
   json series = json::array();
   for (const SeriesResult& r : result.series) {
+    CheckStop(stop);
     const RunStatistics& st = r.st;
     json one = {{"seed", r.seed},
                 {"runs", st.runs},
@@ -128,12 +131,12 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
 }  // namespace
 
 nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
-                              const Results& results) {
+                              const Results& results, const std::atomic<bool>* stop) {
   json doc;
   doc["program"] = "kirveth-batch";
   doc["version"] = KIRVETH_VERSION;
   if (!plan.IsSweep()) {
-    json point = PointJson(plan, points[0], results.points[0]);
+    json point = PointJson(plan, points[0], results.points[0], stop);
     for (auto& [key, value] : point.items()) doc[key] = std::move(value);
   } else {
     json deviations = json::array();
@@ -149,7 +152,7 @@ nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& poi
                     {"random", RandomSourceName(plan.random)}};
     json all = json::array();
     for (std::size_t k = 0; k < points.size(); ++k)
-      all.push_back(PointJson(plan, points[k], results.points[k]));
+      all.push_back(PointJson(plan, points[k], results.points[k], stop));
     doc["points"] = std::move(all);
   }
   doc["timing"] = TimingJson(Total(points, results), results);

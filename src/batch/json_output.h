@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <vector>
 
 #include "batch/sweep.h"
@@ -12,8 +13,8 @@
 namespace kirveth::batch {
 
 // Everything in the document is the same whatever the number of jobs or shards, except
-// "timing".
+// "timing". Setting `stop` ends the building with Interrupted (batch/stop.h).
 nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& points,
-                              const Results& results);
+                              const Results& results, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace kirveth::batch

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch: series of the simulation without a window.
-#include <poll.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,9 +23,11 @@
 #include "batch/ensemble.h"
 #include "batch/figures.h"
 #include "batch/json_output.h"
+#include "batch/memory.h"
 #include "batch/options.h"
 #include "batch/progress.h"
 #include "batch/shards.h"
+#include "batch/stop.h"
 #include "batch/sweep.h"
 #include "batch/text_output.h"
 #include "engine/reproduction.h"
@@ -57,6 +59,35 @@ void InstallSignals() {
   // The other signals that end the program (a dropped ssh session, a closed pipe) remove
   // the scratch files first.
   RemoveScratchFilesOnSignals();
+}
+
+// Memory held back from the start in two blocks, given up one at a time when an allocation
+// fails: the first lets the allocation be tried again (the JSON library's destructors
+// allocate as they take a wide tree apart, and a destructor cannot fail), the second is
+// given up with the failure, so that what the stack's unwinding runs still finds some.
+// Without them a failure inside a parse or a tree's destruction ended the program in
+// std::terminate. Their pages are never touched.
+void* g_reserve[2] = {nullptr, nullptr};
+std::size_t g_reserve_size = 0;
+
+void HoldBack(std::size_t bytes) {
+  for (void*& block : g_reserve) {
+    std::free(block);
+    block = nullptr;
+  }
+  for (void*& block : g_reserve) block = std::malloc(bytes);
+  g_reserve_size = g_reserve[0] && g_reserve[1] ? bytes : 0;
+}
+
+void OnNoMemory() {
+  if (g_reserve[0]) {
+    std::free(g_reserve[0]);
+    g_reserve[0] = nullptr;
+    return;  // tried again
+  }
+  std::free(g_reserve[1]);
+  g_reserve[1] = nullptr;
+  throw std::bad_alloc();
 }
 
 int Refuse(const std::string& message, const char* who = "kirveth-batch") {
@@ -117,6 +148,27 @@ void DrawProgress(u64 done, u64 total, double seconds) {
   std::fflush(stderr);
 }
 
+// Writes what `print` makes to standard output as it is made, a piece at a time, each only
+// once standard output can take it: an interrupt is heard while a large document is built,
+// while it is printed and while a slow reader holds it up. False when the interrupt ended it;
+// a write that failed leaves std::cout bad, for Finish to say.
+template <class Print>
+bool PrintResults(Print&& print) {
+  std::cout.flush();
+  DescriptorOutput buffer(STDOUT_FILENO, &g_stop);
+  std::ostream out(&buffer);
+  out.exceptions(std::ios::badbit);
+  try {
+    print(out);
+    out.flush();
+  } catch (const Interrupted&) {
+    return false;
+  } catch (const std::ios_base::failure&) {
+    std::cout.setstate(std::ios::badbit);
+  }
+  return !g_stop.load();  // a write cut short by the signal
+}
+
 // The per-point file and the picture, opened before anything runs so that a name that is
 // taken is refused at once.
 struct Products {
@@ -165,34 +217,14 @@ struct Products {
       }
     }
     if (interrupted()) return code;
-    std::string text;
-    if (json) {
-      text = ToJson(plan, pts, results).dump(2) + "\n";
-    } else {
-      std::ostringstream out;
-      PrintText(out, plan, pts, results);
-      text = std::move(out).str();
-    }
-    // Written a piece at a time, each only once standard output can take it, so that an
-    // interrupt is heard even while a slow reader holds up a large document.
-    std::cout.flush();
-    for (std::size_t at = 0; at < text.size();) {
-      if (interrupted()) return code;
-      struct pollfd out {
-        STDOUT_FILENO, POLLOUT, 0
-      };
-      const int ready = ::poll(&out, 1, 100);
-      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-      const ssize_t n =
-          ::write(STDOUT_FILENO, text.data() + at, std::min<std::size_t>(4096, text.size() - at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        std::cout.setstate(std::ios::badbit);  // said by Finish
-        break;
+    PrintResults([&](std::ostream& out) {
+      if (json) {
+        out << std::setw(2) << ToJson(plan, pts, results, &g_stop) << "\n";  // as dump(2)
+      } else {
+        PrintText(out, plan, pts, results);
       }
-      at += static_cast<std::size_t>(n);
-    }
-    if (interrupted()) return code;  // a write cut short by the signal
+    });
+    interrupted();
     return code;
   }
 };
@@ -220,11 +252,57 @@ int AnswerWritten() {
   return 1;
 }
 
+// A merge holds the shard documents' text and their parsed tree, about 10 times their
+// compact text (the whole merge measured at 10.9 times, at 10 and at 90 MB); 9 times is
+// the lower estimate.
+constexpr u64 kParsedBytesPerShardByte = 9;
+
 int Merge(const MergeOptions& options) {
   const char* who = "kirveth-batch merge";
-  Merged merged;
-  if (auto error = MergeShards(options.files, merged)) return Refuse(*error, who);
+  // The text is held whole; the tree grows with what is not blank (a document written over
+  // many lines takes no more memory than its compact form).
+  u64 text = 0, marks = 0;
+  for (const std::string& file : options.files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) continue;  // said by the merge
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      text += static_cast<u64>(st.st_size);
+      static char chunk[1 << 16];
+      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        for (ssize_t k = 0; k < n; ++k)
+          marks += chunk[k] != ' ' && chunk[k] != '\n' && chunk[k] != '\t' && chunk[k] != '\r';
+    }
+    ::close(fd);
+  }
+  const u64 need = text + marks * kParsedBytesPerShardByte;
+  const MemoryRoom room = AvailableMemory();
+  for (const auto& [limit, what] :
+       {std::pair{room.address_space, "the address space this process may use (ulimit -v)"},
+        std::pair{room.memory, "the memory and swap of this machine or its control group"}})
+    if (limit != 0 && need > limit) {
+      std::cerr << who << ": " << kNoMemoryForShards << ": their " << Bytes(text)
+                << " need at least " << Bytes(need) << ", more than the " << Bytes(limit) << " of "
+                << what << "\n";
+      return 1;
+    }
+  // Enough for taking apart the tree of a document's widest list: 16 bytes an entry, and
+  // merge refuses a list of more than 65,536 entries with under 128 bytes of text each.
+  HoldBack(std::max<std::size_t>(g_reserve_size, static_cast<std::size_t>(text / 8)));
+  // Before the shards are read, so that an interrupt ends a long read at once.
   InstallSignals();
+  Merged merged;
+  if (auto error = MergeShards(options.files, merged, &g_stop)) {
+    if (g_stop.load()) {
+      std::cerr << who << ": interrupted; nothing written\n";
+      return 128 + g_signal;
+    }
+    if (*error == kNoMemoryForShards) {
+      std::cerr << who << ": " << *error << "\n";
+      return 1;
+    }
+    return Refuse(*error, who);
+  }
   Products products;
   products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
@@ -244,6 +322,23 @@ int Run(const Options& options) {
   plan.random = options.random;
   std::vector<Point> points;
   if (auto error = MakePoints(plan, points)) return Refuse(*error);
+  const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
+                                        : TaskRange{0, plan.SeriesCount()};
+  // A run that cannot fit in memory is refused now, not when its results are gathered; one
+  // whose jobs cannot all fit runs on fewer.
+  unsigned jobs = options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
+  const JobsThatFit fit = FitJobs(
+      RunMemoryNeed(plan, range.end - range.begin, options.json || options.shard),
+      AvailableMemory(), static_cast<unsigned>(std::min<u64>(jobs, range.end - range.begin)));
+  if (fit.error) return Refuse(*fit.error);
+  // The results' JSON tree is taken apart with 16 bytes a series.
+  if (options.json || options.shard)
+    HoldBack(std::max<std::size_t>(g_reserve_size, 16 * (range.end - range.begin)));
+  if (fit.jobs < std::min<u64>(jobs, range.end - range.begin)) {
+    std::cerr << "kirveth-batch: " << fit.jobs << (fit.jobs == 1 ? " job" : " jobs")
+              << " instead of " << jobs << ", as many as the memory allows\n";
+    jobs = fit.jobs;
+  }
 
   // Before any file is made, so that an interruption always cleans up.
   InstallSignals();
@@ -257,10 +352,7 @@ int Run(const Options& options) {
   products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
-  const unsigned jobs = options.jobs ? options.jobs : std::min(UsableCores(), kMaxJobs);
   if (auto error = MakeRoomForFiles(jobs, !options.runs_csv.empty())) return Refuse(*error);
-  const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)
-                                        : TaskRange{0, plan.SeriesCount()};
 
   EnsembleSetup setup;
   setup.tasks = MakeTasks(plan, points, range);
@@ -307,8 +399,14 @@ int Run(const Options& options) {
   results.timing.jobs = static_cast<unsigned>(
       std::min<u64>(started ? started : jobs, std::max<u64>(1, range.end - range.begin)));
   if (options.shard) {
-    std::cout << ShardJson(plan, *options.shard, range, results, results.timing.jobs).dump()
-              << "\n";
+    const bool whole = PrintResults([&](std::ostream& out) {
+      out << ShardJson(plan, *options.shard, range, results, results.timing.jobs, &g_stop)
+          << "\n";  // compact, as dump()
+    });
+    if (!whole) {
+      std::cerr << "kirveth-batch: interrupted; the results are cut short\n";
+      return 128 + g_signal;
+    }
   } else if (const int written =
                  products.Write(plan, points, results, options.json, "kirveth-batch")) {
     code = std::max(code, written);  // an interrupt's code over a file's failure
@@ -319,6 +417,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldBack(std::size_t{1} << 20);
+  std::set_new_handler(OnNoMemory);
   // Memory that runs out is said, and the scratch files go with the objects that hold them.
   try {
     const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "batch/figures.h"
+#include "batch/format.h"
 #include "cli/option_rules.h"
 #include "engine/parameters.h"
 #include "files/new_file.h"
@@ -115,6 +116,12 @@ std::optional<std::string> ParseDeviations(std::string_view text, std::string& d
   if (comma == std::string_view::npos) return message;
   const std::string a(text.substr(0, comma)), b(text.substr(comma + 1));
   if (!IsNumber(a) || !IsNumber(b)) return message;
+  if (!(std::strtod(a.c_str(), nullptr) <= kMaxDeviation) ||
+      !(std::strtod(b.c_str(), nullptr) <= kMaxDeviation))
+    return "--deviations: each deviation at most " + Printf("%g", kMaxDeviation) +
+           " (beyond it the expected family sizes, products of the parents' fertilities, "
+           "overflow), got '" +
+           std::string(text) + "'";
   d12 = a;
   d11 = b;
   return std::nullopt;

@@ -17,9 +17,10 @@ inline constexpr u32 kMaxSeries = 100000;
 inline constexpr unsigned kMaxJobs = 1024;
 inline constexpr u32 kMaxPoints = 1000;          // parameter points of one sweep
 inline constexpr u64 kMaxSeriesInAll = 1000000;  // points x series
-// The largest site count with the long source: a generation's draws (about six per site)
-// are held in memory, 24 MB at this size.
-inline constexpr i32 kMaxSitesLong = 1000000;
+
+// The largest fitness deviation: beyond about 6e155 the expected size of two families of
+// two 11 parents, 2 x 2.5 x (fitness / 100)^2, is past the largest double.
+inline constexpr double kMaxDeviation = 1e155;
 
 // Fitness deviations of 12 and 11 from 22 in percent, as typed.
 struct Deviation {
@@ -72,6 +73,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
 // range, or nothing when the value is good.
 std::optional<std::string> ParseWhole(std::string_view option, std::string_view text, u32 low,
                                       u32 high, u32& value);
+// "D12,D11": two finite decimal numbers, each at most kMaxDeviation.
 std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
                                            std::string& d11);
 // The files asked for, as (option, path) with empty paths not asked for: refuses two that

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "batch/options.h"
+#include "batch/stop.h"
 #include "engine/parameters.h"
 #include "engine/statistics.h"
 
@@ -98,6 +99,9 @@ std::string Difference(const json& a, const json& b) {
 
 // Deeper than any shard document (four levels): refused before the parser recurses.
 constexpr int kMaxDepth = 8;
+// A list of more entries than this (in a shard document, only the series, each of 300 bytes
+// or more) must hold this many bytes of text an entry.
+constexpr u64 kLongList = 65536, kLongListEntryBytes = 128;
 
 struct Refusal {
   std::string message;
@@ -125,7 +129,8 @@ std::string Shown(const json& value) {
 }
 
 // The whole of `file`, or why it cannot be read.
-std::optional<std::string> ReadWhole(const std::string& file, std::string& text) {
+std::optional<std::string> ReadWhole(const std::string& file, std::string& text,
+                                     const std::atomic<bool>* stop) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return file + ": cannot be read: " + std::strerror(errno);
   struct stat st {};
@@ -136,6 +141,10 @@ std::optional<std::string> ReadWhole(const std::string& file, std::string& text)
   text.clear();
   char buffer[1 << 16];
   for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      ::close(fd);
+      throw Interrupted{};
+    }
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -156,7 +165,8 @@ struct Span {
 
 // The documents of a file, one after the other: each an object, none nested deeper than
 // kMaxDepth (strings and their escapes skipped). The parser then reads each on its own.
-void Split(const std::string& file, const std::string& text, std::vector<Span>& spans) {
+void Split(const std::string& file, const std::string& text, std::vector<Span>& spans,
+           const std::atomic<bool>* stop) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   for (;;) {
@@ -167,8 +177,11 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
                     ": not a shard document of kirveth-batch (those are made with --shard I/N)"};
     const std::size_t begin = i;
     int depth = 0;
+    u64 entries[kMaxDepth + 2] = {};         // the commas so far of each open list
+    std::size_t opened[kMaxDepth + 2] = {};  // and where it opened
     bool in_string = false;
     for (; i < n; ++i) {
+      if ((i & 0xfffff) == 0) CheckStop(stop);  // every MiB
       const char c = text[i];
       if (in_string) {
         if (c == '\\')
@@ -181,9 +194,26 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
         if (++depth > kMaxDepth)
           throw Refusal{file + ": " + LineColumn(text, i) + ": nested deeper than " +
                         std::to_string(kMaxDepth) + " levels, as no shard document is"};
-      } else if ((c == '}' || c == ']') && --depth == 0) {
-        ++i;
-        break;
+        entries[depth] = 0;
+        opened[depth] = i;
+      } else if (c == ',' && depth > 0 && ++entries[depth] >= kMaxSeriesInAll) {
+        // Wider than the widest list a shard holds, its series: refused before a tree so
+        // wide is built (and, when memory runs out, taken apart).
+        throw Refusal{file + ": " + LineColumn(text, i) + ": a list of more than " +
+                      std::to_string(kMaxSeriesInAll) + " entries, as no shard document holds"};
+      } else if (c == '}' || c == ']') {
+        // Only the series make a long list, each of some hundreds of bytes: a long list of
+        // short entries would make a tree far larger than its text.
+        if (entries[depth] >= kLongList &&
+            i - opened[depth] < kLongListEntryBytes * (entries[depth] + 1))
+          throw Refusal{file + ": " + LineColumn(text, opened[depth]) + ": a list of " +
+                        std::to_string(entries[depth] + 1) + " entries of under " +
+                        std::to_string(kLongListEntryBytes) +
+                        " bytes each, as no shard document holds"};
+        if (--depth == 0) {
+          ++i;
+          break;
+        }
       }
     }
     i = std::min(i, n);  // past the end when the text ends in a string's backslash
@@ -193,9 +223,11 @@ void Split(const std::string& file, const std::string& text, std::vector<Span>& 
 
 // One document, parsed with every object's keys checked to be different: the last of two
 // would win silently.
-json ParseDocument(const std::string& file, const std::string& text, Span span) {
+json ParseDocument(const std::string& file, const std::string& text, Span span,
+                   const std::atomic<bool>* stop) {
   std::vector<std::set<std::string>> keys;  // of each object open
   const auto check = [&](int, json::parse_event_t event, json& parsed) {
+    CheckStop(stop);
     if (event == json::parse_event_t::object_start) {
       keys.emplace_back();
     } else if (event == json::parse_event_t::object_end) {
@@ -226,14 +258,14 @@ json ParseDocument(const std::string& file, const std::string& text, Span span) 
 
 // The checksum of a document: 64-bit FNV-1a of its compact text without the checksum field.
 // It finds a document edited by hand or damaged on the way; it is no signature.
-std::string Checksum(const json& document) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const unsigned char c : document.dump()) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
+// The text is hashed as it is made, never held whole.
+std::string Checksum(const json& document, const std::atomic<bool>* stop) {
+  HashOutput hash(stop);
+  std::ostream out(&hash);
+  out.exceptions(std::ios::badbit);
+  out << document;  // compact, as dump() writes it
   char text[32];
-  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(h));
+  std::snprintf(text, sizeof text, "fnv1a64:%016llx", hash.hash());
   return text;
 }
 
@@ -427,18 +459,27 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   const auto rule = [&](bool holds, const char* field, const std::string& text) {
     if (!holds) f.Fail(Fields::Join(at, field), text);
   };
-  const u64 ended = u64(st.A2Ext) + u64(st.A1Ext) + u64(st.crashes) + u64(st.RunInProg);
+  // A run takes a generation at least, so no count of runs exceeds the generations: that
+  // holds every sum and product of the rules below within 64 bits.
+  for (const auto& [field, count] : {std::pair<const char*, u64>{"runs", st.runs},
+                                     {"A2Ext", st.A2Ext},
+                                     {"A1Ext", st.A1Ext},
+                                     {"crashes", st.crashes},
+                                     {"slowdie", st.slowdie}})
+    rule(count <= generations, field,
+         "must not exceed the run's generations (" + std::to_string(generations) +
+             "), as every run takes one at least");
+  const u64 ended = st.A2Ext + st.A1Ext + st.crashes + st.RunInProg;
   rule(st.RunInProg <= 1, "RunInProg", "must be 0 or 1 (the run cut off by the budget)");
-  rule(u64(st.runs) == ended, "runs",
+  rule(st.runs == ended, "runs",
        "must equal A2Ext + A1Ext + crashes + RunInProg (" + std::to_string(ended) + ")");
   rule(st.ma == generations + 1, "ma",
        "must be the run's generations + 1 (" + std::to_string(generations + 1) + ")");
   rule(st.m <= generations, "m", "must not exceed the run's generations");
-  rule(r.takeover_times.count == u64(st.A2Ext), "takeover_times",
+  rule(r.takeover_times.count == st.A2Ext, "takeover_times",
        "its count must equal A2Ext, the takeovers");
-  rule(r.dieout_times.count == u64(st.A1Ext), "dieout_times",
-       "its count must equal A1Ext, the dieouts");
-  rule(r.takeover_times.sum == u64(st.sum_m), "sum_m", "must equal the sum of takeover_times");
+  rule(r.dieout_times.count == st.A1Ext, "dieout_times", "its count must equal A1Ext, the dieouts");
+  rule(r.takeover_times.sum == st.sum_m, "sum_m", "must equal the sum of takeover_times");
   // Every time is from 1 to the budget.
   rule(r.takeover_times.sum >= r.takeover_times.count &&
            r.takeover_times.sum <= r.takeover_times.count * generations,
@@ -446,15 +487,19 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   rule(r.dieout_times.sum >= r.dieout_times.count &&
            r.dieout_times.sum <= r.dieout_times.count * generations,
        "dieout_times", "its sum must lie between its count and count x generations");
+  // The runs of a series share its generations.
+  rule(r.takeover_times.sum <= generations &&
+           r.dieout_times.sum <= generations - r.takeover_times.sum,
+       "dieout_times",
+       "its sum and that of takeover_times must add up to at most the run's generations");
   rule(r.takeover_times.squares >= r.takeover_times.sum &&
            r.takeover_times.squares <= r.takeover_times.sum * generations,
        "takeover_times", "its sum of squares must lie between its sum and sum x generations");
   if (r.takeover_times.squares < (u64{1} << 53))
     rule(static_cast<double>(r.takeover_times.squares) == st.sum_mm, "sum_mm",
          "must equal the sum of squares of takeover_times");
-  rule(st.slowdie <= u64(st.A1Ext), "slowdie", "must not exceed A1Ext, the dieouts");
-  rule(u64(st.slowdiesum) >= u64(st.slowdie) * (kSlowDieout + 1) &&
-           u64(st.slowdiesum) <= u64(st.slowdie) * generations,
+  rule(st.slowdie <= st.A1Ext, "slowdie", "must not exceed A1Ext, the dieouts");
+  rule(st.slowdiesum >= st.slowdie * (kSlowDieout + 1) && st.slowdiesum <= st.slowdie * generations,
        "slowdiesum",
        "must lie between slowdie x " + std::to_string(kSlowDieout + 1) +
            " and slowdie x generations");
@@ -465,25 +510,27 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   return r;
 }
 
-std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Merged& merged) {
+std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Merged& merged,
+                                        const std::atomic<bool>* stop) {
   std::vector<Document> docs;
   for (const auto& [file, text] : texts) {
     std::vector<Span> spans;
-    Split(file, text, spans);
+    Split(file, text, spans, stop);
     if (spans.empty()) return file + ": empty; a shard that failed prints nothing";
     for (std::size_t k = 0; k < spans.size(); ++k) {
       Document d{spans.size() > 1 ? file + " (document " + std::to_string(k + 1) + ")" : file,
-                 ParseDocument(file, text, spans[k]),
+                 ParseDocument(file, text, spans[k], stop),
                  {},
                  {}};
       const auto kind = d.doc.find("kind");
       if (kind == d.doc.end() || !kind->is_string() || kind->get<std::string>() != kKind)
         return d.file + ": not a shard document of kirveth-batch (those are made with --shard I/N)";
       const Fields f(d.file);
-      const json& checksum = f.At(d.doc, "", "checksum");
-      json content = d.doc;
-      content.erase("checksum");
-      if (!checksum.is_string() || checksum.get<std::string>() != Checksum(content))
+      const json& field = f.At(d.doc, "", "checksum");
+      const std::optional<std::string> checksum =
+          field.is_string() ? std::optional(field.get<std::string>()) : std::nullopt;
+      d.doc.erase("checksum");  // the checksum is over the rest, and nothing else reads it
+      if (checksum != Checksum(d.doc, stop))
         f.Fail("checksum",
                "does not match the document: it was changed after kirveth-batch "
                "wrote it");
@@ -570,6 +617,7 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
     std::map<u64, std::pair<u64, u64>> ended;
     u64 task = d.range.begin;
     for (std::size_t i = 0; i < series.size(); ++i, ++task) {
+      CheckStop(stop);
       const std::string at = Fields::Item("series", i);
       const u32 point = static_cast<u32>(task / plan.series);
       if (f.Whole(series[i], at, "task", 0, kMaxSeriesInAll) != task)
@@ -579,8 +627,8 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
         f.Fail(Fields::Join(at, "seed"),
                "must be " + std::to_string(static_cast<u32>(plan.first_seed + task)));
       r.stream = StreamNumber(plan.first_seed, static_cast<u32>(task));
-      ended[point + 1].first += u64(r.st.A2Ext);
-      ended[point + 1].second += u64(r.st.A1Ext);
+      ended[point + 1].first += r.st.A2Ext;
+      ended[point + 1].second += r.st.A1Ext;
       results.points[point].series.push_back(std::move(r));
     }
     const json& lengths = f.List(d.doc, "", "run_lengths");
@@ -621,12 +669,14 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
 
 }  // namespace
 
-std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksum) {
-  return Checksum(document_without_checksum);
+std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksum,
+                          const std::atomic<bool>* stop) {
+  return Checksum(document_without_checksum, stop);
 }
 
 nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,
-                                 const Results& results, unsigned jobs) {
+                                 const Results& results, unsigned jobs,
+                                 const std::atomic<bool>* stop) {
   json doc;
   doc["program"] = "kirveth-batch";
   doc["version"] = KIRVETH_VERSION;
@@ -640,7 +690,10 @@ nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRa
   u64 task = range.begin;
   for (std::size_t k = 0; k < results.points.size(); ++k) {
     const PointResult& p = results.points[k];
-    for (const SeriesResult& r : p.series) series.push_back(SeriesJson(r, task++));
+    for (const SeriesResult& r : p.series) {
+      CheckStop(stop);
+      series.push_back(SeriesJson(r, task++));
+    }
     if (!p.series.empty())
       lengths.push_back({{"point", k + 1},
                          {"takeovers", p.lengths.takeovers.counts},
@@ -649,32 +702,36 @@ nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRa
   doc["series"] = std::move(series);
   doc["run_lengths"] = std::move(lengths);
   doc["timing"] = {{"jobs", jobs}, {"wall_seconds", results.timing.wall_seconds}};
-  doc["checksum"] = Checksum(doc);
+  doc["checksum"] = Checksum(doc, stop);
   return doc;
 }
 
-std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged) {
+std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged,
+                                           const std::atomic<bool>* stop) {
   try {
-    return MergeChecked(texts, merged);
+    return MergeChecked(texts, merged, stop);
   } catch (const Refusal& refusal) {
     return refusal.message;
   } catch (const json::exception& e) {  // a check that this reader lacks: still no crash
     return std::string("a damaged shard document (") + e.what() + ")";
   } catch (const std::bad_alloc&) {
-    return std::string("not enough memory to read the shard documents");
+    return std::string(kNoMemoryForShards);
   }
 }
 
-std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged) {
+std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged,
+                                       const std::atomic<bool>* stop) {
   try {
     std::vector<ShardText> texts;
     for (const std::string& file : files) {
       texts.push_back({file, {}});
-      if (auto error = ReadWhole(file, texts.back().text)) return error;
+      if (auto error = ReadWhole(file, texts.back().text, stop)) return error;
     }
-    return MergeShardTexts(texts, merged);
+    return MergeShardTexts(texts, merged, stop);
+  } catch (const Interrupted&) {
+    return std::string(kInterrupted);
   } catch (const std::bad_alloc&) {
-    return std::string("not enough memory to read the shard documents");
+    return std::string(kNoMemoryForShards);
   }
 }
 

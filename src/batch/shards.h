@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,27 +13,38 @@
 
 namespace kirveth::batch {
 
+// Setting `stop` ends the building with Interrupted (batch/stop.h).
 nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,
-                                 const Results& results, unsigned jobs);
+                                 const Results& results, unsigned jobs,
+                                 const std::atomic<bool>* stop = nullptr);
 
 // The checksum that a shard document carries in its "checksum" field, computed over the
 // document without that field: the merge refuses a document edited after it was written.
-std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksum);
+std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksum,
+                          const std::atomic<bool>* stop = nullptr);
+
+// The message of a merge that ran out of memory (exit 1, not a fault of the documents).
+inline constexpr const char* kNoMemoryForShards = "not enough memory to read the shard documents";
 
 // Reads the shard documents in `files` (each holding one or more), checks that they are the
 // N parts of one run, each once, and rebuilds the run's points and results as one run would
-// have made them. On failure returns a message saying which file is wrong and why.
+// have made them. On failure returns a message saying which file is wrong and why; setting
+// `stop` ends the reading within a fraction of a second with the message kInterrupted.
 struct Merged {
   RunPlan plan;
   std::vector<Point> points;
   Results results;
 };
-std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged);
+inline constexpr const char* kInterrupted = "interrupted";
+std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged,
+                                       const std::atomic<bool>* stop = nullptr);
 
 // The same for texts already read, each with the name its messages give it.
 struct ShardText {
   std::string name, text;
 };
-std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged);
+// (Interrupted is thrown out of it when `stop` is set.)
+std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged,
+                                           const std::atomic<bool>* stop = nullptr);
 
 }  // namespace kirveth::batch

@@ -67,11 +67,11 @@ Summary Summarize(const PointResult& point, const Series& base) {
   Summary t;
   if (!series.empty()) t.source = series.front().source;
   for (const SeriesResult& r : series) {
-    t.runs += static_cast<u32>(r.st.runs);
-    t.takeovers += static_cast<u32>(r.st.A2Ext);
-    t.dieouts += static_cast<u32>(r.st.A1Ext);
+    t.runs += r.st.runs;
+    t.takeovers += r.st.A2Ext;
+    t.dieouts += r.st.A1Ext;
     t.slow_dieouts += r.st.slowdie;
-    t.crashes += static_cast<u32>(r.st.crashes);
+    t.crashes += r.st.crashes;
     t.in_progress += r.st.RunInProg;
     t.held += r.held;
     t.organisms += static_cast<double>(r.st.ma - 1u) * 2.0 * base.num;

@@ -104,10 +104,10 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   out << "\n";
   for (const SeriesResult& r : result.series) {
     const RunStatistics& st = r.st;
-    out << Printf("%10lu %10ld %10ld %10ld %6lu %8ld %8lu", static_cast<ul>(r.seed),
-                  static_cast<long>(st.runs), static_cast<long>(st.A2Ext),
-                  static_cast<long>(st.A1Ext), static_cast<ul>(st.slowdie),
-                  static_cast<long>(st.crashes), static_cast<ul>(st.RunInProg));
+    out << Printf("%10lu %10llu %10llu %10llu %6llu %8llu %8lu", static_cast<ul>(r.seed),
+                  static_cast<ull>(st.runs), static_cast<ull>(st.A2Ext), static_cast<ull>(st.A1Ext),
+                  static_cast<ull>(st.slowdie), static_cast<ull>(st.crashes),
+                  static_cast<ul>(st.RunInProg));
     out << (ProportionsDefined(st) ? Printf(" %11.2f", 100 * st.prop) : std::string(11, ' ') + "-");
     out << (MeanDefined(st) ? Printf(" %11.2f", st.mean_m) : std::string(11, ' ') + "-");
     out << (SpreadDefined(st) ? Printf(" %9.2f %9.3f", st.sd_m, st.se_m)

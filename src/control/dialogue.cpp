@@ -42,9 +42,10 @@ DialogueReplies AskParameters() {
   return replies;
 }
 
-void GetParameters(Series& s) {
+void GetParameters(Series& s, RandomSource source) {
   const DialogueReplies replies = AskParameters();
-  GetParameterValues(Replies{replies.sites, replies.deviations, replies.delay}, s, s);
+  GetParameterValues(Replies{replies.sites, replies.deviations, replies.delay}, s, s,
+                     MostSites(source));
 }
 
 }  // namespace kirveth

@@ -42,7 +42,7 @@ bool runs_failed = false;  // the per-run file could not be completed
 Next PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
-    GetParameters(s);
+    GetParameters(s, options.random);
     StartSeries(s, SeriesSeed(options.seed), options.random);
     g.x_count = g.left2;
     g.current_color = 0;

@@ -48,8 +48,8 @@ void SetUpGraph(Series& s, PanelGeometry& g) {
 
   gpf4(1, "Fitness advantages over 22: %4.1lf%% for 12, %4.1lf%% for 11.", s.fitp[0] - 100,
        s.fitp[1] - 100);
-  gpf4(1, "So far, %ld A1 takeovers (%4.2lf%% of A1 introductions).", static_cast<long>(s.A2Ext),
-       100 * s.prop);
+  gpf4(1, "So far, %llu A1 takeovers (%4.2lf%% of A1 introductions).",
+       static_cast<unsigned long long>(s.A2Ext), 100 * s.prop);
   gpf4(2, "Population size = %lu.", static_cast<unsigned long>(s.pop));
   gpf4(1, "                     A1 gene proportion vs generation.");
   kit::rectangle(g.left2, g.top, g.right, g.bottom);

@@ -32,17 +32,12 @@ struct NullSink {
   void mark_run_end(RunEnd) {}
 };
 
-// Signed counters advance with wrap-around rather than undefined overflow.
-inline void Increment(i32& counter, u32 by = 1) {
-  counter = static_cast<i32>(static_cast<u32>(counter) + by);
-}
-
 // One run, from the initial population `ni` until A1 takes over, dies out, the population
 // crashes or the budget is spent. Returns how the run ended; Stopped when the sink stopped it,
 // in which case nothing of the generation after it is counted.
 template <class Sink>
 RunEnd OneRun(Series& s, Sink& sink) {
-  Increment(s.runs);
+  ++s.runs;
   // A run is decided by where its draws begin, since every run starts from `ni`.
   s.run_start = s.source == RandomSource::Classic ? u64{s.randint} : s.blocks;
   s.m = 0;
@@ -69,12 +64,12 @@ RunEnd OneRun(Series& s, Sink& sink) {
 
     if (nA1 == 0 || nA2 == 0) {
       if (nn == 0) {
-        Increment(s.crashes);
+        ++s.crashes;
         sink.mark_run_end(RunEnd::Crash);
         return RunEnd::Crash;
       }
       if (nA1 == 0) {
-        Increment(s.A1Ext);
+        ++s.A1Ext;
         if (s.m > kSlowDieout) {
           ++s.slowdie;
           s.slowdiesum += s.m;
@@ -85,7 +80,7 @@ RunEnd OneRun(Series& s, Sink& sink) {
         sink.mark_run_end(RunEnd::Dieout);
         return RunEnd::Dieout;
       }
-      Increment(s.A2Ext);
+      ++s.A2Ext;
       s.sum_m += s.m;
       s.sum_mm += static_cast<double>(static_cast<u64>(s.m) * s.m);
       sink.mark_run_end(RunEnd::Takeover);
@@ -124,6 +119,7 @@ inline void StartDraws(Series& s, u32 seed, RandomSource source, u64 stream) {
   s.seed = s.randint = seed;
   s.stream = stream;
   s.blocks = 0;
+  s.carry.blocks = s.carry.expect = 0;
   if (source == RandomSource::Xoshiro) s.lanes = StreamStart(s.stream);
 }
 
@@ -136,6 +132,7 @@ inline void ResumeDraws(Series& s, u64 run_start) {
   } else {
     s.lanes = SkipBlocks(StreamStart(s.stream), run_start);
     s.blocks = run_start;
+    s.carry.blocks = s.carry.expect = 0;
   }
 }
 

@@ -24,7 +24,8 @@ bool ReadLong(std::string_view text, i32& value) {
   return true;
 }
 
-void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& st) {
+void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& st,
+                        i32 most_sites) {
   par.max = 5000000;
 
   // The absolute value is formed in 64 bits, so that -2147483648 has one.
@@ -40,7 +41,8 @@ void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& 
     par.max = 20000;
     if (sites > 1) sites -= 1;
   }
-  SetSites(static_cast<i32>(sites < 1 ? 1 : sites > kMaxSites ? kMaxSites : sites), par, st);
+  const long long most = most_sites < kMaxSites ? most_sites : kMaxSites;
+  SetSites(static_cast<i32>(sites < 1 ? 1 : sites > most ? most : sites), par, st);
 
   double fit[3] = {2.0, 4.0, 0.0};
   if (!replies.deviations.empty()) {

@@ -19,12 +19,22 @@ struct Replies {
 // 32 bits.
 inline constexpr i32 kMaxSites = 1073741823;
 
+// The largest site count with the long source: a generation's draws (about five per site)
+// are held in memory, 20 MB at this size.
+inline constexpr i32 kMaxSitesLong = 1000000;
+
+// The largest site count a series of the source may have.
+constexpr i32 MostSites(RandomSource source) {
+  return source == RandomSource::Xoshiro ? kMaxSitesLong : kMaxSites;
+}
+
 // Derives every parameter of a series, and the start values of min_genes and nmax. `num` and
 // `delay` on entry are the previous series' values (0 and 0.0 in the first series): a reply
 // that holds no number keeps them. Site counts are made valid: the absolute value is taken,
 // a count that ends in 01 sets a budget of 20,000 and loses one site (unless it is 1), and
-// the result is brought into 1 ... kMaxSites.
-void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& st);
+// the result is brought into 1 ... most_sites (at most kMaxSites).
+void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& st,
+                        i32 most_sites = kMaxSites);
 
 // Sets the number of nesting sites, 1 ... kMaxSites, and what follows from it: `pop`, the
 // initial population `ni` (all 22 but one heterozygous male), `p_A1`, and the start values

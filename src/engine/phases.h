@@ -4,7 +4,7 @@
 //
 // Every phase set has the same members:
 //   Cursor                    a position in the source's draws
-//   kPickDraws                draws per pick
+//   kPickDraws                draws per pick (the long source's picks may read more)
 //   Picks(c, n, count, c12, ca1)
 //                             `count` picks by position among n individuals, one fewer after
 //                             each, of which the first c12 are 12 and the first ca1 are 12 or
@@ -95,18 +95,40 @@ struct DrawCursor {
 };
 
 // The long source: the same phases on draws that the buffer holds, given as the kernels that
-// read them from memory (the scalar ones below, or the AVX2 ones).
+// read them from memory (the scalar ones below, or the AVX2 ones). A pick reads one draw,
+// unless its draw is refused (see PickBelow); the kernels make picks until the first one whose
+// draw might be refused, which is made here, the same on every path.
 template <class Kernels>
 struct Buffered {
   using Cursor = DrawCursor;
-  static constexpr u32 kPickDraws = 2;
+  static constexpr u32 kPickDraws = 1;
 
+  // The picks wait on their chain of compares, so the blocks of the phases after them are
+  // filled meanwhile where the kernels can (see DrawBuffer::plan_ahead); the same blocks
+  // are filled on every path, whichever fills them.
   static void Picks(DrawCursor& c, u32 n, u32 count, u32& c12, u32& ca1) {
-    Kernels::Picks(c.take(u64{2} * count), n, count, c12, ca1);
+    DrawBuffer& b = *c.buffer;
+    const u64 goal = b.plan_ahead(c.index, count);
+    while (count != 0) {
+      const u32* d = b.at(c.index, count);
+      AheadFill ahead = b.ahead(goal);
+      const u32 made = Kernels::Picks(d, n, count, c12, ca1, ahead);
+      b.took(ahead);
+      c.index += made;
+      n -= made;
+      count -= made;
+      if (count == 0) break;
+      const u32 pos = PickBelow(n, [&c] { return *c.take(1); });
+      c12 -= pos < c12;
+      ca1 -= pos < ca1;
+      --n;
+      --count;
+    }
+    b.fill_blocks(goal);
   }
   static u32 LastPick(const DrawCursor& c, u32 n) {
-    const u32* d = c.buffer->at(c.index - 2, 2);
-    return PositionBelow(JoinDraws(d[0], d[1]), n);
+    // The last draw a pick reads is the one it keeps.
+    return PickedPosition(PickProduct(*c.buffer->at(c.index - 1, 1), n));
   }
   static u32 Families(DrawCursor& c, u32 m, const SearchRow& two, const SearchRow& one) {
     return Kernels::Families(c.take(m / 2 + (m & 1u)), m, two, one);
@@ -126,12 +148,17 @@ struct Buffered {
 
 // One draw after another from memory.
 struct ScalarKernels {
-  static void Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1) {
-    for (; count != 0; --count, --n, d += 2) {
-      const u32 pos = PositionBelow(JoinDraws(d[0], d[1]), n);
+  // Picks until the first draw that might be refused; returns the number made. Fills nothing
+  // ahead: the caller fills those blocks after the picks.
+  static u32 Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1, AheadFill&) {
+    for (u32 k = 0; k < count; ++k, --n) {
+      const u64 product = PickProduct(d[k], n);
+      if (MayRefuse(product, n)) return k;
+      const u32 pos = PickedPosition(product);
       c12 -= pos < c12;
       ca1 -= pos < ca1;
     }
+    return count;
   }
   static u32 Families(const u32* d, u32 c, const SearchRow& two, const SearchRow& one) {
     u32 total = 0;
@@ -161,7 +188,7 @@ struct ScalarKernels {
 
 // The AVX2 kernels, with the same signatures as ScalarKernels.
 struct Avx2Kernels {
-  static void Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1);
+  static u32 Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1, AheadFill& ahead);
   static u32 Families(const u32* d, u32 c, const SearchRow& two, const SearchRow& one);
   static u32 UpperHalves(const u32* d, u32 count);
   static void UpperHalvesSplit(const u32* d, const u32* counts, int parts, u32* upper);

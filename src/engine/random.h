@@ -5,8 +5,8 @@
 // one draw R, the new generator state, and reads it with integer comparisons only. The
 // helpers here are the definition; the reproduction loops use the same expressions on local
 // copies so that the generator stays in a register. The long-period source ("xoshiro", see
-// streams.h) reads its draws the same way, except that a pick joins two draws into a 64-bit
-// number and reads it with PositionBelow.
+// streams.h) reads its draws the same way, except that a pick reads its draw with PickBelow,
+// exactly uniform at any population size.
 #pragma once
 
 #include <cstdint>
@@ -34,15 +34,23 @@ constexpr u32 Draw(u32& randint) {
 // 32-bit product. Exact for n up to 1024; beyond that the product wraps, by definition.
 constexpr u32 UniformPosition(u32 r, u32 n) { return ((r >> 10) * n) >> 22; }
 
-// Uniform position below n from a 64-bit number x: (x * n) >> 64. Each position below n is
-// taken by floor(2^64 / n) or that plus one of the 2^64 values of x, so its chance is off by
-// less than n / 2^64 of its own (below 2^-46 for any population of 2^18 or fewer).
-constexpr u32 PositionBelow(u64 x, u32 n) {
-  return static_cast<u32>((static_cast<u128>(x) * n) >> 64);
-}
+// A pick of the long source: a uniform position below n (n >= 1) from draws x, read as
+// (x * n) >> 32 unless the low half of the product is below 2^32 mod n, in which case the pick
+// reads the next draw instead. The values of x kept give every position exactly
+// floor(2^32 / n) of them, so the pick is exactly uniform; it reads a second draw with a
+// chance below n / 2^32, and only a product whose low half is below n can be refused.
+constexpr u64 PickProduct(u32 x, u32 n) { return u64{x} * n; }
+constexpr bool MayRefuse(u64 product, u32 n) { return static_cast<u32>(product) < n; }
+constexpr bool Refused(u64 product, u32 n) { return static_cast<u32>(product) < (0u - n) % n; }
+constexpr u32 PickedPosition(u64 product) { return static_cast<u32>(product >> 32); }
 
-// The 64-bit number a pick of the long source reads: its first draw in the high half.
-constexpr u64 JoinDraws(u32 first, u32 second) { return (u64{first} << 32) | second; }
+// The whole pick, its draws taken from next().
+template <class Next>
+constexpr u32 PickBelow(u32 n, Next&& next) {
+  u64 product = PickProduct(next(), n);
+  while (MayRefuse(product, n) && Refused(product, n)) product = PickProduct(next(), n);
+  return PickedPosition(product);
+}
 
 // The source that a series draws from.
 enum class RandomSource : unsigned char { Classic = 0, Xoshiro = 1 };

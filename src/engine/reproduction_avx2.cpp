@@ -328,11 +328,11 @@ KIRVETH_AVX2 inline PickRun StartPicks(u32 r, u32 n, u32 count, u32 c12, u32 ca1
           c12,         ca1};
 }
 
-// Makes the next min(8, left) picks from their positions p, which must be below 2^31.
-KIRVETH_AVX2 inline void SettlePicks(PickRun& run, __m256i p, u32 most) {
+// Makes the next `lanes` picks (at most min(8, left)) from their positions p, which must be
+// below 2^31.
+KIRVETH_AVX2 inline void SettlePicks(PickRun& run, __m256i p, u32 most, u32 lanes) {
   // Lanes past the last pick get the largest position, which is below no count, so that
   // every pick of the vector is made alike, without a test of its lane.
-  const u32 lanes = run.left < 8 ? run.left : 8;
   if (lanes < 8) {
     const __m256i past = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                             _mm256_set1_epi32(static_cast<int>(lanes) - 1));
@@ -359,14 +359,14 @@ KIRVETH_AVX2 inline void SettlePicks(PickRun& run, __m256i p, u32 most) {
   }
   run.left -= lanes;
   run.n -= lanes;
-  run.nv = _mm256_sub_epi32(run.nv, _mm256_set1_epi32(8));
+  run.nv = _mm256_sub_epi32(run.nv, _mm256_set1_epi32(static_cast<int>(lanes)));
 }
 
 // Makes the next min(8, left) picks.
 KIRVETH_AVX2 inline void NextPicks(PickRun& run, const Step& step) {
   // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
   const __m256i p = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(run.v, 10), run.nv), 22);
-  SettlePicks(run, p, 1024);
+  SettlePicks(run, p, 1024, run.left < 8 ? run.left : 8);
   run.v = Forward(run.v, step);
 }
 
@@ -376,40 +376,6 @@ KIRVETH_AVX2 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
   const Step step = StepOf(8);
   PickRun run = StartPicks(r, n, count, c12, ca1);
   while (run.left != 0) NextPicks(run, step);
-  c12 = run.b12;
-  ca1 = run.ba1;
-}
-
-// The long source's picks: pick k reads draws 2k and 2k + 1 as one 64-bit number x, and its
-// position below m is (x * m) >> 64 = (hi * m + ((lo * m) >> 32)) >> 32, which cannot carry
-// past 64 bits. Four picks' products are formed in the 64-bit lanes of one vector.
-KIRVETH_AVX2 inline __m256i PositionsOf4(__m256i pairs, __m256i m) {
-  const __m256i high = _mm256_mul_epu32(pairs, m);
-  const __m256i low = _mm256_mul_epu32(_mm256_srli_epi64(pairs, 32), m);
-  return _mm256_srli_epi64(_mm256_add_epi64(high, _mm256_srli_epi64(low, 32)), 32);
-}
-
-KIRVETH_AVX2 void PicksFromMemory(const u32* d, u32 n, u32 count, u32& c12, u32& ca1) {
-  if (count == 0 || ca1 == 0) return;
-  PickRun run{_mm256_setzero_si256(), _mm256_setzero_si256(), n, count, c12, ca1};
-  // The numbers picked among, one per 64-bit lane: n - k for picks k = 0 ... 3 and 4 ... 7.
-  __m256i m_first = _mm256_sub_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
-  __m256i m_second = _mm256_sub_epi64(m_first, _mm256_set1_epi64x(4));
-  const __m256i eight = _mm256_set1_epi64x(8);
-  const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  while (run.left != 0) {
-    // Positions of picks 0 ... 7 of this vector. Lanes past the count read later draws (or
-    // the buffer's slack) and are masked off; m may wrap there, harmlessly.
-    // A 64-bit lane holds a pick's first draw, its high half, in its low word.
-    const __m256i a = LoadU(d);
-    const __m256i b = LoadU(d + 8);
-    const __m256i pa = _mm256_permutevar8x32_epi32(PositionsOf4(a, m_first), gather);
-    const __m256i pb = _mm256_permutevar8x32_epi32(PositionsOf4(b, m_second), gather);
-    SettlePicks(run, _mm256_permute2x128_si256(pa, pb, 0x20), 0x7FFFFFFF);
-    d += 16;
-    m_first = _mm256_sub_epi64(m_first, eight);
-    m_second = _mm256_sub_epi64(m_second, eight);
-  }
   c12 = run.b12;
   ca1 = run.ba1;
 }
@@ -444,6 +410,61 @@ struct EightLanes {
     return result;
   }
 };
+
+// The long source's picks: pick k reads draw k as x and takes the high half of x * (n - k),
+// eight picks a vector, four products in the 64-bit lanes of each of two multiplies. A pick
+// whose product's low half is below its n might refuse its draw: the picks stop just before
+// it, and the caller makes it.
+//
+// Meanwhile the blocks asked for ahead are filled, kAheadPerEightPicks a vector of picks: the
+// picks wait on their chain of compares, while the generator's steps are independent vector
+// operations, which run in the time the chain leaves the vector units idle.
+KIRVETH_AVX2 u32 PicksFromMemory(const u32* d, u32 n, u32 count, u32& c12, u32& ca1,
+                                 AheadFill& ahead) {
+  if (count == 0) return 0;
+  u64 todo = ahead.blocks;
+  u32* out = ahead.out;
+  EightLanes first(*ahead.lanes, 0), second(*ahead.lanes, 8);
+  PickRun run{_mm256_setzero_si256(), _mm256_setzero_si256(), n, count, c12, ca1};
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // n - 1 - j in lane j: a low half at or below it might be refused.
+  __m256i below = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(n - 1)), iota);
+  const __m256i eight = _mm256_set1_epi32(8);
+  while (run.left != 0) {
+    // Lanes past the count read later draws (or the buffer's slack) and are not made; n - j
+    // may wrap there, harmlessly.
+    const __m256i x = LoadU(d);
+    const __m256i m = _mm256_add_epi32(below, _mm256_set1_epi32(1));
+    const __m256i even = _mm256_mul_epu32(x, m);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(m, 32));
+    const __m256i low = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    const __m256i p = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+    u32 lanes = run.left < 8 ? run.left : 8;
+    const u32 doubtful =
+        TopBits(_mm256_cmpeq_epi32(_mm256_min_epu32(low, below), low)) & LowLanes(lanes);
+    if (doubtful != 0) [[unlikely]] {
+      lanes = static_cast<u32>(__builtin_ctz(doubtful));
+      if (lanes != 0) SettlePicks(run, p, 0x7FFFFFFF, lanes);
+      break;
+    }
+    SettlePicks(run, p, 0x7FFFFFFF, lanes);
+    d += 8;
+    below = _mm256_sub_epi32(below, eight);
+    for (u64 k = 0; k < DrawBuffer::kAheadPerEightPicks && todo != 0; ++k, --todo, out += kLanes) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first.next());
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), second.next());
+    }
+  }
+  if (todo != ahead.blocks) {
+    first.store(*ahead.lanes, 0);
+    second.store(*ahead.lanes, 8);
+    ahead.blocks = todo;
+    ahead.out = out;
+  }
+  c12 = run.b12;
+  ca1 = run.ba1;
+  return count - run.left;
+}
 
 KIRVETH_AVX2 void FillBlocks(XoshiroLanes& lanes, u32* out, u64 blocks) {
   static_assert(kLanes == 16);
@@ -494,8 +515,9 @@ KIRVETH_AVX2 void ClassicAvx2::Quarters(u32& r, u32 count, u32& quarter, u32& ha
   r = avx2::Skip(r, count);
 }
 
-KIRVETH_AVX2 void Avx2Kernels::Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1) {
-  avx2::PicksFromMemory(d, n, count, c12, ca1);
+KIRVETH_AVX2 u32 Avx2Kernels::Picks(const u32* d, u32 n, u32 count, u32& c12, u32& ca1,
+                                    AheadFill& ahead) {
+  return avx2::PicksFromMemory(d, n, count, c12, ca1, ahead);
 }
 KIRVETH_AVX2 u32 Avx2Kernels::Families(const u32* d, u32 c, const SearchRow& two,
                                        const SearchRow& one) {

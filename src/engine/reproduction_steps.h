@@ -115,8 +115,9 @@ template <class P>
 // A reproduction from the series' own source, through phase set Classic or Long. The
 // program's generator stays in a local for the whole call: a store and reload through the
 // series would add its latency to every step of the draw chain. The long source starts a
-// fresh block of draws, and its stream position moves on by the blocks the call filled
-// (`avx2`: whether they are filled with AVX2).
+// fresh block of draws, and its stream position moves on by the blocks the call read
+// (`avx2`: whether they are filled with AVX2); blocks filled ahead and not read are carried
+// to the next call.
 template <class Classic, class Long>
 [[gnu::always_inline]] inline void Reproduce(Series& s, bool avx2) {
   if (s.source == RandomSource::Classic) {
@@ -126,10 +127,11 @@ template <class Classic, class Long>
     return;
   }
   DrawBuffer& buffer = DrawBuffer::ForThisThread();
-  buffer.begin(&s.lanes, avx2);
+  buffer.begin(s.lanes, s.carry, avx2);
   phases::DrawCursor d{&buffer};
-  s.draws += ReproductionSteps<Long>(s, d);
-  s.blocks += buffer.blocks();
+  ReproductionSteps<Long>(s, d);
+  s.draws += d.index;  // a pick that refuses its draw reads another
+  s.blocks += buffer.finish(d.index);
 }
 
 }  // namespace kirveth

@@ -70,20 +70,22 @@ struct Population {
   u64 draws = 0;         // draws made so far in this series (a diagnostic, for benchmarks)
   RandomSource source = RandomSource::Classic;  // where the draws come from
   u64 stream = 0;                               // the long source's stream (see StreamNumber)
-  u64 blocks = 0;      // its blocks of eight draws taken so far: the stream position
-  XoshiroLanes lanes;  // its generators at that position
+  u64 blocks = 0;      // its blocks of sixteen draws taken so far: the stream position
+  XoshiroLanes lanes;  // its generators past that position and the blocks carried
+  DrawCarry carry;     // blocks filled ahead of the position, its next ones
   u64 run_start = 0;   // where the current run began: randint or blocks, by the source
 };
 
 // Counters and sums of a series, and what is derived from them at its end.
 struct RunStatistics {
-  i32 runs = 0;       // runs started
-  i32 A2Ext = 0;      // takeovers (A2 lost)
-  i32 A1Ext = 0;      // dieouts (A1 lost)
-  i32 crashes = 0;    // population reached 0
-  u32 RunInProg = 0;  // run cut off by the budget: 0 or 1
-  u32 slowdie = 0;    // dieouts after more than 200 generations
-  // The sums are 64-bit: no budget the options accept can make them wrap.
+  // The counts of runs and the sums are 64-bit: no budget the options accept can make them
+  // wrap, in a series or added up over many.
+  u64 runs = 0;         // runs started
+  u64 A2Ext = 0;        // takeovers (A2 lost)
+  u64 A1Ext = 0;        // dieouts (A1 lost)
+  u64 crashes = 0;      // population reached 0
+  u32 RunInProg = 0;    // run cut off by the budget: 0 or 1
+  u64 slowdie = 0;      // dieouts after more than 200 generations
   u64 slowdiesum = 0;   // their generations, summed
   u64 sumsumA1 = 0;     // A1 genes over every generation of every slow dieout
   u64 sumsumA11 = 0;    // 11 individuals, summed the same way

@@ -8,9 +8,9 @@ namespace kirveth {
 namespace {
 
 void Proportions(RunStatistics& st) {
-  const double ended = EndedRuns(st);
-  st.prop = st.A2Ext / ended;
-  st.prop2 = st.slowdie / ended;
+  const double ended = static_cast<double>(EndedRuns(st));
+  st.prop = static_cast<double>(st.A2Ext) / ended;
+  st.prop2 = static_cast<double>(st.slowdie) / ended;
 }
 
 }  // namespace
@@ -48,7 +48,8 @@ void ComputeStatistics(RunStatistics& st, i32 num, double now) {
   if (ProportionsDefined(st)) Proportions(st);
   if (MeanDefined(st)) st.mean_m = st.sum_m / static_cast<double>(st.A2Ext);
   if (SpreadDefined(st)) {
-    st.var_m = (st.sum_mm - st.sum_m * st.mean_m) / (st.A2Ext - 1);
+    st.var_m =
+        (st.sum_mm - static_cast<double>(st.sum_m) * st.mean_m) / static_cast<double>(st.A2Ext - 1);
     st.sd_m = std::sqrt(st.var_m);
     st.se_m = st.sd_m / std::sqrt(static_cast<double>(st.A2Ext));
   }

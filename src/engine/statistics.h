@@ -9,10 +9,8 @@ namespace kirveth {
 inline constexpr double kSecondsPerDay = 86400.0;
 
 // Which end-of-series values are defined, stated once for every screen, file and output.
-// Ended runs: takeovers + dieouts in signed 32-bit arithmetic, wrapping as the counters do.
-inline i32 EndedRuns(const RunStatistics& st) {
-  return static_cast<i32>(static_cast<u32>(st.A1Ext) + static_cast<u32>(st.A2Ext));
-}
+// Ended runs: takeovers + dieouts (each at most the budget, so the sum cannot wrap).
+inline u64 EndedRuns(const RunStatistics& st) { return st.A1Ext + st.A2Ext; }
 // prop and prop2, the proportions of takeovers and slow dieouts among the ended runs.
 inline bool ProportionsDefined(const RunStatistics& st) { return EndedRuns(st) > 0; }
 // mean_m, the mean takeover time.

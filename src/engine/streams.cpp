@@ -174,11 +174,23 @@ void FillBlocksAvx2(XoshiroLanes& lanes, u32* out, u64 blocks) {
 }
 #endif
 
+void DrawBuffer::grow(u64 size) {
+  data_.resize(std::max(static_cast<std::size_t>(size), 2 * data_.size()));
+}
+
+void DrawBuffer::begin(XoshiroLanes& lanes, DrawCarry& carry, bool avx2) {
+  lanes_ = &lanes;
+  carry_ = &carry;
+  avx2_ = avx2;
+  filled_ = u64{carry.blocks} * kLanes;
+  reserve(filled_);
+  std::copy(carry.draws, carry.draws + filled_, data_.data());
+}
+
 void DrawBuffer::fill(u64 through) {
   const u64 have = filled_ / kLanes;
   const u64 want = (through + kLanes - 1) / kLanes;
-  const std::size_t size = static_cast<std::size_t>(want * kLanes + kSlack);
-  if (data_.size() < size) data_.resize(std::max(size, 2 * data_.size()));
+  reserve(want * kLanes);
   u32* out = data_.data() + filled_;
   if (avx2_) {
     FillBlocksAvx2(*lanes_, out, want - have);
@@ -186,6 +198,33 @@ void DrawBuffer::fill(u64 through) {
     FillBlocksScalar(*lanes_, out, want - have);
   }
   filled_ = want * kLanes;
+}
+
+u64 DrawBuffer::plan_ahead(u64 first, u64 count) {
+  const u64 through = first + count;
+  if (through > filled_) fill(through);
+  const u64 sure = (through + kLanes - 1) / kLanes;  // blocks the picks surely read
+  const u64 have = filled_ / kLanes;
+  const u64 goal = std::min(
+      {u64{carry_->expect}, sure + kCarryBlocks, have + kAheadPerEightPicks * ((count + 7) / 8)});
+  reserve(goal * kLanes);
+  return std::max(goal, have);
+}
+
+AheadFill DrawBuffer::ahead(u64 goal) {
+  const u64 have = filled_ / kLanes;
+  return {lanes_, data_.data() + filled_, goal > have ? goal - have : 0};
+}
+
+u64 DrawBuffer::finish(u64 read) {
+  const u64 used = (read + kLanes - 1) / kLanes;
+  // At most kCarryBlocks: the carry a reproduction began with is read first, and blocks
+  // filled ahead lie at most kCarryBlocks past draws it read.
+  const u64 left = filled_ / kLanes - used;
+  std::copy(data_.data() + used * kLanes, data_.data() + filled_, carry_->draws);
+  carry_->blocks = static_cast<u32>(left);
+  carry_->expect = static_cast<u32>(std::min<u64>(used, 0xFFFFFFFFu));
+  return used;
 }
 
 DrawBuffer& DrawBuffer::ForThisThread() {

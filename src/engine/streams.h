@@ -9,8 +9,8 @@
 // chain alone would wait on its own latency), or the same with the baseline processor's SSE2. A
 // reproduction starts at a fresh block, so both paths fill the same blocks, and the draws of a
 // reproduction are read from them as the program's source's are: one draw per chance event,
-// compared as an unsigned 32-bit number with the same thresholds, while a pick joins two draws into
-// a 64-bit number (see PositionBelow).
+// compared as an unsigned 32-bit number with the same thresholds, while a pick reads its draw
+// exactly uniformly, with a rare second draw (see PickBelow).
 //
 // Streams: the lanes of all streams are segments of the one xoshiro128 sequence that starts at
 // kBase, 2^60 steps apart: lane j of stream k starts (16k + j) * 2^60 steps in. Stream numbers
@@ -72,33 +72,70 @@ XoshiroLanes SkipBlocks(const XoshiroLanes& lanes, u64 blocks);
 void FillBlocksScalar(XoshiroLanes& lanes, u32* out, u64 blocks);
 void FillBlocksAvx2(XoshiroLanes& lanes, u32* out, u64 blocks);  // only where Avx2Available()
 
-// The draws of one reproduction, filled block by block as its phases ask for them, with room
-// after the last filled draw that vector reads past a stretch's end may touch (those lanes are
-// masked off and never counted). One per thread: its content lives for one reproduction.
+// Blocks of a series' stream filled ahead of its position: made while the picks of one
+// reproduction wait on their chain of compares, read first by the next reproduction. The
+// draws a series reads are the stream's, in order, whether or not they were filled ahead.
+inline constexpr u32 kCarryBlocks = 64;
+
+struct DrawCarry {
+  u32 blocks = 0;  // blocks filled and not read: the stream's next ones
+  u32 expect = 0;  // blocks the last reproduction read: how far the next one fills ahead
+  alignas(32) u32 draws[kCarryBlocks * kLanes] = {};
+};
+
+// Blocks to fill while picks run, into out, lanes advanced; `blocks` counts down as they are.
+struct AheadFill {
+  XoshiroLanes* lanes;
+  u32* out;
+  u64 blocks;
+};
+
+// The draws of one reproduction, starting with the blocks carried over from the last one and
+// filled block by block as its phases ask for them, with room after the last filled draw that
+// vector reads past a stretch's end may touch (those lanes are masked off and never counted).
+// One per thread: its content lives for one reproduction.
 class DrawBuffer {
  public:
   static constexpr std::size_t kSlack = 64;
+  static constexpr u64 kAheadPerEightPicks = 2;
 
-  // Starts a reproduction with the lanes at a block boundary.
-  void begin(XoshiroLanes* lanes, bool avx2) {
-    lanes_ = lanes;
-    avx2_ = avx2;
-    filled_ = 0;
-  }
+  // Starts a reproduction at a block boundary of the stream: the carried blocks, then the
+  // lanes' ones.
+  void begin(XoshiroLanes& lanes, DrawCarry& carry, bool avx2);
   // The draws from `first` on, at least `count` of them filled.
   const u32* at(u64 first, u64 count) {
     if (first + count > filled_) fill(first + count);
     return data_.data() + first;
   }
-  // Blocks filled so far: the stream position moves on by this many at the end.
-  u64 blocks() const { return filled_ / kLanes; }
+  // Before `count` picks whose draws begin at `first`: fills them, and returns the number of
+  // blocks to have filled by the end of the picks. That is the blocks the last reproduction
+  // read, at most kAheadPerEightPicks for every eight picks more than now and at most
+  // kCarryBlocks past the picks' own draws, so that what this reproduction leaves unread fits
+  // a carry.
+  u64 plan_ahead(u64 first, u64 count);
+  // What is still to be filled towards `goal`, written straight after the filled draws.
+  AheadFill ahead(u64 goal);
+  // Takes the blocks a fill from ahead() made.
+  void took(const AheadFill& made) { filled_ = made.out - data_.data(); }
+  // Fills the blocks up to `goal` that the picks left.
+  void fill_blocks(u64 goal) {
+    if (goal * kLanes > filled_) fill(goal * kLanes);
+  }
+  // Ends the reproduction after it read `read` draws: the blocks past them carried over.
+  // Returns the blocks it read, by which the stream position moves on.
+  u64 finish(u64 read);
 
   static DrawBuffer& ForThisThread();
 
  private:
   void fill(u64 through);
+  void reserve(u64 draws) {
+    if (data_.size() < draws + kSlack) grow(draws + kSlack);
+  }
+  void grow(u64 size);
   std::vector<u32> data_;
   XoshiroLanes* lanes_ = nullptr;
+  DrawCarry* carry_ = nullptr;
   bool avx2_ = false;
   u64 filled_ = 0;
 };

@@ -58,8 +58,9 @@ class Backend {
   // A line of text has been drawn (the headless presenter writes it to its output).
   virtual void text_drawn(const char* /*text*/) {}
 
-  // A reply begins: keys typed before now are dropped.
-  virtual void begin_reply() = 0;
+  // A reply of at most `most` characters begins (further keys are ignored): keys typed before
+  // now are dropped.
+  virtual void begin_reply(int most) = 0;
   // The caret: a bar of `w` by `h` pixels with its top-left corner at (x, y), or none.
   virtual void caret(bool visible, int x, int y, int w, int h) = 0;
   // Waits for the next key of the reply; -1 once closed(), or when its input ended (the kit

@@ -47,7 +47,7 @@ class Headless final : public Backend {
     line_open_ = true;
   }
 
-  void begin_reply() override { std::fflush(out_); }
+  void begin_reply(int) override { std::fflush(out_); }
   void caret(bool, int, int, int, int) override {}
 
   int next_key() override {

@@ -16,7 +16,7 @@ int bgi_getstring(int echo, char* buf, int size) {
   Canvas& canvas = seen_canvas();
   Font* f = font();
   Backend& b = *g.backend;
-  b.begin_reply();
+  b.begin_reply(size - 1);
   const int h = f ? f->height() : 0;
   const int caret_w = h >= 32 ? 2 : 1;
   auto show_caret = [&] { b.caret(true, g.cpx, g.cpy + h / 4, caret_w, h / 2); };

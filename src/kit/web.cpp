@@ -30,7 +30,7 @@ EM_JS(void, page_present, (const void* rgba, int w, int h),
       { Module.page.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h); });
 EM_JS(void, page_caret, (int visible, int x, int y, int w, int h),
       { Module.page.caret(!!visible, x, y, w, h); });
-EM_JS(void, page_begin_reply, (), { Module.page.beginReply(); });
+EM_JS(void, page_begin_reply, (int most), { Module.page.beginReply(most); });
 EM_JS(void, page_end_reply, (const char* reply, int n), {
   // The reply's bytes as typed (Latin-1, as the keys are).
   Module.page.endReply(String.fromCharCode.apply(null, HEAPU8.subarray(reply, reply + n)));
@@ -108,13 +108,32 @@ class Web final : public Backend {
   }
 
   // Every line of text, for the page's text of the console; the first after a new caption
-  // begins a header of the runs (the page keeps the latest of those, not every one).
+  // begins a header of the runs, and the lines after it belong to that header until the
+  // next one. The page keeps only the latest header, so during the runs, with thousands of
+  // headers a second, a header's lines are kept here and handed over only as the page gets
+  // a turn, and before every wait.
   void text_drawn(const char* text) override {
-    page_text(text, header_ ? 1 : 0);
-    header_ = false;
+    if (header_) {
+      header_ = false;
+      in_header_ = true;
+      header_lines_ = 0;
+    }
+    if (!in_header_) {
+      page_text(text, 0);
+      return;
+    }
+    if (header_lines_ == header_text_.size()) header_text_.emplace_back();
+    header_text_[header_lines_++].assign(text);
+    header_pending_ = true;
   }
 
-  void begin_reply() override { page_begin_reply(); }
+  // The page puts the latest header into its text as a reply begins; the lines after it
+  // are the page's at once.
+  void begin_reply(int most) override {
+    hand_over_header();
+    in_header_ = false;
+    page_begin_reply(most);
+  }
 
   void caret(bool visible, int x, int y, int w, int h) override {
     page_caret(visible ? 1 : 0, x, y, w, h);
@@ -141,10 +160,14 @@ class Web final : public Backend {
     const double now = emscripten_get_now();
     if (now - last_caption_ >= kCaptionMs) show_caption();
     if (now - last_present_ >= kFrameMs) copy_canvas();
+    hand_over_header();
     page_turn();
   }
 
-  void message_box(const char* text, const char* caption) override { page_message(text, caption); }
+  void message_box(const char* text, const char* caption) override {
+    hand_over_header();
+    page_message(text, caption);
+  }
 
  private:
   void show_caption() {
@@ -154,10 +177,18 @@ class Web final : public Backend {
     page_caption(caption_.c_str());
   }
 
-  // The caption and the canvas as they are now, before a wait.
+  // The latest header's lines, when they changed since the page last had them.
+  void hand_over_header() {
+    if (!header_pending_) return;
+    header_pending_ = false;
+    for (std::size_t i = 0; i < header_lines_; ++i) page_text(header_text_[i].c_str(), i == 0);
+  }
+
+  // The caption, the canvas and the text as they are now, before a wait.
   void present() {
     show_caption();
     copy_canvas();
+    hand_over_header();
   }
 
   // Copies the canvas into the page's pixel order (bytes R, G, B, A) when it changed.
@@ -184,7 +215,11 @@ class Web final : public Backend {
   bool told_ = false;
   std::string caption_;
   bool caption_pending_ = false;
-  bool header_ = false;
+  bool header_ = false;     // a new caption: the next line begins a header
+  bool in_header_ = false;  // the lines drawn belong to the latest header
+  std::vector<std::string> header_text_;
+  std::size_t header_lines_ = 0;
+  bool header_pending_ = false;  // the latest header's lines are not yet the page's
   double last_caption_ = 0;
 };
 

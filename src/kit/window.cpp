@@ -91,7 +91,7 @@ class Window final : public Backend {
     wake();
   }
 
-  void begin_reply() override {
+  void begin_reply(int) override {
     std::lock_guard lk(mu_);
     keys_.clear();
   }

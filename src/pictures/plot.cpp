@@ -45,11 +45,6 @@ constexpr Colour kNote{0.25, 0.25, 0.25};
 
 // ---- ticks ----------------------------------------------------------------------------
 
-struct Tick {
-  double value;
-  std::string label;
-};
-
 // Groups of three digits for whole numbers, so that 1000000 reads as 1,000,000.
 std::string Grouped(long long v) {
   std::string digits = std::to_string(v < 0 ? -v : v), out;
@@ -73,6 +68,22 @@ std::string Number(double v, int decimals) {
   return s;
 }
 
+// v as m x 10^e with `digits` digits after the mantissa's point: "2.5 x 10^-7", "0" for 0.
+std::string Scientific(double v, int digits) {
+  if (v == 0) return "0";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*e", std::clamp(digits, 0, 16), v);
+  const std::string s = text;
+  const auto e = s.find('e');
+  std::string mantissa = s.substr(0, e);
+  if (mantissa[0] == '-') mantissa = "\u2212" + mantissa.substr(1);
+  const int exponent = std::atoi(s.c_str() + e + 1);
+  const std::string power = "10<sup>" + Number(exponent, 0) + "</sup>";
+  return mantissa == "1"         ? power
+         : mantissa == "\u22121" ? "\u2212" + power
+                                 : mantissa + " \u00d7 " + power;
+}
+
 double NiceStep(double range, int wanted) {
   const double raw = range / wanted;
   const double p = std::pow(10.0, std::floor(std::log10(raw)));
@@ -81,22 +92,43 @@ double NiceStep(double range, int wanted) {
   return 10 * p;
 }
 
+// Plain numbers as long as they stay short (up to ten digits before the point, six after
+// it); beyond, every label of the axis as a power of ten, with the mantissa's digits that
+// tell the steps apart. No more ticks than a few times `wanted`, whatever the axis.
 std::vector<Tick> LinearTicks(const Axis& a, int wanted = 5) {
+  if (!(std::isfinite(a.low) && std::isfinite(a.high) && a.high > a.low)) return {};
   const double step = NiceStep(a.high - a.low, wanted);
+  if (!(step > 0) || !std::isfinite(step)) return {};
+  const double first = std::ceil(a.low / step - 1e-9), last = std::floor(a.high / step + 1e-9);
+  // Ticks too far from 0 in steps for k x step to tell them apart: none.
+  if (!(last - first < 4.0 * wanted) || std::fabs(first) > 1e14 || std::fabs(last) > 1e14)
+    return {};
+  const double largest = std::max(std::fabs(a.low), std::fabs(a.high));
+  const bool scientific = largest >= 1e10 || step < 1e-6;
   int decimals = 0;
-  while (decimals < 9 && std::fabs(step * std::pow(10.0, decimals) -
-                                   std::round(step * std::pow(10.0, decimals))) > 1e-6)
-    ++decimals;
+  if (!scientific)
+    while (decimals < 9 && std::fabs(step * std::pow(10.0, decimals) -
+                                     std::round(step * std::pow(10.0, decimals))) > 1e-6)
+      ++decimals;
+  // The mantissa's digits: down to the step's first digit (one more for a step of 2.5).
+  const int step_power = static_cast<int>(std::floor(std::log10(step)));
+  const bool half = std::fabs(step / std::pow(10.0, step_power) - 2.5) < 1e-9;
   std::vector<Tick> ticks;
-  for (double k = std::ceil(a.low / step - 1e-9); k * step <= a.high + step * 1e-9; k += 1) {
+  for (double k = first; k <= last; k += 1) {
     const double v = k * step;
-    ticks.push_back({v, Number(v, decimals)});
+    if (!scientific) {
+      ticks.push_back({v, Number(v, decimals)});
+      continue;
+    }
+    const int power = v == 0 ? step_power : static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    ticks.push_back({v, Scientific(v, power - step_power + (half ? 1 : 0))});
   }
   return ticks;
 }
 
 std::vector<Tick> LogTicks(const Axis& a) {
   std::vector<Tick> ticks;
+  if (!(a.low > 0 && std::isfinite(a.high) && a.high > a.low)) return ticks;
   const int first = static_cast<int>(std::floor(std::log10(a.low))),
             last = static_cast<int>(std::ceil(std::log10(a.high)));
   int decades = 0;
@@ -121,7 +153,11 @@ std::vector<Tick> LogTicks(const Axis& a) {
   return ticks;
 }
 
+}  // namespace
+
 std::vector<Tick> Ticks(const Axis& a) { return a.log ? LogTicks(a) : LinearTicks(a); }
+
+namespace {
 
 // The top of a linear axis from 0: the largest value, raised to the next tick.
 double LinearTop(double largest, double cap) {
@@ -680,15 +716,21 @@ Frame LayOut(const SweepPicture& p) {
   f.bottom = p.height - std::max(78.0, FootnoteHeight(p.footnote, p.width) + 6 + 43);
 
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  for (const SweepPoint& pt : p.points) lo = std::min(lo, pt.x), hi = std::max(hi, pt.x);
+  for (const SweepPoint& pt : p.points)
+    if (std::isfinite(pt.x) && (!p.log_x || pt.x > 0))
+      lo = std::min(lo, pt.x), hi = std::max(hi, pt.x);
   if (!(lo <= hi)) lo = p.log_x ? 1 : 0, hi = p.log_x ? 10 : 1;
   if (p.log_x) {
     if (lo == hi) lo /= 2, hi *= 2;
     f.x = {lo / 1.3, hi * 1.3, true};
   } else {
+    // Points closer together than the axis could label are drawn as at one place; the span
+    // is kept so that its ends stay finite.
     double span = hi - lo;
-    if (span == 0) span = lo != 0 ? std::fabs(lo) * 0.2 : 1;
-    f.x = {lo - 0.06 * span, hi + 0.06 * span, false};
+    if (!(span > 1e-9 * std::max(std::fabs(lo), std::fabs(hi))))
+      span = lo != 0 ? std::fabs(lo) * 0.2 : 1;
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    f.x = {std::max(lo - 0.06 * span, -kLargest), std::min(hi + 0.06 * span, kLargest), false};
   }
   double top = 0;
   for (const SweepPoint& pt : p.points)

@@ -40,6 +40,16 @@ struct Axis {
   double Map(double v, double from, double to) const;
 };
 
+// A labelled mark on an axis. The label may hold <sup>...</sup>.
+struct Tick {
+  double value;
+  std::string label;
+};
+
+// The ticks of an axis: a few, with labels of a few characters however large, small or
+// narrow its range (none for an axis whose range is not a finite span).
+std::vector<Tick> Ticks(const Axis& axis);
+
 // The plotting rectangle of a panel and its axes.
 struct Frame {
   double left = 0, top = 0, right = 0, bottom = 0;

@@ -46,6 +46,7 @@ void Item(std::string& out, const char* format, ...) {
 
 unsigned long U(u32 value) { return value; }
 long L(i32 value) { return value; }
+unsigned long long N(u64 value) { return value; }  // a count of runs
 
 }  // namespace
 
@@ -69,8 +70,8 @@ std::string FormatAnalysis(const Series& s, const AnalysisStamp& when, std::stri
   Item(out, " fitness    22  12  11  = %4.1lf  %4.1lf  %4.1lf\n\n", s.fit[2], s.fit[0], s.fit[1]);
   Item(out, " females    22  12  11  =  %lu  %lu  %lu\n\n", U(s.ni[2]), U(s.ni[0]), U(s.ni[1]));
   Item(out, " males      22  12  11  =  %lu  %lu  %lu\n\n\n\n", U(s.ni[5]), U(s.ni[3]), U(s.ni[4]));
-  Item(out, " numbers of A1 takeovers, dieouts, and slow [> %u] dieouts =  %ld  %ld  %lu\n\n",
-       static_cast<unsigned>(kSlowDieout), L(s.A2Ext), L(s.A1Ext), U(s.slowdie));
+  Item(out, " numbers of A1 takeovers, dieouts, and slow [> %u] dieouts =  %llu  %llu  %llu\n\n",
+       static_cast<unsigned>(kSlowDieout), N(s.A2Ext), N(s.A1Ext), N(s.slowdie));
   if (ProportionsDefined(s))
     Item(out, " percentages of A1 takeovers and slow dieouts  =  %4.2lf%%  %4.2lf%%\n\n",
          100 * s.prop, 100 * s.prop2);
@@ -80,10 +81,11 @@ std::string FormatAnalysis(const Series& s, const AnalysisStamp& when, std::stri
   if (MeanDefined(s)) Item(out, " mean of A1 takeover times  =  %8.2lf\n\n", s.mean_m);
   if (SpreadDefined(s))
     Item(out, " sd and se of A1 takeover times  =  %8.2lf %8.3lf\n\n", s.sd_m, s.se_m);
-  Item(out, " numbers of runs in progress and crashes= %lu  %ld\n\n", U(s.RunInProg), L(s.crashes));
+  Item(out, " numbers of runs in progress and crashes= %lu  %llu\n\n", U(s.RunInProg),
+       N(s.crashes));
   Item(out, " min max population size  =  %lu  %lu\n\n", U(s.min_genes / 2),
        U(static_cast<u32>(s.nmax * 2u)));
-  Item(out, " total numbers of runs and generations  =  %ld  %lu\n\n", L(s.runs),
+  Item(out, " total numbers of runs and generations  =  %llu  %lu\n\n", N(s.runs),
        U(static_cast<u32>(s.ma - 1u)));
   Item(out, " total time in minutes  =  %5.2lf", s.rtime / 60);
   Item(out, "      rate in organisms per second  =  %ldk", L(s.rate / 1000));

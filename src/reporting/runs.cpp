@@ -19,8 +19,8 @@ const char* RunOutcomeName(RunEnd end) {
 }
 
 void WriteRunRow(std::FILE* rows, const RunRow& r) {
-  std::fprintf(rows, "%lu,%ld,%s,%lu,%lu,%lu,%s,", static_cast<unsigned long>(r.seed),
-               static_cast<long>(r.run), RunOutcomeName(r.end),
+  std::fprintf(rows, "%lu,%llu,%s,%lu,%lu,%lu,%s,", static_cast<unsigned long>(r.seed),
+               static_cast<unsigned long long>(r.run), RunOutcomeName(r.end),
                static_cast<unsigned long>(r.generations), static_cast<unsigned long>(r.first),
                static_cast<unsigned long>(r.max_A1), RandomSourceName(r.source));
   if (r.source == RandomSource::Classic) {

@@ -67,7 +67,7 @@ struct RowSink {
 // ResumeDraws) and tell repeated runs apart from distinct ones.
 struct RunRow {
   u32 seed = 0;  // the series' seed
-  i32 run = 0;   // 1 for the first run of the series
+  u64 run = 0;   // 1 for the first run of the series
   RunEnd end = RunEnd::InProgress;
   u32 generations = 0;  // the run's m: its last generation counted
   u32 first = 0;        // the series generation (ma) it began at

@@ -6,6 +6,11 @@
 #include "kit/graphics.h"
 
 namespace kirveth {
+namespace {
+
+unsigned long long N(u64 value) { return value; }  // a count of runs
+
+}  // namespace
 
 std::string AnalysisFailureLine(const SavedAnalysis& saved) {
   return " The analysis file " + saved.name + " could not be written: " + saved.error + ".";
@@ -17,20 +22,27 @@ Next ShowSummary(const Series& s, const SavedAnalysis& saved) {
   console.home();
 
   gpf4(1, "%s", "");
-  gpf4(1, " number of A1 t.o., d.o., and s.d.o.  =  %ld  %ld  %lu", static_cast<long>(s.A2Ext),
-       static_cast<long>(s.A1Ext), static_cast<unsigned long>(s.slowdie));
+  gpf4(1, " number of A1 t.o., d.o., and s.d.o.  =  %llu  %llu  %llu", N(s.A2Ext), N(s.A1Ext),
+       N(s.slowdie));
   if (ProportionsDefined(s))
     gpf4(1, " percentages of A1 takeovers and slow dieouts =  %4.2lf%%  %4.2lf%%", 100 * s.prop,
          100 * s.prop2);
   if (MeanDefined(s)) gpf4(1, " mean of A1 takeover times  =  %8.2lf", s.mean_m);
-  gpf4(1, " number of crashes and runs in progress  =  %ld  %lu", static_cast<long>(s.crashes),
+  gpf4(1, " number of crashes and runs in progress  =  %llu  %lu", N(s.crashes),
        static_cast<unsigned long>(s.RunInProg));
-  gpf4(1, " total numbers of runs and generations  =  %ld  %ld", static_cast<long>(s.runs),
-       static_cast<long>(static_cast<i32>(s.ma - 1u)));
+  // The generations are printed unsigned: past 2^31 of them a signed conversion would show a
+  // negative number.
+  gpf4(1, " total numbers of runs and generations  =  %llu  %lu", N(s.runs),
+       static_cast<unsigned long>(static_cast<u32>(s.ma - 1u)));
   gpf4(1, " minimum maximum population size  =  %lu  %lu",
        static_cast<unsigned long>(s.min_genes / 2u),
        static_cast<unsigned long>(static_cast<u32>(s.nmax * 2u)));
-  gpf4(1, " (The maximum must be < 2048 or the simulation is invalid.)");
+  // The program's source picks exactly only up to 1024 per sex; the long one at any size.
+  if (s.source == RandomSource::Xoshiro) {
+    gpf4(1, " (With the xoshiro source the picks are exact at any population size.)");
+  } else {
+    gpf4(1, " (The maximum must be < 2048 or the simulation is invalid.)");
+  }
   gpf4(1, " total time in minutes  = %5.2lf", s.rtime / 60);
   gpf4(2, " rate in organisms per second  =  %ldk", static_cast<long>(s.rate / 1000));
   if (!saved.ok) gpf4(2, "%s", AnalysisFailureLine(saved).c_str());

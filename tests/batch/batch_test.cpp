@@ -279,6 +279,9 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       {{"--deviations", "-100,4"}, "--deviations"},
       {{"--deviations", "2,-150"}, "--deviations"},
       {{"--deviations", "2"}, "--deviations"},
+      // Fertilities whose products overflow: the family-size tables would rest on NaN.
+      {{"--deviations", "1e300,2e300"}, "--deviations: each deviation at most 1e+155"},
+      {{"--deviations", "2,4", "2,1.1e155"}, "got '2,1.1e155'"},
       {{"--seed", "4294967296"}, "--seed"},
       // An empty value, as a script passes an unset variable, is a bad value.
       {{"--seed", ""}, "--seed: expected a whole number from 0 to 4294967295, got ''"},
@@ -481,14 +484,6 @@ TEST(Batch, JobsThatTheOpenFileLimitCannotTakeAreRefused) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KIRVETH_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KIRVETH_TEST_SANITIZED 1
-#endif
-#endif
-
 // Under an address-space limit that leaves room for some threads only, the jobs that could be
 // started do the work and the timing says how many; it aborted before.
 TEST(Batch, JobsThatCannotBeStartedLeaveTheWorkToTheOthers) {
@@ -503,6 +498,56 @@ TEST(Batch, JobsThatCannotBeStartedLeaveTheWorkToTheOthers) {
   EXPECT_NE(f.out.find("64 series in"), std::string::npos) << f.out;
   EXPECT_EQ(f.out.find("on 64 jobs"), std::string::npos) << f.out;
   EXPECT_TRUE(fs::exists(dir / "r.csv"));
+}
+
+// Under an address-space limit (ulimit -v, in the child alone): a run whose results cannot
+// fit is refused at once, exit 2, before any file is made; one whose jobs cannot all fit runs
+// on fewer; memory that runs out during the series is said, exit 1, and leaves no file, the
+// per-run file's scratch file with the rest. (The third grows the program source's list of
+// run starts, some millions of runs of one site, until an allocation fails.)
+TEST(Batch, MemoryThatCannotBeHadIsSaidAndLeavesNoFile) {
+#ifdef KIRVETH_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+#endif
+  const auto limited = [](const char* kb, std::vector<std::string> args) {
+    std::vector<std::string> command = {
+        "/bin/sh", "-c", std::string("ulimit -v ") + kb + " && exec \"$@\"", "sh", kBatch};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunCommand(command);
+  };
+  {
+    TempDir dir;
+    // A million series and their JSON document: gigabytes.
+    const Finished f = limited(
+        "300000",
+        {"--sites", "1",      "2",        "3",           "4",        "5",          "6",
+         "7",       "8",      "9",        "10",          "--series", "100000",     "--generations",
+         "1",       "--json", "--points", dir / "p.csv", "--runs",   dir / "r.csv"});
+    EXPECT_EQ(f.code, 2) << f.err;
+    EXPECT_NE(f.err.find("kirveth-batch: not enough memory for this run: it needs at least"),
+              std::string::npos)
+        << f.err;
+    EXPECT_EQ(f.out, "");
+    ExpectNothingLeft(dir);
+  }
+  {
+    // Eight jobs of a million sites each hold some tens of megabytes of draws.
+    const Finished f = limited("200000", {"--seed", "1", "--sites", "1000000", "--series", "8",
+                                          "--jobs", "8", "--generations", "20"});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_NE(f.err.find("instead of 8, as many as the memory allows"), std::string::npos) << f.err;
+    EXPECT_NE(f.out.find("8 series in"), std::string::npos) << f.out;
+  }
+  {
+    TempDir dir;
+    const Finished f =
+        limited("45000", {"--random", "classic", "--seed", "1", "--sites", "1", "--generations",
+                          "4000000000", "--jobs", "1", "--runs", dir / "r.csv"});
+    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_NE(f.err.find("not enough memory"), std::string::npos) << f.err;
+    EXPECT_EQ(f.out, "");
+    ExpectNothingLeft(dir);
+  }
 }
 
 // The stop flag is read after a bounded amount of work, not a count of generations: with

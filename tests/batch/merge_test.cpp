@@ -3,15 +3,21 @@
 // code 2 and a message naming the file, the field and the rule, and nothing is written.
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "batch/batch_command.h"
 #include "batch/shards.h"
+#include "theory/histogram.h"
 
 namespace kirveth {
 namespace {
@@ -88,6 +94,22 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
   };
   const Case cases[] = {
       {"kind a number", edit([](ojson& d) { d["kind"] = 1; }), "not a shard document"},
+      {"a list wider than a shard's series",
+       [](ojson) {
+         std::string text = "{\"pad\":[0";
+         for (int k = 0; k < 1000000; ++k) text += ",0";
+         return text + "]}";
+       },
+       "1.json: line 1, column 2000008: a list of more than 1000000 entries"},
+      {"a long list of short entries",
+       [](ojson) {
+         return "{\"pad\":[" + std::string(70000 * 3, ' ') + "[]" + [] {
+           std::string t;
+           for (int k = 0; k < 70000; ++k) t += ",[]";
+           return t;
+         }() + "]}";
+       },
+       "1.json: line 1, column 8: a list of 70001 entries of under 128 bytes each"},
       {"kind null", edit([](ojson& d) { d["kind"] = nullptr; }), "not a shard document"},
       {"80,000 deep as the document",
        [&](ojson) { return "{" + std::string(80000, '[') + std::string(80000, ']') + "}"; },
@@ -100,7 +122,13 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        },
        "nested deeper than 8 levels"},
       {"a float in a count", edit([](ojson& d) { d["series"][0]["runs"] = 1e20; }),
-       "series[0].runs: 1e+20 is not a whole number from 0 to 2147483647"},
+       "series[0].runs: 1e+20 is not a whole number from 0 to 18446744073709551615"},
+      {"more takeovers than the budget has generations",
+       edit([](ojson& d) { d["series"][0]["A2Ext"] = 3001; }),
+       "series[0].A2Ext: must not exceed the run's generations (3000)"},
+      {"run lengths adding up to more than the budget",
+       edit([](ojson& d) { d["series"][0]["dieout_times"][1] = 3000; }),
+       "series[0].dieout_times: its sum and that of takeover_times must add up to at most"},
       {"a 127-digit count",
        [](ojson d) {
          // Signed as the merge reads it (a number of 127 digits is read as 1e127).
@@ -149,6 +177,9 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        "run.deviations[0]: as --deviations"},
       {"an infinite deviation", edit([](ojson& d) { d["run"]["deviations"][0][0] = "1e400"; }),
        "run.deviations[0]: as --deviations"},
+      {"a deviation whose family sizes overflow",
+       edit([](ojson& d) { d["run"]["deviations"][0][0] = "1e300"; }),
+       "run.deviations[0]: as --deviations: each deviation at most 1e+155"},
       {"markup in a deviation",
        edit([](ojson& d) { d["run"]["deviations"][0][0] = "<tspan>2</tspan>"; }),
        "run.deviations[0]: as --deviations"},
@@ -187,6 +218,99 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
   }
 }
 
+// Shards of the largest budget whose dieouts add up past 2^32 in a series and past 2^33 in
+// each point (runs of one generation each, as the merge's rules allow): the totals are
+// printed in full, in the text and in the JSON.
+TEST_F(Merge, CountsPastThirtyTwoBitsArePrintedInFull) {
+  constexpr u32 kGenerations = 4294967294u;
+  const std::size_t bins = TimeBin(kGenerations) + 1;
+  u64 takeovers = 0, dieouts = 0, runs = 0;
+  std::vector<std::string> files;
+  for (std::size_t k = 0; k < shards_.size(); ++k) {
+    ojson d = shards_[k];
+    d["run"]["generations"] = kGenerations;
+    std::map<u64, u64> point_dieouts;
+    u64 task = d["shard"]["first_series"];
+    for (ojson& s : d["series"]) {
+      const u64 these = 4000000000u + task;
+      s["A1Ext"] = these;
+      s["dieout_times"] = {these, these, these};
+      for (const char* zero : {"slowdie", "slowdiesum", "sumsumA1", "sumsumA11", "sumsumA12"})
+        s[zero] = 0;
+      s["runs"] =
+          s["A2Ext"].get<u64>() + these + s["crashes"].get<u64>() + s["RunInProg"].get<u64>();
+      s["ma"] = u64{kGenerations} + 1;
+      point_dieouts[task / 2 + 1] += these;
+      takeovers += s["A2Ext"].get<u64>();
+      dieouts += these;
+      runs += s["runs"].get<u64>();
+      ++task;
+    }
+    for (ojson& lengths : d["run_lengths"]) {
+      std::vector<u64> took = lengths["takeovers"], died(bins, 0);
+      took.resize(bins, 0);
+      died[0] = point_dieouts[lengths["point"].get<u64>()];
+      lengths["takeovers"] = took;
+      lengths["dieouts"] = died;
+    }
+    files.push_back(*dir_ / ("wide" + std::to_string(k + 1) + ".json"));
+    std::ofstream(files.back()) << Signed(d);
+  }
+  ASSERT_GT(dieouts, u64{1} << 33);
+
+  const Finished text = Batch({"merge", files[0], files[1]});
+  ASSERT_EQ(text.code, 0) << text.err;
+  // The points' dieouts: 4000000000 + 4000000001, 4000000002 + 4000000003.
+  for (const char* dieouts : {" 8000000001 ", " 8000000005 "})
+    EXPECT_NE(text.out.find(dieouts), std::string::npos) << dieouts << "\n" << text.out;
+
+  const Finished json = Batch({"merge", "--json", files[0], files[1]});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const ojson doc = ojson::parse(json.out);
+  u64 printed_runs = 0, printed_takeovers = 0, printed_dieouts = 0;
+  for (const ojson& point : doc["points"]) {
+    printed_runs += point["ensemble"]["runs"].get<u64>();
+    printed_takeovers += point["ensemble"]["takeovers"].get<u64>();
+    printed_dieouts += point["ensemble"]["dieouts"].get<u64>();
+    EXPECT_EQ(point["ensemble"]["ended_runs"].get<u64>(),
+              point["ensemble"]["takeovers"].get<u64>() + point["ensemble"]["dieouts"].get<u64>());
+    for (const ojson& series : point["series"])
+      EXPECT_EQ(series["dieouts"].get<u64>(), 4000000000u + series["seed"].get<u64>() - 3);
+  }
+  EXPECT_EQ(printed_runs, runs);
+  EXPECT_EQ(printed_takeovers, takeovers);
+  EXPECT_EQ(printed_dieouts, dieouts);
+}
+
+// SIGINT or SIGTERM while a large shard is read and parsed (100,000 series, some three seconds
+// of parsing) ends the merge at once, with nothing written. The merge did not read its stop
+// flag there; the bound is loose so that a loaded machine cannot fail it.
+TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {
+  const std::string one = shards_[0]["series"][0].dump();
+  std::string text = "{\"kind\":\"kirveth-batch shard\",\"series\":[" + one;
+  text.reserve(text.size() + 100000 * (one.size() + 1) + 2);
+  for (int i = 1; i < 100000; ++i) text += "," + one;
+  text += "]}";
+  const std::string large = *dir_ / "large.json";
+  std::ofstream(large) << text;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    cmd::Command merge({kBatch, "merge", "--points", *dir_ / "p.csv", large, *dir_ / "2.json"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(merge.pid(), sig);
+    const Finished f = merge.Wait();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(f.code, 128 + sig) << f.err;
+    EXPECT_EQ(f.err, "kirveth-batch merge: interrupted; nothing written\n");
+    EXPECT_EQ(f.out, "");
+    EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
+    EXPECT_LT(seconds, 5.0);
+  }
+  fs::remove(large);
+}
+
 TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
   const std::string folder = *dir_ / "folder";
   fs::create_directory(folder);
@@ -207,6 +331,54 @@ TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
     const Finished f = Batch({"merge", c.file, *dir_ / "2.json"});
     EXPECT_EQ(f.code, 2) << f.err;
     EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+  }
+}
+
+// A merge that runs out of memory says so, exit 1, and writes nothing: refused at once where
+// the documents' size alone tells that their tree cannot fit; and where the tree outgrows the
+// estimate (arrays of empty arrays, 19 times their text), when an allocation fails, without
+// the abort that the JSON library's destructors made as they took a wide tree apart.
+TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
+#ifdef KIRVETH_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+#endif
+  const auto limited = [](const char* kb, const std::string& file) {
+    return cmd::RunCommand({"/bin/sh", "-c", std::string("ulimit -v ") + kb + " && exec \"$@\"",
+                            "sh", kBatch, "merge", "--points", *dir_ / "p.csv", file,
+                            *dir_ / "2.json"});
+  };
+  // A good shard after 30 MB of zeros: 300 MB as the estimate takes it (the same in blanks
+  // is held as text alone, and merges).
+  std::ofstream(*dir_ / "padded.json") << std::string(30000000, '0') << shards_[0].dump();
+  std::ofstream(*dir_ / "blank.json") << std::string(30000000, ' ') << shards_[0].dump();
+  const Finished blank = limited("200000", *dir_ / "blank.json");
+  EXPECT_EQ(blank.code, 0) << blank.err;
+  fs::remove(*dir_ / "p.csv");
+  // 40,000 arrays of 50 empty arrays each: 6 MB of text, some 110 MB of tree.
+  std::string wide = "{\"pad\":[";
+  for (int i = 0; i < 40000; ++i) {
+    wide += i ? ",[" : "[";
+    for (int k = 0; k < 50; ++k) wide += k ? ",[]" : "[]";
+    wide += "]";
+  }
+  std::ofstream(*dir_ / "wide.json") << wide << "]}";
+  struct Case {
+    const char* kb;
+    std::string file, says;
+  };
+  const Case cases[] = {
+      {"200000", *dir_ / "padded.json",
+       "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
+       "need at least 300."},
+      {"110000", *dir_ / "wide.json",
+       "kirveth-batch merge: not enough memory to read the shard documents\n"},
+  };
+  for (const Case& c : cases) {
+    const Finished f = limited(c.kb, c.file);
+    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
   }
 }
 

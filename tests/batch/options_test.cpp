@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/options.h"
+#include "batch/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,45 @@ TEST(Options, BadValuesNameTheOptionAndTheRange) {
   const auto error = MakeParameters(200, {"-100", "4"}, 1000, *s);
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("--deviations"), std::string::npos);
+}
+
+// The memory estimate refuses only a run that cannot fit even on one job, and keeps the
+// jobs that fit; with no limit known it changes nothing.
+TEST(Memory, ARunIsRefusedOnlyWhenOneJobCannotFit) {
+  RunPlan plan;
+  plan.sites = {1000000};
+  plan.deviations = {Deviation{}};
+  plan.random = RandomSource::Xoshiro;
+  const MemoryNeed need = RunMemoryNeed(plan, 1000000, true);
+  EXPECT_GT(need.fixed, u64{3} << 30);     // a million series' JSON
+  EXPECT_GE(need.per_job, u64{24000000});  // a generation's draws of a million sites
+  const u64 one = need.fixed + need.per_job;
+  struct Case {
+    MemoryRoom room;
+    unsigned jobs;  // 0: refused
+  };
+  const Case cases[] = {
+      {{0, 0}, 64},
+      {{0, one - 1}, 0},
+      {{one - 1, 0}, 0},
+      {{one, 0}, 1},
+      {{need.fixed + 4 * (need.per_job_room + need.stack), 0}, 4},
+      {{0, need.fixed + 4 * need.per_job_room}, 4},
+      {{u64{1} << 50, u64{1} << 50}, 64},
+  };
+  for (const Case& c : cases) {
+    const JobsThatFit fit = FitJobs(need, c.room, 64);
+    SCOPED_TRACE(std::to_string(c.room.address_space) + " " + std::to_string(c.room.memory));
+    if (c.jobs == 0) {
+      ASSERT_TRUE(fit.error);
+      EXPECT_NE(fit.error->find("not enough memory for this run"), std::string::npos);
+    } else {
+      EXPECT_FALSE(fit.error) << *fit.error;
+      EXPECT_EQ(fit.jobs, c.jobs);
+    }
+  }
+  EXPECT_EQ(Bytes(999), "999 bytes");
+  EXPECT_EQ(Bytes(1500000000), "1.5 GB");
 }
 
 }  // namespace

@@ -388,10 +388,11 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
   }
 }
 
-// Deviations of any length: every line of the output whole, none cut or joined to the next.
+// Deviations of any length, and the largest accepted (whose fitnesses print with 150 digits
+// and more): every line of the output whole, none cut or joined to the next.
 TEST(Batch, LongDeviationsCutNoLine) {
   const std::string zeros(600, '0');
-  for (const std::string& deviations : {std::string("1e308,1e308"), zeros + "2," + zeros + "4"}) {
+  for (const std::string& deviations : {std::string("1e155,1e155"), zeros + "2," + zeros + "4"}) {
     const Finished f = Batch({"--seed", "1", "--generations", "1000", "--deviations", deviations});
     ASSERT_EQ(f.code, 0) << f.err;
     const std::vector<std::string> lines = Lines(f.out);

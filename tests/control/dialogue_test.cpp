@@ -10,6 +10,7 @@
 #include "common/headless_window.h"
 #include "console/console.h"
 #include "control/layout.h"
+#include "engine/parameters.h"
 
 namespace kirveth {
 namespace {
@@ -67,6 +68,17 @@ TEST_F(DialogueTest, DerivesTheParametersFromTheReplies) {
     EXPECT_EQ(s->delay, c.delay);
     EXPECT_EQ(s->pop, 2u * static_cast<u32>(c.num));
   }
+}
+
+// A site count beyond the long source's limit is brought to it, as a count beyond the
+// program's own limit is.
+TEST_F(DialogueTest, SiteCountsWithinTheSourcesLimit) {
+  Open("5000000\n\n\n");
+  GetParameters(*s, RandomSource::Xoshiro);
+  EXPECT_EQ(s->num, kMaxSitesLong);
+  Open("5000000\n\n\n");
+  GetParameters(*s, RandomSource::Classic);
+  EXPECT_EQ(s->num, 5000000);
 }
 
 TEST_F(DialogueTest, TheEndOfInputAtAPromptEndsTheProgram) {

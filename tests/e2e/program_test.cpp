@@ -122,10 +122,12 @@ TEST_F(Program, TwoHundredSitesWithAShortBudget) {
       << run.out;
   std::string headers = "So far, 0 A1 takeovers (0.00% of A1 introductions).\n";
   for (const Header& h : r.headers) {
-    const i32 ended = h.A2Ext + h.A1Ext;
+    const u64 ended = h.A2Ext + h.A1Ext;
     char line[100];
-    std::snprintf(line, sizeof line, "So far, %d A1 takeovers (%4.2f%% of A1 introductions).\n",
-                  h.A2Ext, ended > 0 ? 100.0 * h.A2Ext / ended : 0.0);
+    std::snprintf(
+        line, sizeof line, "So far, %llu A1 takeovers (%4.2f%% of A1 introductions).\n",
+        static_cast<unsigned long long>(h.A2Ext),
+        ended > 0 ? 100.0 * static_cast<double>(h.A2Ext) / static_cast<double>(ended) : 0.0);
     headers += line;
   }
   std::string shown;
@@ -136,17 +138,19 @@ TEST_F(Program, TwoHundredSitesWithAShortBudget) {
   EXPECT_EQ(r.headers.size(), 16u);
   char summary[600];
   std::snprintf(summary, sizeof summary,
-                "\n number of A1 t.o., d.o., and s.d.o.  =  %d  %d  %u\n"
+                "\n number of A1 t.o., d.o., and s.d.o.  =  %llu  %llu  %llu\n"
                 " percentages of A1 takeovers and slow dieouts =  %4.2f%%  %4.2f%%\n"
                 " mean of A1 takeover times  =  %8.2f\n"
-                " number of crashes and runs in progress  =  %d  %u\n"
-                " total numbers of runs and generations  =  %d  20000\n"
+                " number of crashes and runs in progress  =  %llu  %u\n"
+                " total numbers of runs and generations  =  %llu  20000\n"
                 " minimum maximum population size  =  %u  %u\n"
                 " (The maximum must be < 2048 or the simulation is invalid.)\n"
                 " total time in minutes  = ",
-                r.s->A2Ext, r.s->A1Ext, r.s->slowdie, 100 * r.s->prop, 100 * r.s->prop2,
-                r.s->mean_m, r.s->crashes, r.s->RunInProg, r.s->runs, r.s->min_genes / 2,
-                r.s->nmax * 2);
+                static_cast<unsigned long long>(r.s->A2Ext),
+                static_cast<unsigned long long>(r.s->A1Ext),
+                static_cast<unsigned long long>(r.s->slowdie), 100 * r.s->prop, 100 * r.s->prop2,
+                r.s->mean_m, static_cast<unsigned long long>(r.s->crashes), r.s->RunInProg,
+                static_cast<unsigned long long>(r.s->runs), r.s->min_genes / 2, r.s->nmax * 2);
   EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("k\n      Type return to quit.  \n"), std::string::npos);
 

@@ -19,6 +19,7 @@ using kirveth::i32;
 using kirveth::RunEnd;
 using kirveth::Series;
 using kirveth::u32;
+using kirveth::u64;
 
 // What one generation of the series leaves in its column.
 struct Column {
@@ -28,8 +29,8 @@ struct Column {
 
 // The running results when the header is drawn anew (after every second panel).
 struct Header {
-  i32 A2Ext = 0, A1Ext = 0;
-  u32 slowdie = 0;
+  u64 A2Ext = 0, A1Ext = 0;
+  u64 slowdie = 0;
   u32 generations = 0;  // simulated so far
 };
 

@@ -4,7 +4,8 @@
 // with either source is compared with.
 #pragma once
 
-#include <type_traits>
+#include <algorithm>
+#include <vector>
 
 #include "engine/random.h"
 #include "engine/series.h"
@@ -17,6 +18,7 @@ struct LiteralResult {
   u32 segregated = 0;    // offspring of the types 12 x 11, 12 x 22 and 12 x 12
   u32 offspring = 0;
   u64 draws = 0;
+  u64 refused = 0;  // draws that picks refused and read again
 };
 
 // The program's source: each draw is the generator's next state; a pick reads one draw.
@@ -24,16 +26,23 @@ struct ClassicDraws {
   Series& s;
   u32 next() { return Draw(s.randint); }
   u32 position(u32 n) { return UniformPosition(next(), n); }
+  u64 refused = 0;
 };
 
 // The long source: draw i of a reproduction is lane i % 16's output at its step i / 16, each
-// reproduction starting a fresh block; a pick joins two draws into 64 bits.
+// reproduction starting a fresh block; a pick reads (x * n) >> 32 of its draw x, reading the
+// next draw instead while the low half of that product is below 2^32 mod n.
 struct LongDraws {
   Series& s;
   u32 block[kLanes] = {};
   u32 used = kLanes;
+  u32 carried = 0;  // blocks read from those the series carried over
   u32 next() {
-    if (used == kLanes) {
+    if (used == kLanes && carried < s.carry.blocks) {
+      std::copy_n(s.carry.draws + kLanes * carried++, kLanes, block);
+      ++s.blocks;
+      used = 0;
+    } else if (used == kLanes) {
       for (u32 j = 0; j < kLanes; ++j) {
         Xoshiro128 g{{s.lanes.w[0][j], s.lanes.w[1][j], s.lanes.w[2][j], s.lanes.w[3][j]}};
         block[j] = g.next();
@@ -44,9 +53,14 @@ struct LongDraws {
     }
     return block[used++];
   }
+  u64 refused = 0;
   u32 position(u32 n) {
-    const u32 high = next();
-    return PositionBelow(JoinDraws(high, next()), n);
+    u64 product = u64{next()} * n;
+    while (static_cast<u32>(product) < (u64{1} << 32) % n) {
+      ++refused;
+      product = u64{next()} * n;
+    }
+    return static_cast<u32>(product >> 32);
   }
 };
 
@@ -55,13 +69,12 @@ LiteralResult LiteralSteps(Series& s, Source& source) {
   LiteralResult out;
   u32 nmate[3][3] = {};
   u32 noff[3] = {};
-  constexpr u64 kPickDraws = std::is_same_v<Source, LongDraws> ? 2 : 1;
   auto draw = [&] {
     ++out.draws;
     return source.next();
   };
   auto position = [&](u32 n) {
-    out.draws += kPickDraws;
+    ++out.draws;
     return source.position(n);
   };
 
@@ -149,6 +162,8 @@ LiteralResult LiteralSteps(Series& s, Source& source) {
     out.offspring += noff[g];
     for (; noff[g] > 0; --noff[g]) ++s.n[draw() < kHalf ? g : 3 + g];
   }
+  out.refused = source.refused;
+  out.draws += out.refused;
   return out;
 }
 
@@ -158,7 +173,22 @@ inline LiteralResult LiteralReproduction(Series& s) {
     return LiteralSteps(s, d);
   }
   LongDraws d{s};
-  return LiteralSteps(s, d);
+  const LiteralResult out = LiteralSteps(s, d);
+  // The carried blocks not read stay the stream's next ones.
+  std::copy(s.carry.draws + kLanes * d.carried, s.carry.draws + kLanes * s.carry.blocks,
+            s.carry.draws);
+  s.carry.blocks -= d.carried;
+  return out;
+}
+
+// The next `blocks` blocks of a series' stream: those it carries, then its lanes'.
+inline std::vector<u32> NextDraws(const Population& p, u32 blocks) {
+  std::vector<u32> out(p.carry.draws, p.carry.draws + kLanes * std::min(blocks, p.carry.blocks));
+  XoshiroLanes lanes = p.lanes;
+  const std::size_t have = out.size();
+  out.resize(std::size_t{kLanes} * blocks);
+  if (out.size() > have) FillBlocksScalar(lanes, out.data() + have, (out.size() - have) / kLanes);
+  return out;
 }
 
 }  // namespace kirveth::testing

@@ -53,6 +53,29 @@ TEST(Parameters, SiteCounts) {
   }
 }
 
+// With the long source a site count beyond its limit is brought to the limit, as any count
+// beyond kMaxSites is; the program's source keeps its own limit.
+TEST(Parameters, SiteCountsWithinTheSourcesLimit) {
+  const SitesCase cases[] = {
+      {"1000000", 0, kMaxSitesLong, 5000000},   {"1000001", 0, kMaxSitesLong, 20000},
+      {"-5000000", 0, kMaxSitesLong, 5000000},  {"99999999999", 0, kMaxSitesLong, 5000000},
+      {"abc", 2000000, kMaxSitesLong, 5000000}, {"999999", 0, 999999, 5000000},
+  };
+  for (const SitesCase& c : cases) {
+    Parameters par;
+    RunStatistics st;
+    par.num = c.previous;
+    GetParameterValues({c.reply, "", ""}, par, st, MostSites(RandomSource::Xoshiro));
+    EXPECT_EQ(par.num, c.num) << '"' << c.reply << '"';
+    EXPECT_EQ(par.max, c.max) << '"' << c.reply << '"';
+    EXPECT_EQ(par.pop, 2u * static_cast<u32>(par.num));
+  }
+  Parameters par;
+  RunStatistics st;
+  GetParameterValues({"5000000", "", ""}, par, st, MostSites(RandomSource::Classic));
+  EXPECT_EQ(par.num, 5000000);
+}
+
 TEST(Parameters, DefaultsThroughout) {
   Parameters par;
   RunStatistics st;

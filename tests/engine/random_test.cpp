@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/random.h"
 
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -67,20 +68,34 @@ TEST(Random, JumpAheadEqualsStepping) {
   EXPECT_EQ(Advance(777u, u64{1} << 32), 777u);
 }
 
-// The long source's picks: (x * n) >> 64 at the ends of the range and at any n.
-TEST(Random, PositionsBelowReadTheWholeDraw) {
-  for (u32 n : {1u, 2u, 3u, 1000u, 2048u, 100000u, 4000000000u}) {
-    EXPECT_EQ(PositionBelow(0, n), 0u) << n;
-    EXPECT_EQ(PositionBelow(~u64{0}, n), n - 1) << n;
-    // Where the position moves up by one: the first x with x * n >= k * 2^64.
-    const u128 k = n / 3 + 1;
-    const u64 edge = static_cast<u64>(((k << 64) + n - 1) / n);
-    if (k < n) {
-      EXPECT_EQ(PositionBelow(edge, n), k) << n;
-      EXPECT_EQ(PositionBelow(edge - 1, n), k - 1) << n;
+// The long source's picks: the draws kept for each position are exactly floor(2^32 / n) in
+// number, the draws just outside a position's range go to its neighbour or are refused, and a
+// refused draw makes the pick read the next one.
+TEST(Random, PicksAreExactlyUniform) {
+  const u64 kRange = u64{1} << 32;
+  for (u32 n : {1u, 2u, 3u, 1000u, 2048u, 100000u, 1610612737u, 4000000000u}) {
+    const u64 refused_below = kRange % n;  // low halves refused
+    auto pick = [n](std::initializer_list<u32> draws, u32& read) {
+      read = 0;
+      return PickBelow(n, [&] { return draws.begin()[read++]; });
+    };
+    for (u32 k : {0u, n / 3, n - 1}) {
+      // Draws x with k * 2^32 + refused_below <= x * n < (k + 1) * 2^32.
+      const u64 first = (u128{k} * kRange + refused_below + n - 1) / n;
+      const u64 end = (u128{k + 1} * kRange + n - 1) / n;
+      EXPECT_EQ(end - first, kRange / n) << n << " " << k;
+      u32 read = 0;
+      EXPECT_EQ(pick({static_cast<u32>(first), 0}, read), k) << n << " " << k;
+      EXPECT_EQ(read, 1u);
+      EXPECT_EQ(pick({static_cast<u32>(end - 1), 0}, read), k) << n << " " << k;
+      EXPECT_EQ(read, 1u);
+      if (first == 0) continue;
+      const u32 below = static_cast<u32>(first - 1);
+      const bool refused = u128{below} * n >= u128{k} * kRange;
+      EXPECT_EQ(pick({below, static_cast<u32>(end - 1)}, read), refused ? k : k - 1) << n;
+      EXPECT_EQ(read, refused ? 2u : 1u) << n << " " << k;
     }
   }
-  EXPECT_EQ(JoinDraws(1u, 2u), (u64{1} << 32) | 2u);
 }
 
 TEST(Random, SourcesByName) {

@@ -50,9 +50,8 @@ struct Comparison {
     Reproduction(fast);
     ++calls;
 
-    const u64 pick = s.source == RandomSource::Classic ? 1 : 2;
-    u64 formula =
-        pick * ((males - before.nmin) + before.nmin) + expected.segregated + expected.offspring;
+    u64 formula = (males - before.nmin) + before.nmin + expected.refused + expected.segregated +
+                  expected.offspring;
     for (int f = 0; f < 3; ++f)
       for (int g = f; g < 3; ++g) formula += (expected.nmate[f][g] + 1) / 2;
     ASSERT_EQ(expected.draws, formula) << "call " << calls;
@@ -63,8 +62,10 @@ struct Comparison {
     } else {
       ASSERT_EQ(fast.blocks, literal.blocks) << "call " << calls;
       ASSERT_EQ(fast.blocks - before.blocks, (formula + kLanes - 1) / kLanes);
-      for (int w = 0; w < 4; ++w)
-        for (u32 j = 0; j < kLanes; ++j) ASSERT_EQ(fast.lanes.w[w][j], literal.lanes.w[w][j]);
+      // Blocks filled ahead or not, the stream goes on with the same draws.
+      ASSERT_EQ(testing::NextDraws(fast, kCarryBlocks + 2),
+                testing::NextDraws(literal, kCarryBlocks + 2))
+          << "call " << calls;
     }
     ASSERT_EQ(fast.left3, literal.left3) << "call " << calls;
     for (int k = 0; k < 6; ++k) ASSERT_EQ(fast.n[k], literal.n[k]) << "call " << calls;

@@ -79,18 +79,18 @@ TEST(Statistics, GuardsLeaveUndefinedValuesAlone) {
   EXPECT_EQ(st.var_m, -1.0);
 }
 
-// The guards at their edges, the ended runs wrapping in 32 bits as the counters do.
+// The guards at their edges, and with counts past 2^31 and 2^32, where 32-bit counters wrapped.
 TEST(Statistics, WhichValuesAreDefined) {
-  constexpr i32 kMax = 2147483647;
+  constexpr u64 kMax = 2147483647, k32 = u64{1} << 32;
   const struct {
-    i32 A2Ext, A1Ext;
+    u64 A2Ext, A1Ext;
     u32 slowdiesum;
     bool proportions, mean, spread, slow_means;
   } cases[] = {
-      {0, 0, 0, false, false, false, false},   {0, 1, 0, true, false, false, false},
-      {1, 0, 0, true, true, false, false},     {2, 0, 0, true, true, true, false},
-      {0, 3, 900, true, false, false, true},   {kMax, 1, 0, false, true, true, false},
-      {1, kMax, 0, false, true, false, false},
+      {0, 0, 0, false, false, false, false},  {0, 1, 0, true, false, false, false},
+      {1, 0, 0, true, true, false, false},    {2, 0, 0, true, true, true, false},
+      {0, 3, 900, true, false, false, true},  {kMax, 1, 0, true, true, true, false},
+      {1, kMax, 0, true, true, false, false}, {k32, k32, 0, true, true, true, false},
   };
   for (const auto& c : cases) {
     RunStatistics st;

@@ -45,7 +45,7 @@ class Recorder final : public Backend {
   }
   void close() override { note("close"); }
   void set_caption(const char*) override {}
-  void begin_reply() override { note("begin_reply"); }
+  void begin_reply(int) override { note("begin_reply"); }
   void caret(bool, int, int, int, int) override { note("caret"); }
   int next_key() override {
     note("next_key");

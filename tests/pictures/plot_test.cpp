@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -242,6 +243,63 @@ TEST(SweepPicture, ALongFootnoteMovesTheFrameUp) {
   EXPECT_LT(f.bottom, short_bottom);
   EXPECT_LE(f.bottom + 35, picture.height - 6 - 9 * 10);
   EXPECT_GT(f.bottom, f.top);
+}
+
+// Every axis gets a few ticks with short labels, in order and told apart, whatever its range:
+// selection coefficients up to 10^298, points an ulp apart (the tick loop stepped by 1 from
+// 10^16 and never ended), steps of 10^-16 (labelled 0.000000000 each), site counts to 10^9.
+TEST(Axes, FewTicksWithShortLabelsAtAnyRange) {
+  struct Case {
+    const char* what;
+    std::vector<double> xs;         // the points of a linear sweep
+    std::vector<std::string> some;  // labels that must be among the ticks
+  };
+  const Case cases[] = {
+      {"s from 0.02 to 10^298", {0.02, 1e298}, {"0", "5.0 \u00d7 10<sup>297</sup>"}},
+      {"two points an ulp apart near 10^298", {1e298, std::nextafter(1e298, 2e298)}, {}},
+      {"two points an ulp apart near 1", {1.0, std::nextafter(1.0, 2.0)}, {}},
+      {"s of 10^-16 and 2 x 10^-16", {1e-16, 2e-16}, {"1.25 \u00d7 10<sup>\u221216</sup>"}},
+      {"negative s down to -1", {-1, -0.5}, {"\u22121.0", "\u22120.6"}},
+      {"proportions", {0, 0.1}, {"0.000", "0.050", "0.100"}},
+      {"site counts to a billion", {1, 1073741823}, {"0", "1,000,000,000"}},
+      {"site counts a billion and one apart", {1073741822, 1073741823}, {}},
+      {"s up to the largest double", {-1, 1.7e308}, {}},
+  };
+  for (const Case& c : cases) {
+    SweepPicture p = Sample();
+    p.points.clear();
+    p.curves.clear();
+    for (const double x : c.xs) p.points.push_back({x, 0.5, 0.4, 0.6});
+    const Frame f = LayOut(p);
+    EXPECT_TRUE(std::isfinite(f.x.low) && std::isfinite(f.x.high) && f.x.low < f.x.high) << c.what;
+    const std::vector<Tick> ticks = Ticks(f.x);
+    if (c.xs[1] < 1e308) {
+      EXPECT_GE(ticks.size(), 2u) << c.what;
+    }
+    EXPECT_LE(ticks.size(), 20u) << c.what;
+    for (std::size_t k = 0; k < ticks.size(); ++k) {
+      EXPECT_LE(ticks[k].label.size(), 32u) << c.what << ": " << ticks[k].label;
+      EXPECT_GE(ticks[k].value, f.x.low) << c.what;
+      EXPECT_LE(ticks[k].value, f.x.high) << c.what;
+      if (k > 0) {
+        EXPECT_GT(ticks[k].value, ticks[k - 1].value) << c.what;
+        EXPECT_NE(ticks[k].label, ticks[k - 1].label) << c.what;
+      }
+    }
+    for (const std::string& label : c.some)
+      EXPECT_TRUE(
+          std::any_of(ticks.begin(), ticks.end(), [&](const Tick& t) { return t.label == label; }))
+          << c.what << ": no tick " << label;
+  }
+  // Log axes from the run-length histograms' bins to the sites' longest reach; none for an
+  // axis through 0.
+  for (const Axis& a : {Axis{1, 1e10, true}, Axis{0.8, 12.5, true}, Axis{1e-300, 1e300, true}}) {
+    const std::vector<Tick> ticks = Ticks(a);
+    EXPECT_GE(ticks.size(), 2u) << a.low;
+    EXPECT_LE(ticks.size(), 601u) << a.low;
+  }
+  EXPECT_TRUE(Ticks(Axis{0, 10, true}).empty());
+  EXPECT_TRUE(Ticks(Axis{1, 1, false}).empty());
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(FormatAnalysis, WholeReportWithEveryLine) {
 
 struct GuardCase {
   const char* name;
-  i32 A2Ext, A1Ext;
+  u64 A2Ext, A1Ext;
   u32 slowdiesum;
   bool percentages, slow_means, mean, sd;
 };
@@ -137,8 +137,7 @@ TEST_P(Guards, LeaveOutUndefinedLinesWithTheirEmptyLine) {
   s->A1Ext = c.A1Ext;
   s->slowdie = c.slowdiesum ? 1 : 0;
   s->slowdiesum = c.slowdiesum;
-  // Takeover times of one generation each (squares summed to 5 for a spread): the sum
-  // stays within the signed 32-bit counter even for INT_MAX takeovers.
+  // Takeover times of one generation each (squares summed to 5 for a spread).
   s->sum_m = c.A2Ext;
   s->sum_mm = 5.0 * c.A2Ext;
   ComputeStatistics(*s, s->num, 190.0);
@@ -161,8 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"TwoTakeoversNoSlowDieout", 2, 5, 0, true, false, true, true},
                       GuardCase{"OnlyDieoutsOneSlow", 0, 5, 300, true, true, false, false},
                       GuardCase{"EveryLine", 3, 97, 450, true, true, true, true},
-                      // The sum of the counters wraps below zero in 32 bits.
-                      GuardCase{"EndedRunsWrap", INT_MAX, 1, 0, false, false, true, true}),
+                      // Counts whose sum wrapped below zero in 32 bits.
+                      GuardCase{"EndedRunsPast32Bits", INT_MAX, 1, 0, true, false, true, true},
+                      GuardCase{"TakeoversPast32Bits", u64{1} << 32, 1, 0, true, false, true,
+                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FieldCase {
@@ -207,12 +208,20 @@ INSTANTIATE_TEST_SUITE_P(
                   " min max population size  =  2147483647  2\r\n"},
         FieldCase{"GenerationsIn32Bits", [](Series& s, AnalysisStamp&) { s.ma = 0; },
                   "generations  =  101  4294967295\r\n"},
-        FieldCase{"SignedCounters",
+        FieldCase{"SignedSites", [](Series& s, AnalysisStamp&) { s.num = -1; },
+                  " number of nesting sites  =  -1\r\n"},
+        // Counts of runs past 2^31 and 2^32, which 32-bit counters showed wrapped.
+        FieldCase{"CrashesPast32Bits", [](Series& s, AnalysisStamp&) { s.crashes = 4294967301u; },
+                  "crashes= 1  4294967301\r\n"},
+        FieldCase{"RunsPast31Bits", [](Series& s, AnalysisStamp&) { s.runs = 2147483648u; },
+                  " total numbers of runs and generations  =  2147483648  "},
+        FieldCase{"OutcomesPast32Bits",
                   [](Series& s, AnalysisStamp&) {
-                    s.crashes = INT_MIN;
-                    s.num = -1;
+                    s.A2Ext = 4294967296u;
+                    s.A1Ext = 8589934593u;
+                    s.slowdie = 4294967297u;
                   },
-                  "crashes= 1  -2147483648\r\n"},
+                  "dieouts =  4294967296  8589934593  4294967297\r\n"},
         FieldCase{"WideFitness", [](Series& s, AnalysisStamp&) { s.fit[1] = 1100.0; },
                   "= 100.0  102.0  1100.0\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });

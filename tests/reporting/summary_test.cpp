@@ -67,11 +67,24 @@ TEST_F(SummaryTest, ShowsTheResultsOfTheSeries) {
   EXPECT_EQ(console.yp, 4 + 11 * kit::textheight("H"));
 }
 
+// With the long source the size limit does not apply, and the screen says so instead.
+TEST_F(SummaryTest, TheLongSourceHasNoSizeLimit) {
+  s->source = RandomSource::Xoshiro;
+  ASSERT_TRUE(Show("\n"));
+  const std::string out = Output();
+  EXPECT_NE(out.find(" minimum maximum population size  =  400  674\n"
+                     " (With the xoshiro source the picks are exact at any population size.)\n"
+                     " total time"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("2048"), std::string::npos) << out;
+}
+
 TEST_F(SummaryTest, LeavesOutWhatIsNotDefined) {
   struct Case {
     const char* name;
-    i32 A2Ext, A1Ext;
-    u32 slowdie;
+    u64 A2Ext, A1Ext;
+    u64 slowdie;
     i32 rate;
     std::string expect_in, expect_not_in;
   };
@@ -81,6 +94,11 @@ TEST_F(SummaryTest, LeavesOutWhatIsNotDefined) {
       {"AllTakeovers", 4, 0, 0, 2000000, "=  100.00%  0.00%\n mean of A1", "could not"},
       {"Rate999", 1, 1, 0, 999, " rate in organisms per second  =  0k\n", "could not"},
       {"Rate1500", 1, 1, 0, 1500, " rate in organisms per second  =  1k\n", "could not"},
+      // Past 2^31 (where a 32-bit sum of the two went negative) and past 2^32.
+      {"Past32Bits", 4294967296u, 2147483648u, 4294967297u, 1,
+       "=  4294967296  2147483648  4294967297\n percentages of A1 takeovers and slow dieouts =  "
+       "66.67%  66.67%\n",
+       "could not"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,16 +106,29 @@ TEST_F(SummaryTest, LeavesOutWhatIsNotDefined) {
     s->A1Ext = c.A1Ext;
     s->slowdie = c.slowdie;
     s->rate = c.rate;
-    const i32 ended = c.A2Ext + c.A1Ext;
+    const u64 ended = c.A2Ext + c.A1Ext;
     if (ended > 0) {
-      s->prop = static_cast<double>(c.A2Ext) / ended;
-      s->prop2 = static_cast<double>(s->slowdie) / ended;
+      s->prop = static_cast<double>(c.A2Ext) / static_cast<double>(ended);
+      s->prop2 = static_cast<double>(s->slowdie) / static_cast<double>(ended);
     }
     ASSERT_TRUE(Show("\n"));
     const std::string out = Output();
     EXPECT_NE(out.find(c.expect_in), std::string::npos) << out;
     EXPECT_EQ(out.find(c.expect_not_in), std::string::npos) << out;
   }
+}
+
+// Counts of runs and generations past 2^31, which signed 32-bit values showed negative.
+TEST_F(SummaryTest, ShowsLargeCountsInFull) {
+  s->crashes = 4294967301u;
+  s->runs = 6442450944u;
+  s->ma = 3000000001u;
+  ASSERT_TRUE(Show("\n"));
+  const std::string out = Output();
+  EXPECT_NE(out.find(" number of crashes and runs in progress  =  4294967301  1\n"
+                     " total numbers of runs and generations  =  6442450944  3000000000\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(SummaryTest, EveryReplyEndsTheProgram) {

@@ -234,10 +234,75 @@ TEST_F(PhasesTest, LongSourceKernelsAreTheScalarOnes) {
     for (u32 offset : {0u, 2u, 6u}) {
       const u32* d = draws.data() + offset;
       u32 a12 = c.c12, aa1 = c.ca1, b12 = c.c12, ba1 = c.ca1;
-      phases::ScalarKernels::Picks(d, c.n, c.count, a12, aa1);
-      phases::Avx2Kernels::Picks(d, c.n, c.count, b12, ba1);
+      // The vector kernel fills blocks ahead as it goes: they are the lanes' next blocks.
+      XoshiroLanes ahead_lanes = StreamStart(StreamNumber(3, offset)), scalar_lanes = ahead_lanes;
+      std::vector<u32> ahead_draws(kLanes * 50), scalar_draws(ahead_draws.size());
+      AheadFill none{&scalar_lanes, nullptr, 0}, ahead{&ahead_lanes, ahead_draws.data(), 50};
+      const u32 made = phases::ScalarKernels::Picks(d, c.n, c.count, a12, aa1, none);
+      EXPECT_EQ(phases::Avx2Kernels::Picks(d, c.n, c.count, b12, ba1, ahead), made) << c.n;
       EXPECT_EQ(a12, b12) << c.n << " " << c.count << " " << offset;
       EXPECT_EQ(aa1, ba1) << c.n << " " << c.count << " " << offset;
+      const u64 filled = 50 - ahead.blocks;
+      EXPECT_EQ(ahead.out, ahead_draws.data() + kLanes * filled);
+      EXPECT_LE(filled, DrawBuffer::kAheadPerEightPicks * ((made + 7) / 8));
+      FillBlocksScalar(scalar_lanes, scalar_draws.data(), filled);
+      EXPECT_EQ(ahead_draws, scalar_draws) << c.n << " " << c.count << " " << offset;
+      for (int w = 0; w < 4; ++w)
+        for (u32 j = 0; j < kLanes; ++j) ASSERT_EQ(ahead_lanes.w[w][j], scalar_lanes.w[w][j]);
+    }
+}
+
+// Whole pick phases of the long source, refused draws included: at n = 3 * 2^29 + 1 a
+// quarter of the draws are refused, and a pick's draws are read one after another as the
+// rule says, on both paths. Both fill the same blocks ahead, and what the picks leave unread
+// is carried over as the stream's next draws.
+TEST_F(PhasesTest, LongSourcePicksReadAnotherDrawWhenRefused) {
+  const PickCase cases[] = {
+      {1610612737u, 300, 800000000u, 1600000000u},
+      {1610612737u, 9, 1000, 1610612737u},
+      {100000, 3000, 1000, 2000},
+      {100000, 3000, 0, 0},
+  };
+  for (const PickCase& c : cases)
+    for (u32 expect : {0u, 30u, 1000u}) {
+      const XoshiroLanes lanes = StreamStart(StreamNumber(5, 2));
+      std::vector<u32> draws(kLanes * (c.count / 4 + kCarryBlocks + 2));
+      XoshiroLanes stream = lanes;
+      FillBlocksScalar(stream, draws.data(), draws.size() / kLanes);
+      u32 r12 = c.c12, ra1 = c.ca1;
+      u64 read = 0;
+      for (u32 i = 0; i < c.count; ++i) {
+        const u32 pos = PickBelow(c.n - i, [&] { return draws.at(read++); });
+        const Pick pick = PickByPosition(pos, r12, ra1 - r12);
+        r12 -= pick == Pick::G12;
+        ra1 -= pick != Pick::G22;
+      }
+      DrawCarry carried[2];
+      XoshiroLanes after[2] = {lanes, lanes};
+      for (bool avx2 : {false, true}) {
+        DrawCarry& carry = carried[avx2];
+        carry.expect = expect;
+        DrawBuffer buffer;
+        buffer.begin(after[avx2], carry, avx2);
+        phases::DrawCursor cursor{&buffer};
+        u32 c12 = c.c12, ca1 = c.ca1;
+        if (avx2) {
+          phases::XoshiroAvx2::Picks(cursor, c.n, c.count, c12, ca1);
+        } else {
+          phases::XoshiroScalar::Picks(cursor, c.n, c.count, c12, ca1);
+        }
+        EXPECT_EQ(cursor.index, read) << c.n << " " << avx2;
+        EXPECT_EQ(c12, r12) << c.n << " " << avx2;
+        EXPECT_EQ(ca1, ra1) << c.n << " " << avx2;
+        const u64 used = buffer.finish(cursor.index);
+        EXPECT_EQ(used, (read + kLanes - 1) / kLanes);
+        EXPECT_LE(carry.blocks, kCarryBlocks);
+        const u32* next = draws.data() + kLanes * used;
+        for (u32 k = 0; k < kLanes * carry.blocks; ++k) ASSERT_EQ(carry.draws[k], next[k]) << k;
+      }
+      EXPECT_EQ(carried[0].blocks, carried[1].blocks) << c.n << " " << expect;
+      for (int w = 0; w < 4; ++w)
+        for (u32 j = 0; j < kLanes; ++j) ASSERT_EQ(after[0].w[w][j], after[1].w[w][j]);
     }
 }
 

@@ -7,6 +7,7 @@
 // left3, randint and the draw count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -37,6 +38,11 @@ std::string Differences(const Population& want, const Population& got) {
   for (int w = 0; w < 4; ++w)
     for (u32 j = 0; j < kLanes; ++j)
       if (want.lanes.w[w][j] != got.lanes.w[w][j]) out << " lane " << j << " word " << w;
+  if (want.carry.blocks != got.carry.blocks)
+    out << " carried " << want.carry.blocks << "/" << got.carry.blocks;
+  else if (!std::equal(want.carry.draws, want.carry.draws + kLanes * want.carry.blocks,
+                       got.carry.draws))
+    out << " carried draws";
   return out.str();
 }
 

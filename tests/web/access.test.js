@@ -24,6 +24,22 @@ async function reportLine(page, name, start) {
   return text.split('\r\n').find((l) => l.startsWith(start));
 }
 
+// The dialogue takes 39 characters of a reply; the field takes no more, so that it never
+// shows what the program did not read.
+test('the reply field holds no more than the program takes', async () => {
+  const {page, errors} = await openPage(session, '?seed=3&screen=640x480', 1024, 768);
+  const replies = page.evaluate(() => new Promise((resolve) => document.addEventListener(
+      'kirveth:reply', (e) => resolve(e.detail.reply), {once: true})));
+  await page.focus('#reply');
+  await page.keyboard.type('2'.repeat(45));
+  const field = await page.$eval('#reply', (f) => f.value);
+  await page.keyboard.press('Enter');
+  assert.equal(await replies, '2'.repeat(39), 'the program takes 39 characters');
+  assert.equal(field, '2'.repeat(39));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the reply field types into the program as the keys do', async () => {
   const {page, errors} = await openPage(session, '?seed=3&screen=640x480', 1024, 768);
   await page.evaluate(() => {
@@ -149,6 +165,30 @@ describe('screen readers', () => {
     await page.waitForFunction(() => /^The runs go on\. So far, \d+ A1 takeovers/.test(
         document.getElementById('status').textContent), {timeout: 15000});
     assert.match(await page.title(), /^\d+\.\d\d% takeovers, .* thousand generations .* – KIRVETH$/);
+    await page.close();
+  });
+
+  // The live region keeps its pace for screen readers; the line on the screen keeps up with
+  // the canvas.
+  test('the status line on the screen follows the runs, the live region at its pace', async () => {
+    const {page} = await openPage(session, '?seed=5&screen=640x480', 1024, 768);
+    await page.evaluate(() => {
+      window.seen = {status: [], 'status-line': []};
+      for (const id of Object.keys(seen)) {
+        const e = document.getElementById(id);
+        new MutationObserver(() => seen[id].push(e.textContent))
+            .observe(e, {childList: true, characterData: true, subtree: true});
+      }
+    });
+    await page.evaluate(() => kirveth.type('').then(() => kirveth.type('')).then(() => kirveth.type('0'))
+                                  .then(() => kirveth.type('')));
+    await page.waitForFunction(() => seen.status.some((t) => /^The runs go on/.test(t)), {timeout: 15000});
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    const seen = await page.evaluate(() => window.seen);
+    const estimates = (list) => new Set(list.filter((t) => /^The runs go on\. So far/.test(t))).size;
+    assert.equal(estimates(seen.status), 1, 'one estimate said in the first seconds');
+    assert.ok(estimates(seen['status-line']) >= 10, `the line shows ${estimates(seen['status-line'])}`);
+    assert.equal(await page.$eval('#status-line', (e) => e.getAttribute('aria-hidden')), 'true');
     await page.close();
   });
 });

@@ -26,48 +26,35 @@ check() {  # check NAME COMMAND...: runs the command, counts and reports the res
 }
 
 work=$(mktemp -d)
-again_pid=
-# The second build (a process group of its own) is stopped if the stage ends before it.
-trap '[ -z "$again_pid" ] || kill -- "-$again_pid" 2>/dev/null; rm -rf "$work"' EXIT
-version=$(sed -n 's/^project(kirveth VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-arch=$(dpkg --print-architecture)
+trap 'rm -rf "$work"' EXIT
 
-# Reproducible: SOURCE_DATE_EPOCH comes from debian/changelog (dpkg-buildpackage sets it), and
-# neither the build's folder nor the time zone nor the locale may show in what is built. The
-# second build, in another folder with another time zone and locale, runs beside the first
-# and the checks below (on two cores, the one's single-threaded steps, such as packing,
-# stripping and lintian, leave a core to the other's compiler); it is compared at the end.
-again=build/package-again/elsewhere
-# What the two builds need, installed once before they start (two apt-get would not run at once).
-bash scripts/deps.sh package >/dev/null || { echo "package: FAILED: bash scripts/deps.sh package" >&2; exit 1; }
-KIRVETH_PACKAGE_TREE=$again TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 setsid bash scripts/package \
-  >"$work/again.log" 2>&1 &
-again_pid=$!
-
-if ! built=$(bash scripts/package); then
+if ! deb=$(bash scripts/package); then
   echo "package: FAILED: bash scripts/package" >&2
   echo "package: 0 passed, 1 failed"
   exit 1
 fi
-# The checks read the first build's own package: the one in build/ is written again by the
-# second build, and made the first's once that has ended.
-deb=build/package/$(basename "$built")
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+version=$(sed -n 's/^project(kirveth VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+arch=$(dpkg --print-architecture)
 
 check "debian/changelog's version is the project's" test "$(dpkg-parsechangelog -S Version)" = "$version"
+# Reproducible: SOURCE_DATE_EPOCH comes from debian/changelog (dpkg-buildpackage sets it), and
+# neither the build's folder nor the time zone nor the locale may show in what is built.
+again=build/package-again/elsewhere
 reproducible() {
-  local status=0
-  wait "$again_pid" || status=$?
-  again_pid=
-  cat "$work/again.log"
-  [ "$status" -eq 0 ] || return 1
+  KIRVETH_PACKAGE_TREE=$again TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 bash scripts/package >/dev/null ||
+    return 1
   local f
   for f in "kirveth_${version}_$arch.deb" "kirveth-dbgsym_${version}_$arch.deb" \
            "kirveth_$version.tar.xz"; do
     cmp "build/package/$f" "$again/$f" || return 1
   done
+  # The first build's package is the one scripts/package leaves in build/.
+  cp build/package/"kirveth_${version}_$arch.deb" "$deb"
 }
+check "two builds in different folders give the same files, byte for byte" reproducible
+rm -rf --one-file-system build/package-again
 
 check "the package's name" test "$(basename "$deb")" = "kirveth_${version}_$arch.deb"
 # The shared libraries come from dpkg-shlibdeps, with versions.
@@ -161,11 +148,6 @@ pages_name_every_option() {
     page_names_options kirveth-batch "$root/usr/bin/kirveth-batch" merge
 }
 check "the manual pages name every option" pages_name_every_option
-
-check "two builds in different folders give the same files, byte for byte" reproducible
-rm -rf --one-file-system build/package-again
-# The first build's package is the one scripts/package leaves in build/.
-check "bash scripts/package leaves its package in build/" cp "$deb" "$built"
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

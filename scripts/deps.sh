@@ -18,6 +18,8 @@ test_pkgs+=(debootstrap)
 test_pkgs+=(clang libclang-rt-14-dev llvm)
 # The style stage: the sources' layout.
 test_pkgs+=(clang-format)
+# The unit and nowindow stages' GCC trees share what they compile alike through ccache.
+test_pkgs+=(ccache)
 # The cluster stage: a one-node Slurm with munge, sshd and ssh for GNU parallel, jq to compare
 # JSON documents.
 test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)

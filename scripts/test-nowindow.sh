@@ -8,16 +8,19 @@
 #     refused, with no file made);
 #   - build-headless/: KIRVETH_WINDOW=OFF with the kit's libraries: the kit links without its
 #     window presenter and kirveth runs a short series headless.
+# Both through ccache where it is installed: what they compile as build/ does is not compiled
+# again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${KIRVETH_JOBS:-$(nproc)}"
+mapfile -t cache < <(bash scripts/compiler-cache.sh)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The preset points pkg-config at a folder that does not exist: no module of the system is
 # found.
 rm -f build-nowindow/CMakeCache.txt
-cmake --preset nowindow "$@" >/dev/null
+cmake --preset nowindow ${cache[@]+"${cache[@]}"} "$@" >/dev/null
 cmake --build --preset nowindow -j "$jobs"
 if [ -e build-nowindow/src/kit ] || [ -e build-nowindow/src/control/kirveth ]; then
   echo "test-nowindow: the kit was built although its libraries were hidden" >&2
@@ -34,7 +37,7 @@ if ldd "$batch" | grep -Ei 'sdl|cairo|fontconfig|png'; then
 fi
 ctest --preset nowindow -j "$jobs"
 
-cmake --preset headless "$@" >/dev/null
+cmake --preset headless ${cache[@]+"${cache[@]}"} "$@" >/dev/null
 cmake --build --preset headless -j "$jobs" --target kirveth
 program="$PWD/build-headless/src/control/kirveth"
 if nm -D --undefined-only "$program" | grep -q SDL_CreateWindow; then

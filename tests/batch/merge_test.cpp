@@ -299,7 +299,9 @@ TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
     cmd::Command merge({kBatch, "merge", "--points", *dir_ / "p.csv", large, *dir_ / "2.json"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The handler is installed before the shards are read; the signal comes while they are.
+    ASSERT_TRUE(merge.WaitUntilCatching(sig));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto sent = std::chrono::steady_clock::now();
     ::kill(merge.pid(), sig);
     const Finished f = merge.Wait();

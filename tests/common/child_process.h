@@ -82,6 +82,22 @@ class Command {
 
   pid_t pid() const { return pid_; }
 
+  // Waits (at most `seconds`) until the program has installed a handler of `sig`, read from
+  // the "SigCgt" mask of /proc: a test that sends a signal too soon would otherwise meet the
+  // default action while a slow start (a sanitizer's, a loaded machine's) is still running.
+  bool WaitUntilCatching(int sig, double seconds = 30) const {
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    for (int waited = 0; waited < seconds * 1000; waited += 5) {
+      std::ifstream in(status);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigCgt:", 0) == 0 &&
+            (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0)
+          return true;
+      ::usleep(5000);
+    }
+    return false;
+  }
+
   Finished Wait() {
     Finished f;
     if (pipe_[0] >= 0) {

@@ -52,7 +52,11 @@ void InstallSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
+  // SIGINT ignored when the program starts (a job a script sent to the background, whose
+  // shell keeps the terminal's Ctrl-C from it) stays ignored; SIGTERM still stops it.
+  struct sigaction old_int {};
+  if (::sigaction(SIGINT, nullptr, &old_int) != 0 || old_int.sa_handler != SIG_IGN)
+    ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
   // A file size limit makes a write fail (and the files be cleaned up) rather than kill.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -568,6 +568,19 @@ TEST(Batch, AnInterruptOfLargeGenerationsEndsAtOnce) {
   EXPECT_LT(seconds, 5.0);
 }
 
+// SIGINT that the program was started with ignored (a job a script sent to the background)
+// stays ignored: the series runs on to its results. SIGTERM still stops it.
+TEST(Batch, AnInterruptIgnoredAtTheStartStaysIgnored) {
+  cmd::Command batch({"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\"", kBatch, "--seed", "1",
+                      "--generations", "2000000"});
+  ASSERT_TRUE(batch.WaitUntilCatching(SIGTERM));
+  ::kill(batch.pid(), SIGINT);
+  const Finished f = batch.Wait();
+  EXPECT_EQ(f.code, 0) << f.err;
+  EXPECT_EQ(f.err.find("interrupted"), std::string::npos) << f.err;
+  EXPECT_NE(f.out.find("takeover"), std::string::npos) << f.out;
+}
+
 // An interrupt while the results go to a reader that does not read (standard output a pipe
 // whose only reader is the program's own idle descriptor) ends the program at once.
 TEST(Batch, AnInterruptWhileTheResultsAreWrittenEndsAtOnce) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sanitized.h"
 #include "common/temp_dir.h"
 #include "e2e/png_image.h"
 #include "files/new_file.h"
@@ -257,14 +258,6 @@ TEST(Snapshots, AFailedWriteLeavesNoFileAndTurnsThemOff) {
             "kirveth: snapshots are off: cannot write " + dir.path + "/0001.png: File too large\n");
   EXPECT_TRUE(dir.names().empty());
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KIRVETH_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KIRVETH_TEST_SANITIZED 1
-#endif
-#endif
 
 #ifdef KIRVETH_TEST_SANITIZED
 TEST(Snapshots, NoThreadToBeHadTurnsThemOffAndSaysSo) {

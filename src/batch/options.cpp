@@ -182,6 +182,10 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
     err << "kirveth-batch merge: " << *empty << "\n";
     return {std::nullopt, std::nullopt, 2};
   }
+  if (auto taken = cli::OptionTakenAsValue(app, argc - 1, argv + 1)) {
+    err << "kirveth-batch merge: " << *taken << "\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
   cli::KeepRepeats(app);
   try {
     app.parse(argc - 1, argv + 1);
@@ -279,6 +283,10 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
 
   if (auto empty = cli::EmptyAssignedValue(argc, argv)) {
     err << "kirveth-batch: " << *empty << "\n";
+    return {std::nullopt, std::nullopt, 2};
+  }
+  if (auto taken = cli::OptionTakenAsValue(app, argc, argv)) {
+    err << "kirveth-batch: " << *taken << "\n";
     return {std::nullopt, std::nullopt, 2};
   }
   cli::KeepRepeats(app);

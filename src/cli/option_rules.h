@@ -42,4 +42,32 @@ inline std::optional<std::string> EmptyAssignedValue(int argc, const char* const
   return std::nullopt;
 }
 
+// An option that takes a value, followed by one of the program's option names: CLI11 would
+// take that name as the value (`--runs --json` made a file named --json and dropped --json),
+// so such an argument is refused before parsing. A value that begins with "--" can still be
+// given as "--name=--value".
+inline std::optional<std::string> OptionTakenAsValue(const CLI::App& app, int argc,
+                                                     const char* const* argv) {
+  auto named = [&](std::string_view arg) -> const CLI::Option* {
+    if (arg.size() < 2 || arg[0] != '-') return nullptr;
+    const std::string name(arg.substr(0, arg.find('=')));
+    for (const CLI::Option* option : app.get_options())
+      if (option->check_name(name)) return option;
+    return nullptr;
+  };
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    const CLI::Option* option = named(arg);
+    if (option == nullptr || arg.find('=') != std::string_view::npos ||
+        option->get_items_expected_min() < 1)
+      continue;
+    const std::string_view next = argv[i + 1];
+    if (next == "--" || named(next) != nullptr)
+      return std::string(arg) + ": no value given; '" + std::string(next) +
+             "' after it is an option";
+  }
+  return std::nullopt;
+}
+
 }  // namespace kirveth::cli

@@ -75,6 +75,10 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     err << "kirveth: " << *empty << "\n";
     return {std::nullopt, 2};
   }
+  if (auto taken = cli::OptionTakenAsValue(app, argc, argv)) {
+    err << "kirveth: " << *taken << "\n";
+    return {std::nullopt, 2};
+  }
   cli::KeepRepeats(app);
   try {
     app.parse(argc, argv);

@@ -332,6 +332,13 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
       // "--name=" takes no value from the argument after it (it made a file named --json).
       {{"--runs=", "--json"}, "kirveth-batch: --runs: no value after '='"},
       {{"merge", "--points=", dir / "plain"}, "kirveth-batch merge: --points: no value after '='"},
+      // An option name after an option that takes a value is not that value (it made a file
+      // named --json and dropped --json).
+      {{"--runs", "--json"},
+       "kirveth-batch: --runs: no value given; '--json' after it is an option"},
+      {{"--deviations", "--plot=p.svg"}, "--deviations: no value given; '--plot=p.svg' after it"},
+      {{"merge", dir / "plain", "--points", "-h"},
+       "kirveth-batch merge: --points: no value given; '-h' after it is an option"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--generations", "1000"};

@@ -85,6 +85,11 @@ TEST(ProgramOptions, BadOptionsAreNamedWithExitCode2) {
       // "--name=" takes no value from the argument after it.
       {{"--runs=", "--seed=5"}, "--runs: no value after '='"},
       {{"--screen=", "640x480"}, "--screen: no value after '='"},
+      // An option name after an option that takes a value is not that value.
+      {{"--runs", "--screen"}, "--runs: no value given; '--screen' after it is an option"},
+      {{"--runs", "--headless"}, "--runs: no value given; '--headless' after it is an option"},
+      {{"--seed", "--runs=r.csv"}, "--seed: no value given; '--runs=r.csv' after it"},
+      {{"--snapshots", "--"}, "--snapshots: no value given; '--' after it"},
       {{"--headless=maybe"}, "--headless"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"stray"}, "stray"},

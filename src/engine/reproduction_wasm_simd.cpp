@@ -7,10 +7,11 @@
 // reach there, and the results are those of the scalar reproduction draw for draw.
 //
 // What pays in the browser: the sexes and the segregation counted sixteen draws a step, the
-// picks' draws and positions formed four at a time (their counts still settled one pick after
-// another: each depends on the ones before), and the families' draws formed four at a time
-// and searched one by one with the guided search, which in V8 is faster than any vector
-// search of the rows. The long source reads its draws from memory, as the scalar kernels do.
+// picks' draws and positions formed eight at a time (their counts still settled one pick
+// after another: each depends on the ones before), and the families' draws formed four at a
+// time and searched one by one with the guided search, which in V8 is faster than any
+// vector search of the rows. The long source reads its draws from memory, as the scalar
+// kernels do.
 #include <wasm_simd128.h>
 
 #include "engine/jump_table.h"
@@ -122,38 +123,63 @@ u32 Families(u32 r, u32 c, const FamilyTables::SearchRow& two, const FamilyTable
   return total;
 }
 
-// Picks: the draws and their positions four at a time; the counts settled in order, the
-// lanes past the last pick given the largest position, below no count, so that every
-// vector is settled alike. While the 12 and 11 are few, a vector whose positions all lie at
-// or above them leaves them alone and is passed over.
+// Picks, eight at a time: the draws and positions formed in two vectors and stored, and the
+// counts settled from memory one pick after another, since each pick depends on the counts
+// that the picks before it left. While the 12 and 11 are few, a vector of picks whose
+// positions all lie at or above them leaves them alone and is passed over.
+//
+// A pick lowers a count by one where its position is below it. Written as a subtraction of
+// the compare, V8 makes that a compare, a set and a subtract, three cycles of the chain from
+// one pick to the next; as a choice between the count and the count less one it is a
+// compare and a conditional move, two. The compiler would fold the choice back into the
+// subtraction, so the count less one is passed through an empty asm statement, which it
+// cannot see into.
 inline void Settle(u32 pos, u32& b12, u32& ba1) {
-  b12 -= pos < b12;
-  ba1 -= pos < ba1;
+  u32 b12_less = b12 - 1, ba1_less = ba1 - 1;
+  __asm__("" : "+r"(b12_less));
+  __asm__("" : "+r"(ba1_less));
+  b12 = pos < b12 ? b12_less : b12;
+  ba1 = pos < ba1 ? ba1_less : ba1;
 }
 
 void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
   if (count == 0 || ca1 == 0) return;
-  const Step step = StepOf(4);
-  const v128_t iota = wasm_i32x4_make(0, 1, 2, 3);
-  v128_t v = Lanes(r, 1);
-  v128_t nv = wasm_i32x4_sub(Splat(n), iota);
-  const v128_t four = Splat(4);
+  const Step step = StepOf(8);
+  v128_t v0 = Lanes(r, 1), v1 = Lanes(r, 5);
+  // Lane j of the eight picks among n - j.
+  v128_t nv0 = wasm_i32x4_sub(Splat(n), wasm_i32x4_make(0, 1, 2, 3));
+  v128_t nv1 = wasm_i32x4_sub(nv0, Splat(4));
+  const v128_t eight = Splat(8);
   u32 b12 = c12, ba1 = ca1;
-  while (count != 0) {
-    // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one.
-    v128_t p = wasm_u32x4_shr(wasm_i32x4_mul(wasm_u32x4_shr(v, 10), nv), 22);
-    if (count < 4) p = wasm_v128_or(p, wasm_u32x4_ge(iota, Splat(count)));
-    if (ba1 > (n >> 5) || wasm_v128_any_true(wasm_u32x4_lt(p, Splat(ba1)))) {
-      Settle(wasm_u32x4_extract_lane(p, 0), b12, ba1);
-      Settle(wasm_u32x4_extract_lane(p, 1), b12, ba1);
-      Settle(wasm_u32x4_extract_lane(p, 2), b12, ba1);
-      Settle(wasm_u32x4_extract_lane(p, 3), b12, ba1);
+  alignas(16) u32 pos[8];
+  for (;;) {
+    // Uniform positions below n, n - 1, ...: a 32-bit product, wrapping as the scalar one,
+    // so every position is below 1024 and the signed compare below is exact.
+    const v128_t p0 = wasm_u32x4_shr(wasm_i32x4_mul(wasm_u32x4_shr(v0, 10), nv0), 22);
+    const v128_t p1 = wasm_u32x4_shr(wasm_i32x4_mul(wasm_u32x4_shr(v1, 10), nv1), 22);
+    const u32 lanes = count < 8 ? count : 8;
+    bool settle = true;
+    if (ba1 <= (n >> 5)) {
+      const v128_t limit = Splat(ba1);
+      const u32 below = TopBits(wasm_i32x4_gt(limit, p0)) | TopBits(wasm_i32x4_gt(limit, p1)) << 4;
+      settle = (below & FirstDraws(lanes)) != 0;
     }
-    const u32 lanes = count < 4 ? count : 4;
+    if (settle) {
+      wasm_v128_store(pos, p0);
+      wasm_v128_store(pos + 4, p1);
+      if (lanes == 8) {
+        for (u32 j = 0; j < 8; ++j) Settle(pos[j], b12, ba1);
+      } else {
+        for (u32 j = 0; j < lanes; ++j) Settle(pos[j], b12, ba1);
+      }
+    }
     count -= lanes;
-    n -= lanes;
-    nv = wasm_i32x4_sub(nv, four);
-    v = Forward(v, step);
+    if (count == 0) break;
+    n -= 8;
+    nv0 = wasm_i32x4_sub(nv0, eight);
+    nv1 = wasm_i32x4_sub(nv1, eight);
+    v0 = Forward(v0, step);
+    v1 = Forward(v1, step);
   }
   c12 = b12;
   ca1 = ba1;

@@ -178,12 +178,8 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_flag("--residuals", m.residuals,
                "Draw a sweep as simulated minus theory, in standard errors (with --plot)");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
-  if (auto empty = cli::EmptyAssignedValue(argc - 1, argv + 1)) {
-    err << "kirveth-batch merge: " << *empty << "\n";
-    return {std::nullopt, std::nullopt, 2};
-  }
-  if (auto taken = cli::OptionTakenAsValue(app, argc - 1, argv + 1)) {
-    err << "kirveth-batch merge: " << *taken << "\n";
+  if (auto missing = cli::ValueNotGiven(app, argc - 1, argv + 1)) {
+    err << "kirveth-batch merge: " << *missing << "\n";
     return {std::nullopt, std::nullopt, 2};
   }
   cli::KeepRepeats(app);
@@ -281,12 +277,8 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       ->type_name("NAME");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
-  if (auto empty = cli::EmptyAssignedValue(argc, argv)) {
-    err << "kirveth-batch: " << *empty << "\n";
-    return {std::nullopt, std::nullopt, 2};
-  }
-  if (auto taken = cli::OptionTakenAsValue(app, argc, argv)) {
-    err << "kirveth-batch: " << *taken << "\n";
+  if (auto missing = cli::ValueNotGiven(app, argc, argv)) {
+    err << "kirveth-batch: " << *missing << "\n";
     return {std::nullopt, std::nullopt, 2};
   }
   cli::KeepRepeats(app);

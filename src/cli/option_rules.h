@@ -70,4 +70,12 @@ inline std::optional<std::string> OptionTakenAsValue(const CLI::App& app, int ar
   return std::nullopt;
 }
 
+// Both refusals above, made before parsing: an option whose value is not given where CLI11
+// would take one anyway.
+inline std::optional<std::string> ValueNotGiven(const CLI::App& app, int argc,
+                                                const char* const* argv) {
+  if (auto empty = EmptyAssignedValue(argc, argv)) return empty;
+  return OptionTakenAsValue(app, argc, argv);
+}
+
 }  // namespace kirveth::cli

@@ -71,12 +71,8 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
                  "population)")
       ->type_name("NAME");
 
-  if (auto empty = cli::EmptyAssignedValue(argc, argv)) {
-    err << "kirveth: " << *empty << "\n";
-    return {std::nullopt, 2};
-  }
-  if (auto taken = cli::OptionTakenAsValue(app, argc, argv)) {
-    err << "kirveth: " << *taken << "\n";
+  if (auto missing = cli::ValueNotGiven(app, argc, argv)) {
+    err << "kirveth: " << *missing << "\n";
     return {std::nullopt, 2};
   }
   cli::KeepRepeats(app);

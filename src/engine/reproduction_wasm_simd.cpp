@@ -167,7 +167,7 @@ void Picks(u32 r, u32 n, u32 count, u32& c12, u32& ca1) {
     if (settle) {
       wasm_v128_store(pos, p0);
       wasm_v128_store(pos + 4, p1);
-      if (lanes == 8) {
+      if (lanes == 8) {  // a count the compiler knows, so that it unrolls the loop
         for (u32 j = 0; j < 8; ++j) Settle(pos[j], b12, ba1);
       } else {
         for (u32 j = 0; j < lanes; ++j) Settle(pos[j], b12, ba1);

@@ -565,6 +565,9 @@ TEST(Batch, AnInterruptOfLargeGenerationsEndsAtOnce) {
   // The classic source, which takes site counts past the long source's limit.
   cmd::Command batch({kBatch, "--random", "classic", "--seed", "1", "--sites", "10000000",
                       "--generations", "1000000"});
+  // Sent once the program catches it, a while into the series: before that the default
+  // action would end it with the same exit status.
+  ASSERT_TRUE(batch.WaitUntilCatching(SIGINT));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto sent = std::chrono::steady_clock::now();
   ::kill(batch.pid(), SIGINT);

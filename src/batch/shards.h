@@ -13,6 +13,9 @@
 
 namespace kirveth::batch {
 
+// The "kind" of a shard document, which tells it from any other JSON.
+inline constexpr const char* kShardKind = "kirveth-batch shard";
+
 // Setting `stop` ends the building with Interrupted (batch/stop.h).
 nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,
                                  const Results& results, unsigned jobs,
@@ -20,6 +23,7 @@ nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRa
 
 // The checksum that a shard document carries in its "checksum" field, computed over the
 // document without that field: the merge refuses a document edited after it was written.
+// It finds damage, not a document made anew with its checksum: the merge checks the counts.
 std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksum,
                           const std::atomic<bool>* stop = nullptr);
 

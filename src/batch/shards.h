@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/sweep.h"
@@ -30,18 +31,39 @@ std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksu
 // The message of a merge that ran out of memory (exit 1, not a fault of the documents).
 inline constexpr const char* kNoMemoryForShards = "not enough memory to read the shard documents";
 
+// A machine's name as a shard document may carry it: 1 to 255 letters, digits, '.', '-' and
+// '_'. The merge refuses any other, so that a crafted one cannot reach a table or a terminal.
+bool IsHostName(std::string_view name);
+
+// One shard document of a merge: which part of the run it holds, and where and how long it ran.
+struct ShardRow {
+  std::string file;
+  Shard shard;
+  TaskRange range;
+  std::string host;  // empty where the document does not say
+  unsigned jobs = 0;
+  double seconds = 0.0;  // its wall time
+  u64 runs = 0;
+};
+
 // Reads the shard documents in `files` (each holding one or more), checks that they are the
-// N parts of one run, each once, and rebuilds the run's points and results as one run would
-// have made them. On failure returns a message saying which file is wrong and why; setting
-// `stop` ends the reading within a fraction of a second with the message kInterrupted.
+// parts of one run, each series once, and rebuilds the run's points and results as one run
+// would have made them. The parts may be of different counts where they hold every series
+// between them: shard I of N is the same series as shards (I-1)K+1 to IK of NK, so a shard
+// split further is merged from its parts. With `partial`, series may be missing (a preview
+// of the series there are). On failure returns a message saying which file is wrong and why;
+// setting `stop` ends the reading within a fraction of a second with the message kInterrupted.
 struct Merged {
   RunPlan plan;
   std::vector<Point> points;
   Results results;
+  std::vector<ShardRow> shards;  // in the order of their series
+  u64 series = 0;                // that the documents hold
 };
 inline constexpr const char* kInterrupted = "interrupted";
 std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged,
-                                       const std::atomic<bool>* stop = nullptr);
+                                       const std::atomic<bool>* stop = nullptr,
+                                       bool partial = false);
 
 // The same for texts already read, each with the name its messages give it.
 struct ShardText {
@@ -49,6 +71,7 @@ struct ShardText {
 };
 // (Interrupted is thrown out of it when `stop` is set.)
 std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged,
-                                           const std::atomic<bool>* stop = nullptr);
+                                           const std::atomic<bool>* stop = nullptr,
+                                           bool partial = false);
 
 }  // namespace kirveth::batch

@@ -89,7 +89,7 @@ void BM_DefaultSeries(benchmark::State& state, RandomSource source) {
   u64 draws = 0, generations = 0;
   double seconds = 0.0, chain = 0.0;
   for (auto _ : state) {
-    GetParameterValues({}, s, s);
+    SetParameters({}, s, s);
     StartSeries(s, 12345, source);
     s.draws = 0;
     NullSink sink;
@@ -128,7 +128,7 @@ void BM_DefaultSeriesFastest(benchmark::State& state, RandomSource source) {
   const auto run = std::make_unique<Series>();
   double seconds = 0.0;
   for (auto _ : state) {
-    GetParameterValues({}, *start, *start);
+    SetParameters({}, *start, *start);
     StartSeries(*start, 12345, source);
     seconds = 0.0;
     for (int stretch = 0; stretch < kStretches; ++stretch) {

@@ -105,8 +105,7 @@ std::string PlotHelp(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
-                                           std::string& d11) {
+std::optional<std::string> ParseDeviations(std::string_view text, Deviation& deviation) {
   const std::string message =
       "--deviations: expected two decimal numbers D12,D11 (the "
       "fitnesses of 12 and 11 in percent above 22, each above -100), "
@@ -116,14 +115,13 @@ std::optional<std::string> ParseDeviations(std::string_view text, std::string& d
   if (comma == std::string_view::npos) return message;
   const std::string a(text.substr(0, comma)), b(text.substr(comma + 1));
   if (!IsNumber(a) || !IsNumber(b)) return message;
-  if (!(std::strtod(a.c_str(), nullptr) <= kMaxDeviation) ||
-      !(std::strtod(b.c_str(), nullptr) <= kMaxDeviation))
+  const double d12 = std::strtod(a.c_str(), nullptr), d11 = std::strtod(b.c_str(), nullptr);
+  if (!(d12 <= kMaxDeviation) || !(d11 <= kMaxDeviation))
     return "--deviations: each deviation at most " + Printf("%g", kMaxDeviation) +
            " (beyond it the expected family sizes, products of the parents' fertilities, "
            "overflow), got '" +
            std::string(text) + "'";
-  d12 = a;
-  d11 = b;
+  deviation = {d12, d11, a, b};
   return std::nullopt;
 }
 
@@ -143,8 +141,7 @@ std::optional<std::string> ParseShard(std::string_view text, Shard& shard) {
 
 std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation, u32 generations,
                                           Series& base) {
-  const std::string deviations = deviation.d12 + " " + deviation.d11;
-  GetParameterValues({"", deviations, "0"}, base, base);
+  SetParameters({sites, deviation.d12, deviation.d11, generations, 0.0}, base, base);
   if (!(base.fit[0] > 0) || !(base.fit[1] > 0)) {
     char message[200];
     std::snprintf(message, sizeof message,
@@ -153,8 +150,6 @@ std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation,
                   base.fit[0], base.fit[1]);
     return std::string(message);
   }
-  SetSites(sites, base, base);
-  base.max = generations;
   return std::nullopt;
 }
 
@@ -320,12 +315,12 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   o.deviations.clear();
   const std::vector<std::string> deviation_words = Words(deviations);
   if (deviation_words.empty()) {
-    std::string a, b;
-    return bad(*ParseDeviations(Joined(deviations), a, b));
+    Deviation d;
+    return bad(*ParseDeviations(Joined(deviations), d));
   }
   for (const std::string& w : deviation_words) {
     Deviation d;
-    if (auto e = ParseDeviations(w, d.d12, d.d11)) return bad(*e);
+    if (auto e = ParseDeviations(w, d)) return bad(*e);
     o.deviations.push_back(d);
   }
   if (auto e = ParseWhole("--generations", generations, 1, kMaxGenerations, o.generations))

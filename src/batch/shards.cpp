@@ -35,7 +35,7 @@ constexpr const char* kKind = "kirveth-batch shard";
 
 json PlanJson(const RunPlan& plan) {
   json deviations = json::array();
-  for (const Deviation& d : plan.deviations) deviations.push_back({d.d12, d.d11});
+  for (const Deviation& d : plan.deviations) deviations.push_back({d.text12, d.text11});
   return {{"sites", plan.sites},
           {"deviations", std::move(deviations)},
           {"generations", plan.generations},
@@ -412,8 +412,8 @@ RunPlan PlanOf(const Fields& f, const json& run) {
     Deviation d;
     const std::string a = pair[0].get<std::string>(), b = pair[1].get<std::string>();
     f.AsOption(json(a + "," + b), field, [&](const std::string& text) {
-      auto error = ParseDeviations(text, d.d12, d.d11);
-      if (!error && (d.d12 != a || d.d11 != b))
+      auto error = ParseDeviations(text, d);
+      if (!error && (d.text12 != a || d.text11 != b))
         error = "--deviations: expected two decimal numbers, got '" + text + "'";
       return error;
     });

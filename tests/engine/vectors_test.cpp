@@ -70,7 +70,7 @@ TEST(ReferenceSeries, DefaultSeriesMakesTheStatedNumberOfDraws) {
   // generations against a draw-by-draw replay of the generator.
   static Series s;
   s = Series{};
-  GetParameterValues({"", "", "0"}, s, s);
+  SetParameters({.delay = 0}, s, s);
   StartSeries(s, 12345);
   s.max = 1000000;
   NullSink sink;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameters.h"
+#include "control/replies.h"
 
 namespace kirveth {
 namespace {

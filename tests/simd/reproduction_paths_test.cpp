@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "control/replies.h"
 #include "engine/reproduction.h"
 #include "engine/streams.h"
 #include "vectors/reference.h"

@@ -10,6 +10,7 @@
 #include "batch/batch_command.h"
 #include "batch/figures.h"
 #include "batch/shards.h"
+#include "common/csv.h"
 
 namespace kirveth {
 namespace {
@@ -21,24 +22,6 @@ using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
 using nlohmann::json;
-
-// The field of a per-point file's row under the header's column `name` (no field holds a comma).
-std::string Field(const std::string& header, const std::string& row, const std::string& name) {
-  auto split = [](const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-      if (c == ',')
-        fields.emplace_back();
-      else
-        fields.back().push_back(c);
-    }
-    return fields;
-  };
-  const std::vector<std::string> names = split(header), values = split(row);
-  const auto at = std::find(names.begin(), names.end(), name);
-  if (at == names.end() || names.size() != values.size()) return "(no " + name + ")";
-  return values[at - names.begin()];
-}
 
 json JsonOf(const Finished& f) {
   EXPECT_EQ(f.code, 0) << f.err;
@@ -58,9 +41,8 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
   args.insert(args.end(), deviations.begin(), deviations.end());
   const json sweep = JsonOf(Batch(args));
   ASSERT_EQ(sweep["points"].size(), 4u);
-  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0].rfind("point,sites,d12,d11,s,first_seed,", 0), 0u) << rows[0];
+  const Csv rows(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 4u);
 
   int k = 0;
   for (const std::string& s : sites)
@@ -82,13 +64,15 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
         EXPECT_EQ(counted, point["ensemble"][kind].get<long long>()) << kind;
         EXPECT_EQ(lengths["bin_starts"].size(), lengths[kind].size() + 1);
       }
-      const std::string row = rows[k + 1];
-      EXPECT_EQ(row.rfind(std::to_string(k + 1) + "," + s + "," + d + ",", 0), 0u) << row;
-      EXPECT_NE(
-          row.find("," + seed + ",3," + std::to_string(one["ensemble"]["runs"].get<long long>()) +
-                   "," + std::to_string(one["ensemble"]["takeovers"].get<long long>()) + ","),
-          std::string::npos)
-          << row;
+      const Csv::Row row = rows[k];
+      SCOPED_TRACE(row.line());
+      EXPECT_EQ(row["point"], std::to_string(k + 1));
+      EXPECT_EQ(row["sites"], s);
+      EXPECT_EQ(row["d12"] + "," + row["d11"], d);
+      EXPECT_EQ(row["first_seed"], seed);
+      EXPECT_EQ(row["series"], "3");
+      EXPECT_EQ(row["runs"], std::to_string(one["ensemble"]["runs"].get<long long>()));
+      EXPECT_EQ(row["takeovers"], std::to_string(one["ensemble"]["takeovers"].get<long long>()));
       ++k;
     }
   const Finished text = Batch({"--seed", "4294967290", "--series", "3", "--generations", "20000",
@@ -286,8 +270,8 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
   args.insert(args.end(), {"--json", "--points", dir / "p.csv"});
   const json doc = JsonOf(Batch(args));
   ASSERT_EQ(doc["points"].size(), 2u);
-  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
-  ASSERT_EQ(rows.size(), 3u);
+  const Csv rows(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 2u);
   for (int k = 0; k < 2; ++k) {
     const json& point = doc["points"][k];
     std::uint64_t largest = 0;
@@ -295,7 +279,7 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
       largest = std::max(largest, s["max_population"].get<std::uint64_t>());
     EXPECT_EQ(point["ensemble"]["max_population"].get<std::uint64_t>(), largest);
     EXPECT_EQ(point["ensemble"]["valid"].get<bool>(), largest < 2048) << k;
-    EXPECT_EQ(Field(rows[0], rows[k + 1], "max_population"), std::to_string(largest));
+    EXPECT_EQ(rows[k]["max_population"], std::to_string(largest));
   }
   EXPECT_TRUE(doc["points"][0]["ensemble"]["valid"].get<bool>()) << "200 sites stay below";
   EXPECT_FALSE(doc["points"][1]["ensemble"]["valid"].get<bool>()) << "900 sites outgrow it";
@@ -382,9 +366,9 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
     const json merged = JsonOf(Batch(merge));
     EXPECT_EQ(merged["ensemble"]["draws"].get<std::uint64_t>(), total);
     EXPECT_EQ(merged["ensemble"]["runs_repeat"].get<bool>(), repeats);
-    const std::vector<std::string> rows = Lines(Slurp(csv));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Field(rows[0], rows[1], "draws"), std::to_string(total));
+    const Csv rows(Slurp(csv));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["draws"], std::to_string(total));
   }
 }
 
@@ -428,16 +412,14 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
                                       e["crashes"].get<u64>() + e["runs_in_progress"].get<u64>() +
                                       held);
   u64 rows_held = 0;
-  const std::vector<std::string> rows = Lines(Slurp(csv));
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    const std::string& row = rows[k];
-    const std::string outcome = Field(rows[0], row, "outcome");
-    const u64 generations = std::stoull(Field(rows[0], row, "generations"));
-    if (outcome == "held") {
+  const Csv rows(Slurp(csv));
+  for (const Csv::Row& row : rows.rows()) {
+    const u64 generations = std::stoull(row["generations"]);
+    if (row["outcome"] == "held") {
       ++rows_held;
-      EXPECT_EQ(generations, 20000u) << row;
+      EXPECT_EQ(generations, 20000u) << row.line();
     } else {
-      EXPECT_LE(generations, 20000u) << row;
+      EXPECT_LE(generations, 20000u) << row.line();
     }
   }
   EXPECT_EQ(rows_held, held);

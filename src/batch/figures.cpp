@@ -10,10 +10,6 @@
 #include "engine/parameters.h"
 #include "pictures/plot.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 namespace {
 

@@ -7,10 +7,6 @@
 #include "engine/statistics.h"
 #include "theory/theory_json.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 
 namespace {

@@ -4,10 +4,6 @@
 #include "batch/stop.h"
 #include "engine/statistics.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 namespace {
 

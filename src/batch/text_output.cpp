@@ -10,10 +10,6 @@
 #include "batch/timing.h"
 #include "engine/statistics.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 
 namespace {

@@ -25,7 +25,7 @@
 #include "reporting/clock.h"
 #include "reporting/run_listener.h"
 #include "reporting/runs.h"
-#include "reporting/summary.h"
+#include "summary/summary.h"
 
 namespace kirveth {
 namespace {

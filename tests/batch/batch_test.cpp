@@ -169,12 +169,13 @@ TEST(Batch, PerRunRowsAddUpToTheSeries) {
       next_first += std::stoull(m);
       generations += std::stoull(m);
       EXPECT_GE(std::stoull(most), 1u) << rows[at];
-      // Only the last run can be cut off by the budget (it may also have just ended).
-      if (outcome == "in_progress") {
-        EXPECT_EQ(run, runs);
-      }
+      // No run starts past the budget, and the long source finishes the last one.
+      EXPECT_LE(std::stoull(first), 20000u) << rows[at];
+      EXPECT_NE(outcome, "in_progress") << rows[at];
     }
-    EXPECT_EQ(generations, 20000u) << "every generation of the series belongs to one run";
+    EXPECT_EQ(generations, s["generations"].get<u64>())
+        << "every generation of the series belongs to one run";
+    EXPECT_GE(generations, 20000u);
     EXPECT_EQ(outcomes["takeover"], s["takeovers"]);
     EXPECT_EQ(outcomes["dieout"], s["dieouts"]);
     EXPECT_EQ(outcomes["crash"], s["crashes"]);

@@ -5,6 +5,7 @@
 
 #include "batch/format.h"
 #include "engine/statistics.h"
+#include "engine/wide.h"
 
 namespace kirveth::batch {
 
@@ -15,7 +16,6 @@ using ull = unsigned long long;
 // Mean and standard error from exact sums over every series, added in 128 bits, so that
 // the result does not depend on how the series were grouped.
 TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResult::*which) {
-  __extension__ using u128 = unsigned __int128;
   u64 count = 0;
   u128 sum = 0, squares = 0;
   for (const SeriesResult& r : series) {
@@ -25,8 +25,8 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
   }
   TimeSummary t;
   t.count = count;
-  t.sum = static_cast<double>(sum);
-  t.squares = static_cast<double>(squares);
+  t.sum = ToDouble(sum);
+  t.squares = ToDouble(squares);
   const MeanError m = MeanAndError(count, t.sum, t.squares);
   t.mean = m.mean;
   t.se = m.se;

@@ -36,10 +36,9 @@ struct Estimates {
   Pooled cut;       // the same runs but that one, were it still going at the budget
 };
 
-Estimates ShortSeries(const char* deviations, u32 budget, u32 series, u32 seed) {
+Estimates ShortSeries(double d12, double d11, u32 budget, u32 series, u32 seed) {
   auto s = std::make_unique<Series>();
-  GetParameterValues({"200", deviations, "0"}, *s, *s);
-  s->max = budget;
+  SetParameters({.sites = 200, .d12 = d12, .d11 = d11, .budget = budget, .delay = 0}, *s, *s);
   Estimates e;
   for (u32 t = 0; t < series; ++t) {
     StartSeries(*s, seed, RandomSource::Xoshiro, StreamNumber(seed, t));
@@ -74,7 +73,8 @@ double Z(double estimate, double se, double value, double value_se) {
 
 TEST(ShortSeries, AgreeWithLongSeriesWhenTheLastRunIsFinished) {
   struct Case {
-    const char* deviations;
+    const char* name;
+    double d12, d11;
     u32 series;
     // From long series of the same point (or exactly known), with their standard errors.
     double proportion, proportion_se;
@@ -83,14 +83,14 @@ TEST(ShortSeries, AgreeWithLongSeriesWhenTheLastRunIsFinished) {
   };
   const Case cases[] = {
       // 32 series of 10,000,000 generations: 13.5 million runs.
-      {"2 4", 800, 0.03880, 0.00005, 407.4, 0.14, false},
+      {"2,4", 2, 4, 800, 0.03880, 0.00005, 407.4, 0.14, false},
       // Neutral: the chance is the starting share 1 / (4 x 200), exactly; the mean time from
       // 48 series of 5,000,000 generations (15 million runs).
-      {"0 0", 1000, 1.0 / 800, 0.0, 1598.3, 6.2, true},
+      {"0,0", 0, 0, 1000, 1.0 / 800, 0.0, 1598.3, 6.2, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.deviations);
-    const Estimates e = ShortSeries(c.deviations, 2000, c.series, 1);
+    SCOPED_TRACE(c.name);
+    const Estimates e = ShortSeries(c.d12, c.d11, 2000, c.series, 1);
     const auto z = [&](const Pooled& p) {
       const double n = static_cast<double>(p.takeovers + p.dieouts);
       return Z(p.Proportion(), std::sqrt(c.proportion * (1 - c.proportion) / n), c.proportion,

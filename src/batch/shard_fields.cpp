@@ -151,32 +151,41 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
     r.report = report.get<std::string>();
   }
 
-  const u64 generations = plan.generations;
+  const u64 budget = plan.generations;
   const auto rule = [&](bool holds, const char* field, const std::string& text) {
     if (!holds) f.Fail(Fields::Join(at, field), text);
   };
-  // A run takes a generation at least, so no count of runs exceeds the generations: that
-  // holds every sum and product of the rules below within 64 bits.
+  // Every run starts within the budget, one generation after another at least, so no count
+  // of runs exceeds the budget: that holds every sum and product of the rules below within
+  // 64 bits.
   for (const auto& [field, count] : {std::pair<const char*, u64>{"runs", st.runs},
                                      {"A2Ext", st.A2Ext},
                                      {"A1Ext", st.A1Ext},
                                      {"crashes", st.crashes},
                                      {"slowdie", st.slowdie}})
-    rule(count <= generations, field,
-         "must not exceed the run's generations (" + std::to_string(generations) +
+    rule(count <= budget, field,
+         "must not exceed the run's generations (" + std::to_string(budget) +
              "), as every run takes one at least");
   const u64 ended = st.A2Ext + st.A1Ext + st.crashes + st.RunInProg;
   rule(st.RunInProg <= 1, "RunInProg", "must be 0 or 1 (the run cut off by the budget)");
   rule(st.runs == ended, "runs",
        "must equal A2Ext + A1Ext + crashes + RunInProg (" + std::to_string(ended) + ")");
-  rule(st.ma == generations + 1, "ma",
-       "must be the run's generations + 1 (" + std::to_string(generations + 1) + ")");
-  rule(st.m <= generations, "m", "must not exceed the run's generations");
+  // The series' generations: the budget, and where the source finishes the last run, that
+  // run's generations past it (it began within the budget).
+  if (FinishesLastRun(plan.random))
+    rule(st.ma > budget && st.ma - st.m <= budget, "ma",
+         "must be past the run's generations (" + std::to_string(budget) +
+             ") by less than m, the last run's generations (that run began within them)");
+  else
+    rule(st.ma == budget + 1, "ma",
+         "must be the run's generations + 1 (" + std::to_string(budget + 1) + ")");
+  const u64 generations = st.ma - u64{1};  // simulated
+  rule(st.m <= generations, "m", "must not exceed the series' generations");
   rule(r.takeover_times.count == st.A2Ext, "takeover_times",
        "its count must equal A2Ext, the takeovers");
   rule(r.dieout_times.count == st.A1Ext, "dieout_times", "its count must equal A1Ext, the dieouts");
   rule(r.takeover_times.sum == st.sum_m, "sum_m", "must equal the sum of takeover_times");
-  // Every time is from 1 to the budget.
+  // Every time is from 1 to the series' generations.
   rule(r.takeover_times.sum >= r.takeover_times.count &&
            r.takeover_times.sum <= r.takeover_times.count * generations,
        "takeover_times", "its sum must lie between its count and count x generations");

@@ -159,12 +159,13 @@ TEST(Batch, PerRunRowsAddUpToTheSeries) {
       next_first += std::stoull(row["generations"]);
       generations += std::stoull(row["generations"]);
       EXPECT_GE(std::stoull(row["max_A1_genes"]), 1u);
-      // Only the last run can be cut off by the budget (it may also have just ended).
-      if (row["outcome"] == "in_progress") {
-        EXPECT_EQ(run, runs);
-      }
+      // No run starts past the budget, and the long source finishes the last one.
+      EXPECT_LE(std::stoull(row["first_generation"]), 20000u);
+      EXPECT_NE(row["outcome"], "in_progress");
     }
-    EXPECT_EQ(generations, 20000u) << "every generation of the series belongs to one run";
+    EXPECT_EQ(generations, s["generations"].get<u64>())
+        << "every generation of the series belongs to one run";
+    EXPECT_GE(generations, 20000u);
     EXPECT_EQ(outcomes["takeover"], s["takeovers"]);
     EXPECT_EQ(outcomes["dieout"], s["dieouts"]);
     EXPECT_EQ(outcomes["crash"], s["crashes"]);

@@ -210,7 +210,10 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        edit([](ojson& d) { d["run"]["generations"] = 4294967295ull; }),
        "run.generations: as --generations"},
       {"the series' budget not the run's", edit([](ojson& d) { d["series"][0]["ma"] = 2001; }),
-       "series[0].ma: must be the run's"},
+       "series[0].ma: must be past the run's generations (3000)"},
+      {"a last run begun past the budget",
+       edit([](ojson& d) { d["series"][0]["ma"] = 3001 + d["series"][0]["m"].get<u32>(); }),
+       "series[0].ma: must be past the run's generations (3000) by less than m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

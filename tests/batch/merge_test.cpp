@@ -375,7 +375,8 @@ TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
       {"200000", *dir_ / "padded.json",
        "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
        "need at least 300."},
-      {"110000", *dir_ / "wide.json",
+      // 32-bit code makes a smaller tree of the same text (4-byte pointers): 75 MB or so.
+      {sizeof(void*) == 8 ? "110000" : "77000", *dir_ / "wide.json",
        "kirveth-batch merge: not enough memory to read the shard documents\n"},
   };
   for (const Case& c : cases) {

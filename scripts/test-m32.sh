@@ -8,15 +8,16 @@
 # and both reproduction paths, the exact picks of a population above 2048, and shards made by
 # one build and merged by the other. Builds build/'s kirveth-batch where the unit stage has not.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 jobs="${KIRVETH_JOBS:-$(nproc)}"
 mapfile -t cache < <(bash scripts/compiler-cache.sh)
 fail() { echo "m32: FAILED: $*" >&2; exit 1; }
 
 for preset in dev m32; do
-  cmake --preset "$preset" ${cache[@]+"${cache[@]}"} "$@" >/dev/null &&
-    cmake --build --preset "$preset" -j "$jobs" --target kirveth-batch >/dev/null ||
+  if ! cmake --preset "$preset" ${cache[@]+"${cache[@]}"} "$@" >/dev/null ||
+     ! cmake --build --preset "$preset" -j "$jobs" --target kirveth-batch >/dev/null; then
     fail "the $preset build of kirveth-batch"
+  fi
 done
 declare -A program=([64]=$PWD/build/src/batch/kirveth-batch [32]=$PWD/build-m32/src/batch/kirveth-batch)
 # The ELF class byte: 1 for 32-bit code, 2 for 64-bit.

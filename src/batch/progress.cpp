@@ -2,6 +2,7 @@
 #include "batch/progress.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "batch/format.h"
 
@@ -31,6 +32,12 @@ std::string ProgressLine(u64 done, u64 total, double seconds) {
                 "##############################", width - filled, "", 100 * share,
                 static_cast<double>(done) / 1e6, static_cast<double>(total) / 1e6, rate / 1e6,
                 left.c_str());
+}
+
+void DrawProgress(u64 done, u64 total, double seconds) {
+  std::fprintf(stderr, "\r%s ", ProgressLine(done, total, seconds).c_str());
+  if (done >= total) std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
 }
 
 }  // namespace kirveth::batch

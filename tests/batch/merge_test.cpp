@@ -387,7 +387,8 @@ TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
        "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
        "need at least ",
        1},
-      {"110000", *dir_ / "wide.json",
+      // 32-bit code makes a smaller tree of the same text (4-byte pointers): 75 MB or so.
+      {sizeof(void*) == 8 ? "110000" : "77000", *dir_ / "wide.json",
        "kirveth-batch merge: not enough memory to read the shard documents\n", 1},
       {"2000000", *dir_ / "nul.json",
        *dir_ / "nul.json" + ": line 1, column 1: not a shard document of kirveth-batch", 2},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sweeps and shards of kirveth-batch as a user runs them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -116,6 +117,8 @@ TEST(Sweep, EveryIntervalHoldsTheBranchingValue) {
 // JSON (without timing), per-point file, picture (where pictures are drawn) and, joined,
 // per-run rows.
 TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
+  if (::access("/usr/bin/parallel", X_OK) != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (/usr/bin/parallel)";
   struct Case {
     const char* name;
     std::vector<std::string> args;

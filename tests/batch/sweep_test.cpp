@@ -536,6 +536,22 @@ TEST(Batch, TheLastRunsAndTheGenerationsPastTheBudget) {
               std::string::npos)
         << text.out;
     EXPECT_EQ(text.out.find("\ncut-off runs: ") != std::string::npos, c.caution) << text.out;
+
+    // Shards carry it: merged, they say the same.
+    const int shards = doc["series"].size() > 1 ? 2 : 1;
+    std::vector<std::string> merge = {"merge", "--json"};
+    for (int i = 1; i <= shards; ++i) {
+      std::vector<std::string> shard = args;
+      shard.insert(shard.end(), {"--shard", std::to_string(i) + "/" + std::to_string(shards)});
+      const Finished f = Batch(shard);
+      ASSERT_EQ(f.code, 0) << f.err;
+      const std::string file = dir / ("shard-" + std::to_string(i) + ".json");
+      std::ofstream(file) << f.out;
+      merge.push_back(file);
+    }
+    const json merged = JsonOf(Batch(merge));
+    for (const char* key : {"generations_simulated", "generations_past_budget", "last_runs"})
+      EXPECT_EQ(merged["ensemble"][key], e[key]) << key;
   }
 }
 

@@ -43,8 +43,8 @@ CutOffEffect CutOffRunsEffect(const PooledRuns& r) {
   if (ended == 0 || r.series == 0 || !(r.generations > 0)) return e;
   const double n = static_cast<double>(ended), series = static_cast<double>(r.series);
   const double p = static_cast<double>(r.takeovers) / n;
-  const double g_takeover = r.takeover_sum / r.generations;
-  const double g_ended = (r.takeover_sum + r.dieout_sum) / r.generations;
+  const double g_takeover = (r.takeover_sum + r.cut_generations) / r.generations;
+  const double g_ended = (r.takeover_sum + r.dieout_sum + r.cut_generations) / r.generations;
   e.proportion = -(g_takeover - p * g_ended) / (n / series);
   const double se = std::sqrt(p * (1 - p) / n);
   if (se > 0) e.proportion_errors = std::fabs(*e.proportion) / se;

@@ -37,7 +37,8 @@ Proportion TakeoverProportion(u64 takeovers, u64 dieouts);
 // estimated from.
 struct PooledRuns {
   u64 series = 0;
-  double generations = 0.0;  // all the series' generations
+  double generations = 0.0;      // all the series' generations
+  double cut_generations = 0.0;  // those of the runs cut off
   u64 takeovers = 0, dieouts = 0;
   double takeover_sum = 0.0, takeover_squares = 0.0;  // of the takeover times
   double dieout_sum = 0.0;                            // of the dieout times
@@ -47,7 +48,8 @@ struct PooledRuns {
 // its budget cuts off (the program's rule), to first order in 1 / (runs per series). By
 // renewal theory the run in progress at a fixed generation is a takeover with the chance g_T
 // that a generation belongs to a takeover run, and a dieout with g_D (both measured from the
-// series themselves), against p and 1 - p for a run taken at random; with R ended runs a
+// series themselves, among the generations of the runs that ended), against p and 1 - p for
+// a run taken at random; with R ended runs a
 // series, the proportion is then off by about -(g_T - p (g_T + g_D)) / R. The takeover cut
 // off is also a long one (chosen by its length): the mean takeover time is off by about
 // -Var(T) / (generations per series). Each is set where its estimate is defined (a

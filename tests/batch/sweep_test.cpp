@@ -445,5 +445,100 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
   }
 }
 
+// What became of each series' last run, said in the text, the JSON document and the
+// per-point file: the long source finishes it past the budget (and cuts off only a run held
+// past the finish limit, as overdominance holds one), the classic source cuts it off and
+// cautions where that is expected to move the estimates by a quarter of a standard error.
+TEST(Batch, TheLastRunsAndTheGenerationsPastTheBudget) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool finished, past, cut_off, caution;
+  };
+  const Case cases[] = {
+      {"long source", {"--series", "20", "--generations", "2000"}, true, true, false, false},
+      {"classic, short series",
+       {"--series", "20", "--generations", "2000", "--random", "classic"},
+       false,
+       false,
+       true,
+       true},
+      {"classic, a long series",
+       {"--generations", "200000", "--random", "classic"},
+       false,
+       false,
+       true,
+       false},
+      {"held past the finish limit",
+       {"--seed", "3", "--generations", "300000", "--deviations", "8,4"},
+       true,
+       true,
+       true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    if (args[0] != "--seed") args.insert(args.begin(), {"--seed", "5"});
+    std::vector<std::string> with_json = args;
+    with_json.insert(with_json.end(),
+                     {"--json", "--points", dir / "p.csv", "--runs", dir / "r.csv"});
+    const json doc = JsonOf(Batch(with_json));
+    const json& e = doc["ensemble"];
+    const u64 budget = doc["parameters"]["generations"].get<u64>();
+    u64 generations = 0;
+    for (const json& s : doc["series"]) generations += s["generations"].get<u64>();
+    EXPECT_EQ(e["generations_simulated"], generations);
+    EXPECT_EQ(e["generations_past_budget"], generations - budget * doc["series"].size());
+    EXPECT_EQ(e["generations_past_budget"].get<u64>() > 0, c.past);
+    EXPECT_EQ(e["last_runs"]["finished"], c.finished);
+    EXPECT_EQ(e["last_runs"]["cut_off"].get<u64>() > 0, c.cut_off);
+    EXPECT_EQ(e["last_runs"]["cut_off"], e["runs_in_progress"]);
+    EXPECT_EQ(e["last_runs"]["caution"], c.caution);
+    EXPECT_EQ(e["last_runs"].contains("expected_effect"), !c.finished);
+    if (c.finished) {
+      EXPECT_EQ(e["last_runs"]["finish_limit"], 200 * kFinishLimitPerSite);
+      // A run that the long source cuts off does so at the finish limit.
+      const std::vector<std::string> runs = Lines(Slurp(dir / "r.csv"));
+      u64 cut = 0;
+      for (std::size_t k = 1; k < runs.size(); ++k) {
+        if (Field(runs[0], runs[k], "outcome") != "in_progress") continue;
+        ++cut;
+        EXPECT_EQ(Field(runs[0], runs[k], "generations"),
+                  std::to_string(200 * kFinishLimitPerSite));
+      }
+      EXPECT_EQ(e["last_runs"]["cut_off"], cut);
+    }
+    const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Field(rows[0], rows[1], "budget"), std::to_string(budget));
+    EXPECT_EQ(Field(rows[0], rows[1], "generations_simulated"), std::to_string(generations));
+    EXPECT_EQ(Field(rows[0], rows[1], "cut_off_bias").empty(), c.finished);
+
+    const Finished text = Batch(args);
+    EXPECT_NE(text.out.find("\ngenerations          " + std::to_string(generations) + " in all"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("\ncut-off runs: ") != std::string::npos, c.caution) << text.out;
+
+    // Shards carry it: merged, they say the same.
+    const int shards = doc["series"].size() > 1 ? 2 : 1;
+    std::vector<std::string> merge = {"merge", "--json"};
+    for (int i = 1; i <= shards; ++i) {
+      std::vector<std::string> shard = args;
+      shard.insert(shard.end(), {"--shard", std::to_string(i) + "/" + std::to_string(shards)});
+      const Finished f = Batch(shard);
+      ASSERT_EQ(f.code, 0) << f.err;
+      const std::string file = dir / ("shard-" + std::to_string(i) + ".json");
+      std::ofstream(file) << f.out;
+      merge.push_back(file);
+    }
+    const json merged = JsonOf(Batch(merge));
+    for (const char* key : {"generations_simulated", "generations_past_budget", "last_runs"})
+      EXPECT_EQ(merged["ensemble"][key], e[key]) << key;
+  }
+}
+
 }  // namespace
 }  // namespace kirveth

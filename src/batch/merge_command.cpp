@@ -1,8 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iomanip>
@@ -82,48 +78,41 @@ nlohmann::ordered_json PreviewJson(const Preview& p) {
 
 int Merge(const MergeOptions& options) {
   const char* who = "kirveth-batch merge";
-  // The text is held whole; the tree grows with what is not blank (a document written over
-  // many lines takes no more memory than its compact form).
-  u64 text = 0, marks = 0;
-  for (const std::string& file : options.files) {
-    // Regular files alone: a pipe's text can be read only once, by the merge.
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;  // said by the merge
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      text += static_cast<u64>(st.st_size);
-      static char chunk[1 << 16];
-      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        for (ssize_t k = 0; k < n; ++k)
-          marks += chunk[k] != ' ' && chunk[k] != '\n' && chunk[k] != '\t' && chunk[k] != '\r';
-    }
-    ::close(fd);
-  }
-  const u64 need = text + marks * kParsedBytesPerShardByte;
-  const MemoryRoom room = AvailableMemory();
-  for (const auto& [limit, what] :
-       {std::pair{room.address_space, "the address space this process may use (ulimit -v)"},
-        std::pair{room.memory, "the memory and swap of this machine or its control group"}})
-    if (limit != 0 && need > limit) {
-      std::cerr << who << ": " << kNoMemoryForShards << ": their " << Bytes(text)
-                << " need at least " << Bytes(need) << ", more than the " << Bytes(limit) << " of "
-                << what << "\n";
-      return 1;
-    }
-  // Enough for taking apart the tree of a document's widest list: 16 bytes an entry, and
-  // merge refuses a list of more than 65,536 entries with under 128 bytes of text each.
-  HoldBackAtLeast(static_cast<std::size_t>(text / 8));
   // Before the shards are read, so that an interrupt ends a long read at once.
   InstallSignals();
+  // The text is held whole; the tree grows with what is not blank (a document written over
+  // many lines takes no more memory than its compact form). A merge that cannot fit is
+  // refused as soon as the files' sizes and the text read so far tell it.
+  const MemoryRoom room = AvailableMemory();
+  std::string no_room;
+  const auto fits = [&](u64 text, u64 marks) {
+    const u64 need = text + marks * kParsedBytesPerShardByte;
+    for (const auto& [limit, what] :
+         {std::pair{room.address_space, "the address space this process may use (ulimit -v)"},
+          std::pair{room.memory, "the memory and swap of this machine or its control group"}})
+      if (limit != 0 && need > limit) {
+        no_room = std::string(kNoMemoryForShards) + ": their " + Bytes(text) + " need at least " +
+                  Bytes(need) + ", more than the " + Bytes(limit) + " of " + what;
+        return false;
+      }
+    return true;
+  };
+  ShardFiles read;
   Merged merged;
-  if (auto error = MergeShards(options.files, merged, &StopFlag(), options.partial)) {
+  std::optional<std::string> error = ReadShardFiles(options.files, read, fits, &StopFlag());
+  if (!error) {
+    // Enough for taking apart the tree of a document's widest list: 16 bytes an entry, and
+    // merge refuses a list of more than 65,536 entries with under 128 bytes of text each.
+    HoldBackAtLeast(static_cast<std::size_t>(read.bytes / 8));
+    error = MergeShardTexts(read.texts, merged, &StopFlag(), options.partial);
+  }
+  if (error) {
     if (StopFlag().load()) {
       std::cerr << who << ": interrupted; nothing written\n";
       return 128 + StopSignal();
     }
     if (*error == kNoMemoryForShards) {
-      std::cerr << who << ": " << *error << "\n";
+      std::cerr << who << ": " << (no_room.empty() ? *error : no_room) << "\n";
       return 1;
     }
     return Refuse(*error, who);

@@ -41,8 +41,8 @@ RunPlan PlanOf(const Fields& f, const json& run) {
     Deviation d;
     const std::string a = pair[0].get<std::string>(), b = pair[1].get<std::string>();
     f.AsOption(json(a + "," + b), field, [&](const std::string& text) {
-      auto error = ParseDeviations(text, d.d12, d.d11);
-      if (!error && (d.d12 != a || d.d11 != b))
+      auto error = ParseDeviations(text, d);
+      if (!error && (d.text12 != a || d.text11 != b))
         error = "--deviations: expected two decimal numbers, got '" + text + "'";
       return error;
     });
@@ -52,7 +52,7 @@ RunPlan PlanOf(const Fields& f, const json& run) {
     return ParseWhole("--generations", text, 1, kMaxGenerations, plan.generations);
   });
   f.AsOption(f.At(run, "run", "first_seed"), "run.first_seed", [&](const std::string& text) {
-    return ParseWhole("--seed", text, 0, 4294967295u, plan.first_seed);
+    return ParseWhole("--seed", text, 0, kMaxSeed, plan.first_seed);
   });
   f.AsOption(f.At(run, "run", "series"), "run.series", [&](const std::string& text) {
     return ParseWhole("--series", text, 1, kMaxSeries, plan.series);
@@ -132,7 +132,7 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   RunStatistics& st = r.st;
   for (const CountField& c : SeriesCounts()) c.set(st, f.Whole(j, at, c.name, 0, c.max));
   st.sum_mm = f.Real(j, at, "sum_mm");
-  r.seed = static_cast<u32>(f.Whole(j, at, "seed", 0, 4294967295u));
+  r.seed = static_cast<u32>(f.Whole(j, at, "seed", 0, kMaxSeed));
   r.randint = static_cast<u32>(f.Whole(j, at, "final_randint", 0, 4294967295u));
   if (j.contains("final_block"))
     r.blocks = f.Whole(j, at, "final_block", 0, std::numeric_limits<u64>::max());
@@ -151,32 +151,41 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
     r.report = report.get<std::string>();
   }
 
-  const u64 generations = plan.generations;
+  const u64 budget = plan.generations;
   const auto rule = [&](bool holds, const char* field, const std::string& text) {
     if (!holds) f.Fail(Fields::Join(at, field), text);
   };
-  // A run takes a generation at least, so no count of runs exceeds the generations: that
-  // holds every sum and product of the rules below within 64 bits.
+  // Every run starts within the budget, one generation after another at least, so no count
+  // of runs exceeds the budget: that holds every sum and product of the rules below within
+  // 64 bits.
   for (const auto& [field, count] : {std::pair<const char*, u64>{"runs", st.runs},
                                      {"A2Ext", st.A2Ext},
                                      {"A1Ext", st.A1Ext},
                                      {"crashes", st.crashes},
                                      {"slowdie", st.slowdie}})
-    rule(count <= generations, field,
-         "must not exceed the run's generations (" + std::to_string(generations) +
+    rule(count <= budget, field,
+         "must not exceed the run's generations (" + std::to_string(budget) +
              "), as every run takes one at least");
   const u64 ended = st.A2Ext + st.A1Ext + st.crashes + st.RunInProg;
   rule(st.RunInProg <= 1, "RunInProg", "must be 0 or 1 (the run cut off by the budget)");
   rule(st.runs == ended, "runs",
        "must equal A2Ext + A1Ext + crashes + RunInProg (" + std::to_string(ended) + ")");
-  rule(st.ma == generations + 1, "ma",
-       "must be the run's generations + 1 (" + std::to_string(generations + 1) + ")");
-  rule(st.m <= generations, "m", "must not exceed the run's generations");
+  // The series' generations: the budget, and where the source finishes the last run, that
+  // run's generations past it (it began within the budget).
+  if (FinishesLastRun(plan.random))
+    rule(st.ma > budget && st.ma - st.m <= budget, "ma",
+         "must be past the run's generations (" + std::to_string(budget) +
+             ") by less than m, the last run's generations (that run began within them)");
+  else
+    rule(st.ma == budget + 1, "ma",
+         "must be the run's generations + 1 (" + std::to_string(budget + 1) + ")");
+  const u64 generations = st.ma - u64{1};  // simulated
+  rule(st.m <= generations, "m", "must not exceed the series' generations");
   rule(r.takeover_times.count == st.A2Ext, "takeover_times",
        "its count must equal A2Ext, the takeovers");
   rule(r.dieout_times.count == st.A1Ext, "dieout_times", "its count must equal A1Ext, the dieouts");
   rule(r.takeover_times.sum == st.sum_m, "sum_m", "must equal the sum of takeover_times");
-  // Every time is from 1 to the budget.
+  // Every time is from 1 to the series' generations.
   rule(r.takeover_times.sum >= r.takeover_times.count &&
            r.takeover_times.sum <= r.takeover_times.count * generations,
        "takeover_times", "its sum must lie between its count and count x generations");

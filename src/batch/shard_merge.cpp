@@ -237,24 +237,10 @@ std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, 
     return MergeChecked(texts, merged, stop, partial);
   } catch (const Refusal& refusal) {
     return refusal.message;
-  } catch (const json::exception& e) {  // a check that this reader lacks: still no crash
-    return std::string("a damaged shard document (") + e.what() + ")";
-  } catch (const std::bad_alloc&) {
-    return std::string(kNoMemoryForShards);
-  }
-}
-
-std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged,
-                                       const std::atomic<bool>* stop, bool partial) {
-  try {
-    std::vector<ShardText> texts;
-    for (const std::string& file : files) {
-      texts.push_back({file, {}});
-      if (auto error = shard::ReadWhole(file, texts.back().text, stop)) return error;
-    }
-    return MergeShardTexts(texts, merged, stop, partial);
   } catch (const Interrupted&) {
     return std::string(kInterrupted);
+  } catch (const json::exception& e) {  // a check that this reader lacks: still no crash
+    return std::string("a damaged shard document (") + e.what() + ")";
   } catch (const std::bad_alloc&) {
     return std::string(kNoMemoryForShards);
   }

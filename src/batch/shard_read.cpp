@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <set>
+
+#include "batch/shards.h"
 
 #include "batch/options.h"
 #include "batch/stop.h"
@@ -39,35 +42,54 @@ std::string LineColumn(const std::string& text, std::size_t at) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// The whole of `file`, or why it cannot be read.
-std::optional<std::string> ReadWhole(const std::string& file, std::string& text,
+std::optional<std::string> ReadWhole(const std::string& file, std::string& text, u64& marks,
+                                     const std::function<bool(u64 left)>& fits,
                                      const std::atomic<bool>* stop) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return file + ": cannot be read: " + std::strerror(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return file + ": a folder, not a shard document (name the shard files in it)";
+  u64 size = 0;  // what the file's size says, 0 where it says nothing (a pipe)
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return file + ": a folder, not a shard document (name the shard files in it)";
+    if (S_ISREG(st.st_mode) && st.st_size > 0) size = static_cast<u64>(st.st_size);
   }
   text.clear();
   char buffer[1 << 16];
-  for (;;) {
-    if (stop && stop->load(std::memory_order_relaxed)) {
-      ::close(fd);
-      throw Interrupted{};
-    }
+  for (bool first = true;; first = false) {
+    CheckStop(stop);
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return file + ": cannot be read: " + std::strerror(error);
+      return file + ": cannot be read: " + std::strerror(errno);
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) return std::nullopt;
+    // Blanks add nothing to the tree; a control character other than a blank is in no JSON
+    // text, so that the reading ends with it, for the merge to refuse the text there.
+    std::size_t keep = 0;
+    bool text_ends = false;
+    for (; keep < static_cast<std::size_t>(n); ++keep) {
+      const unsigned char c = static_cast<unsigned char>(buffer[keep]);
+      if (c > ' ') {
+        ++marks;
+      } else if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
+        ++keep;
+        text_ends = true;
+        break;
+      }
+    }
+    text.append(buffer, keep);
+    if (text_ends) return std::nullopt;
+    const u64 left = size > text.size() ? size - text.size() : 0;
+    if (!fits(left)) return std::string(kNoMemoryForShards);
+    // Room for the rest at once, once the file's start is text, rather than the growth of a
+    // string that doubles.
+    if (first && left > 0) text.reserve(static_cast<std::size_t>(size));
   }
-  ::close(fd);
-  return std::nullopt;
 }
 
 // The documents of a file, one after the other: each an object, none nested deeper than
@@ -231,3 +253,40 @@ json ParseDocument(const std::string& file, const std::string& text, Span span,
 }
 
 }  // namespace kirveth::batch::shard
+
+namespace kirveth::batch {
+
+std::optional<std::string> ReadShardFiles(const std::vector<std::string>& files, ShardFiles& read,
+                                          const std::function<bool(u64, u64)>& fits,
+                                          const std::atomic<bool>* stop) {
+  try {
+    // What the files not yet read hold, as their sizes say (a pipe's says nothing).
+    std::vector<u64> sizes;
+    u64 later = 0;
+    for (const std::string& file : files) {
+      struct stat st {};
+      const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      sizes.push_back(regular ? static_cast<u64>(st.st_size) : 0);
+      later += sizes.back();
+    }
+    read.texts.clear();
+    read.bytes = read.marks = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      later -= sizes[i];
+      read.texts.push_back({files[i], {}});
+      std::string& text = read.texts.back().text;
+      const auto file_fits = [&](u64 left) {
+        return fits(read.bytes + text.size() + left + later, read.marks);
+      };
+      if (auto error = shard::ReadWhole(files[i], text, read.marks, file_fits, stop)) return error;
+      read.bytes += text.size();
+    }
+    return std::nullopt;
+  } catch (const Interrupted&) {
+    return std::string(kInterrupted);
+  } catch (const std::bad_alloc&) {
+    return std::string(kNoMemoryForShards);
+  }
+}
+
+}  // namespace kirveth::batch

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/series.h"
 
 namespace kirveth::batch::shard {
 
@@ -24,8 +27,12 @@ struct Refusal {
 // Line and column (from 1) of byte `at`, counted in the file.
 std::string LineColumn(const std::string& text, std::size_t at);
 
-// The whole of `file`, or why it cannot be read.
-std::optional<std::string> ReadWhole(const std::string& file, std::string& text,
+// The whole of `file` (or why it cannot be read), counting its bytes that are not blank into
+// `marks`: up to and with the first byte that no JSON text holds (a control character other
+// than a blank), where its reading ends. `fits(left)` is asked after every piece read, `left`
+// what the file's size says is still to come; false ends the reading with kNoMemoryForShards.
+std::optional<std::string> ReadWhole(const std::string& file, std::string& text, u64& marks,
+                                     const std::function<bool(u64 left)>& fits,
                                      const std::atomic<bool>* stop);
 
 // Where one document lies in its file's text.

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,13 +48,8 @@ struct ShardRow {
   u64 runs = 0;
 };
 
-// Reads the shard documents in `files` (each holding one or more), checks that they are the
-// parts of one run, each series once, and rebuilds the run's points and results as one run
-// would have made them. The parts may be of different counts where they hold every series
-// between them: shard I of N is the same series as shards (I-1)K+1 to IK of NK, so a shard
-// split further is merged from its parts. With `partial`, series may be missing (a preview
-// of the series there are). On failure returns a message saying which file is wrong and why;
-// setting `stop` ends the reading within a fraction of a second with the message kInterrupted.
+// The results of a merge: the run and its points, the results as one run would have made
+// them, and the shard documents they came from.
 struct Merged {
   RunPlan plan;
   std::vector<Point> points;
@@ -61,15 +58,36 @@ struct Merged {
   u64 series = 0;                // that the documents hold
 };
 inline constexpr const char* kInterrupted = "interrupted";
-std::optional<std::string> MergeShards(const std::vector<std::string>& files, Merged& merged,
-                                       const std::atomic<bool>* stop = nullptr,
-                                       bool partial = false);
 
-// The same for texts already read, each with the name its messages give it.
+// A shard file's text, with the name its messages give it.
 struct ShardText {
   std::string name, text;
 };
-// (Interrupted is thrown out of it when `stop` is set.)
+
+// The shard files read, with what their merge holds at the least: their text, and the bytes
+// of it that are not blank, each of which grows the parsed tree.
+struct ShardFiles {
+  std::vector<ShardText> texts;
+  u64 bytes = 0, marks = 0;
+};
+
+// Reads `files` into `read`, each once and whole; a file's reading ends at a byte that no
+// JSON text holds, which the merge then refuses. After every piece read, `fits(bytes, marks)`
+// is asked with the text read so far and what the files' sizes say is to come, and the bytes
+// not blank read so far; false ends the reading with kNoMemoryForShards. On failure returns
+// a message saying which file cannot be read and why; setting `stop` ends the reading within
+// a fraction of a second with the message kInterrupted.
+std::optional<std::string> ReadShardFiles(const std::vector<std::string>& files, ShardFiles& read,
+                                          const std::function<bool(u64 bytes, u64 marks)>& fits,
+                                          const std::atomic<bool>* stop = nullptr);
+
+// Checks that the documents in `texts` (each text holding one or more) are parts of one run
+// that hold every series once, and rebuilds the run's points and results as one run would
+// have made them. The parts may be of different counts: shard I of N is the same series as
+// shards (I-1)K+1 to IK of NK, so a shard split further is merged from its parts. With
+// `partial`, series may be missing (a preview of the series there are).
+// On failure returns a message saying which document is wrong and why; setting `stop` ends the
+// work within a fraction of a second with the message kInterrupted.
 std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged,
                                            const std::atomic<bool>* stop = nullptr,
                                            bool partial = false);

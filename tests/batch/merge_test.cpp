@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "batch/batch_command.h"
@@ -210,7 +211,10 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        edit([](ojson& d) { d["run"]["generations"] = 4294967295ull; }),
        "run.generations: as --generations"},
       {"the series' budget not the run's", edit([](ojson& d) { d["series"][0]["ma"] = 2001; }),
-       "series[0].ma: must be the run's"},
+       "series[0].ma: must be past the run's generations (3000)"},
+      {"a last run begun past the budget",
+       edit([](ojson& d) { d["series"][0]["ma"] = 3001 + d["series"][0]["m"].get<u32>(); }),
+       "series[0].ma: must be past the run's generations (3000) by less than m"},
       {"a host name with a line end", edit([](ojson& d) { d["timing"]["host"] = "node1\nnode2"; }),
        "timing.host: must be a host name"},
       {"a host name of a number", edit([](ojson& d) { d["timing"]["host"] = 7; }),
@@ -399,10 +403,12 @@ TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
   }
 }
 
-// A merge that runs out of memory says so, exit 1, and writes nothing: refused at once where
-// the documents' size alone tells that their tree cannot fit; and where the tree outgrows the
-// estimate (arrays of empty arrays, 19 times their text), when an allocation fails, without
-// the abort that the JSON library's destructors made as they took a wide tree apart.
+// A merge that runs out of memory says so, exit 1, and writes nothing: refused as soon as the
+// documents' size and the text read so far tell that their tree cannot fit; and where the
+// tree outgrows the estimate (arrays of empty arrays, 19 times their text), when an
+// allocation fails, without the abort that the JSON library's destructors made as they took
+// a wide tree apart. A file of NUL bytes is no text and is refused as such at its first byte,
+// whatever its size, where it was taken for text that needs ten times its size.
 TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
 #ifdef KIRVETH_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
@@ -427,24 +433,84 @@ TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
     wide += "]";
   }
   std::ofstream(*dir_ / "wide.json") << wide << "]}";
+  // 300 MB of NUL bytes, a file of holes that takes no room on the disk.
+  std::ofstream(*dir_ / "nul.json").close();
+  fs::resize_file(*dir_ / "nul.json", 300000000);
   struct Case {
     const char* kb;
     std::string file, says;
+    int code;
   };
   const Case cases[] = {
       {"200000", *dir_ / "padded.json",
        "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
-       "need at least 300."},
-      {"110000", *dir_ / "wide.json",
-       "kirveth-batch merge: not enough memory to read the shard documents\n"},
+       "need at least ",
+       1},
+      // 32-bit code makes a smaller tree of the same text (4-byte pointers): 75 MB or so.
+      {sizeof(void*) == 8 ? "110000" : "77000", *dir_ / "wide.json",
+       "kirveth-batch merge: not enough memory to read the shard documents\n", 1},
+      {"2000000", *dir_ / "nul.json",
+       *dir_ / "nul.json" + ": line 1, column 1: not a shard document of kirveth-batch", 2},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     const Finished f = limited(c.kb, c.file);
-    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_EQ(f.code, c.code) << f.err;
     EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
     EXPECT_EQ(f.out, "");
     EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
   }
+  for (const char* file : {"padded.json", "blank.json", "wide.json", "nul.json"})
+    fs::remove(*dir_ / file);
+}
+
+// The bytes this process and the children it has waited for have read (their read calls),
+// or nothing where the system does not count them.
+std::optional<u64> BytesRead() {
+  std::ifstream in("/proc/self/io");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("rchar: ", 0) == 0) return std::stoull(line.substr(7));
+  return std::nullopt;
+}
+
+// Each shard file is read once: its size and its text are taken from the one reading.
+TEST_F(Merge, EachShardFileIsReadOnce) {
+  const std::string padded = *dir_ / "blank-padded.json";
+  std::ofstream(padded) << std::string(40000000, ' ') << shards_[0].dump();
+  const std::optional<u64> before = BytesRead();
+  if (!before) GTEST_SKIP() << "no /proc/self/io";
+  const Finished f = Batch({"merge", padded, *dir_ / "2.json"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  const u64 read = *BytesRead() - *before;
+  EXPECT_GE(read, 40000000u);
+  EXPECT_LT(read, 60000000u) << "read more than once";
+  fs::remove(padded);
+}
+
+// SIGINT or SIGTERM while the files are first read (a long file of blanks) ends the merge
+// with its message: the signal is sent once the merge has the file open.
+TEST_F(Merge, AnInterruptWhileTheFilesAreReadIsSaid) {
+  const std::string padded = *dir_ / "long.json";
+  std::ofstream(padded) << std::string(64000000, ' ') << shards_[0].dump();
+  const auto has_open = [](pid_t pid, const std::string& file) {
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored))
+      if (fs::read_symlink(fd.path(), ignored) == file) return true;
+    return false;
+  };
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    cmd::Command merge({kBatch, "merge", padded, *dir_ / "2.json"});
+    bool open = false;
+    for (int k = 0; k < 20000 && !(open = has_open(merge.pid(), padded)); ++k) ::usleep(200);
+    ASSERT_TRUE(open);
+    ::kill(merge.pid(), sig);
+    const Finished f = merge.Wait();
+    EXPECT_EQ(f.code, 128 + sig) << f.err;
+    EXPECT_EQ(f.err, "kirveth-batch merge: interrupted; nothing written\n");
+    EXPECT_EQ(f.out, "");
+  }
+  fs::remove(padded);
 }
 
 }  // namespace

@@ -548,21 +548,20 @@ TEST(Batch, TheLastRunsAndTheGenerationsPastTheBudget) {
     if (c.finished) {
       EXPECT_EQ(e["last_runs"]["finish_limit"], 200 * kFinishLimitPerSite);
       // A run that the long source cuts off does so at the finish limit.
-      const std::vector<std::string> runs = Lines(Slurp(dir / "r.csv"));
+      const Csv runs(Slurp(dir / "r.csv"));
       u64 cut = 0;
-      for (std::size_t k = 1; k < runs.size(); ++k) {
-        if (Field(runs[0], runs[k], "outcome") != "in_progress") continue;
+      for (const Csv::Row& row : runs.rows()) {
+        if (row["outcome"] != "in_progress") continue;
         ++cut;
-        EXPECT_EQ(Field(runs[0], runs[k], "generations"),
-                  std::to_string(200 * kFinishLimitPerSite));
+        EXPECT_EQ(row["generations"], std::to_string(200 * kFinishLimitPerSite));
       }
       EXPECT_EQ(e["last_runs"]["cut_off"], cut);
     }
-    const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Field(rows[0], rows[1], "budget"), std::to_string(budget));
-    EXPECT_EQ(Field(rows[0], rows[1], "generations_simulated"), std::to_string(generations));
-    EXPECT_EQ(Field(rows[0], rows[1], "cut_off_bias").empty(), c.finished);
+    const Csv rows(Slurp(dir / "p.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["budget"], std::to_string(budget));
+    EXPECT_EQ(rows[0]["generations_simulated"], std::to_string(generations));
+    EXPECT_EQ(rows[0]["cut_off_bias"].empty(), c.finished);
 
     const Finished text = Batch(args);
     EXPECT_NE(text.out.find("\ngenerations          " + std::to_string(generations) + " in all"),

@@ -38,9 +38,8 @@ void WriteShardTable(std::FILE* out, const Merged& merged) {
     std::fprintf(out, "%u,%u,%llu,%llu,%llu,%s,%u,%.3f,%llu,%s\n", r.shard.index, r.shard.count,
                  static_cast<unsigned long long>(r.range.begin),
                  static_cast<unsigned long long>(r.range.end),
-                 static_cast<unsigned long long>(merged.plan.SeriesCount()), r.host.c_str(),
-                 r.jobs, r.seconds, static_cast<unsigned long long>(r.runs),
-                 CsvField(r.file).c_str());
+                 static_cast<unsigned long long>(merged.plan.SeriesCount()), r.host.c_str(), r.jobs,
+                 r.seconds, static_cast<unsigned long long>(r.runs), CsvField(r.file).c_str());
 }
 
 // How much of the run a preview holds: in shards where all are of one count.

@@ -200,7 +200,8 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
-  if (app.count("--shard-table") && m.shard_table.empty()) return bad("--shard-table: no file given");
+  if (app.count("--shard-table") && m.shard_table.empty())
+    return bad("--shard-table: no file given");
   if (auto e = CheckOutputs(
           {{"--points", m.points_csv}, {"--plot", m.plot}, {"--shard-table", m.shard_table}}, ""))
     return bad(*e);

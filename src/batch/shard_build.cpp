@@ -57,8 +57,9 @@ json SeriesJson(const SeriesResult& r, u64 task) {
 
 bool IsHostName(std::string_view name) {
   return !name.empty() && name.size() <= 255 &&
-         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                "0123456789.-_") == std::string_view::npos;
+         name.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+             "0123456789.-_") == std::string_view::npos;
 }
 
 nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,

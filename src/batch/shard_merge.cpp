@@ -131,8 +131,7 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
           return "shard " + Name({i, count}) + " is missing: the merge needs all " +
                  std::to_string(count) + " shards";
     return "the run's series " + std::to_string(begin + 1) + " to " + std::to_string(end) +
-           " are in none of the shards: the merge needs all " + std::to_string(total) +
-           " series";
+           " are in none of the shards: the merge needs all " + std::to_string(total) + " series";
   };
   u64 next = 0;
   for (std::size_t i = 0; i < docs.size(); ++i) {
@@ -140,11 +139,11 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
     if (d.range.begin < next) {
       const Document& before = docs[i - 1];
       if (before.shard.index == d.shard.index && before.shard.count == d.shard.count)
-        return "shard " + Name(d.shard) + " is given twice, in " + before.file + " and " +
-               d.file + ": its series would be counted twice";
-      return "shard " + Name(before.shard) + " in " + before.file + " and shard " +
-             Name(d.shard) + " in " + d.file + " both hold the run's series " +
-             std::to_string(d.range.begin + 1) + ": it would be counted twice";
+        return "shard " + Name(d.shard) + " is given twice, in " + before.file + " and " + d.file +
+               ": its series would be counted twice";
+      return "shard " + Name(before.shard) + " in " + before.file + " and shard " + Name(d.shard) +
+             " in " + d.file + " both hold the run's series " + std::to_string(d.range.begin + 1) +
+             ": it would be counted twice";
     }
     if (d.range.begin > next && !partial) return missing(next, d.range.begin);
     next = d.range.end;

@@ -369,9 +369,9 @@ TEST_F(Merge, APartialMergeIsALabelledPreviewAndTheShardsHaveATable) {
   for (int k = 0; k < 2; ++k) {
     std::uint64_t runs = 0;
     for (const ojson& series : shards_[k]["series"]) runs += series["runs"].get<std::uint64_t>();
-    rows += std::to_string(k + 1) + ",2," + std::to_string(2 * k) + "," + std::to_string(2 * k + 2) +
-            ",4," + host + "," + shards_[k]["timing"]["jobs"].dump() + "," +
-            Fixed3(shards_[k]["timing"]["wall_seconds"].get<double>()) + "," +
+    rows += std::to_string(k + 1) + ",2," + std::to_string(2 * k) + "," +
+            std::to_string(2 * k + 2) + ",4," + host + "," + shards_[k]["timing"]["jobs"].dump() +
+            "," + Fixed3(shards_[k]["timing"]["wall_seconds"].get<double>()) + "," +
             std::to_string(runs) + "," + (k == 0 ? first : second) + "\n";
   }
   EXPECT_EQ(Slurp(table), rows);

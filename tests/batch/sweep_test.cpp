@@ -237,8 +237,8 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
       {{"1.json", "seed.json"}, "another run"},
       {{"1.json", "budget.json"}, "generations"},
       {{"1.json", "thirds.json"},
-       "shard 1/2 in " + dir / "1.json" + " and shard 2/3 in " +
-           dir / "thirds.json" + " both hold the run's series 2"},
+       "shard 1/2 in " + dir / "1.json" + " and shard 2/3 in " + dir / "thirds.json" +
+           " both hold the run's series 2"},
       {{"1.json", "sites.json"}, "sites"},
       {{"1.json", "classic.json"}, "shards of different random sources cannot be merged"},
       {{"1.json", "empty.json"}, "empty.json: empty"},
@@ -268,8 +268,8 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
 // leave series out or hold one twice are refused, naming them.
 TEST(Shards, AShardSplitIntoPartsMergesAsTheShardItself) {
   TempDir dir;
-  const std::vector<std::string> run = {"--seed",  "11", "--series",     "7",  "--sites",
-                                        "20",      "30", "--generations", "2000"};
+  const std::vector<std::string> run = {"--seed", "11", "--series",      "7",   "--sites",
+                                        "20",     "30", "--generations", "2000"};
   auto shard = [&](std::string part) {
     std::vector<std::string> args = run;
     args.insert(args.end(), {"--shard", part});

@@ -230,9 +230,15 @@ int getmaxy() { return drawing() ? g.canvas.height() - 1 : -1; }
 
 void bgi_setwinname(const char* caption) {
   if (!drawing() || !caption) return;
+  // A caption is at most 80 bytes, cut where a character begins (the text is UTF-8).
   char text[81];
-  std::strncpy(text, caption, sizeof text - 1);  // a caption is at most 80 characters
-  text[sizeof text - 1] = '\0';
+  std::size_t n = std::strlen(caption);
+  if (n > sizeof text - 1) {
+    n = sizeof text - 1;
+    while (n > 0 && (static_cast<unsigned char>(caption[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(text, caption, n);
+  text[n] = '\0';
   g.backend->set_caption(text);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "kit/font.h"
 
+#include <algorithm>
+
 namespace kit::internal {
 
 char32_t next_code_point(const unsigned char*& p) {
@@ -44,6 +46,23 @@ int Font::width(const char* text) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;)
     w += glyph(next_code_point(p)).advance;
   return w;
+}
+
+void Font::ink(const char* text, int& x, int& y, int& w, int& h) {
+  int left = 0, top = 0, right = 0, bottom = 0, pen = 0;
+  bool any = false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    const Glyph& g = glyph(next_code_point(p));
+    if (!g.runs.empty()) {
+      const int l = pen + g.ox, t = g.oy, r = l + g.w, b = t + g.h;
+      if (!any) left = l, top = t, right = r, bottom = b;
+      left = std::min(left, l), top = std::min(top, t);
+      right = std::max(right, r), bottom = std::max(bottom, b);
+      any = true;
+    }
+    pen += g.advance;
+  }
+  x = left, y = top, w = right - left, h = bottom - top;
 }
 
 void Font::draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg,

@@ -61,6 +61,9 @@ class Font {
 
   int height() const { return source_->height(); }
   int width(const char* text);  // sum of the advance widths
+  // The box of the pixels that `text` inks, relative to its cell's top-left corner: left,
+  // top, width and height (width 0 when it inks none).
+  void ink(const char* text, int& x, int& y, int& w, int& h);
   const Glyph& glyph(char32_t c);
   // Draws text with its cell's top-left corner at (x, y).
   void draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg, std::uint32_t bg);

@@ -40,21 +40,21 @@ DialogueReplies AskParameters() {
   kit::settextstyle(11, 0, layout.demotext);
   kit::settextjustify(0, 2);
 
-  // TRANSLATORS: the introduction's first paragraph, as the window shows it line by line:
-  // keep each line about as long as the English ones (the window is narrow at 640x480) and
-  // the five blanks that indent the paragraph.
   Paragraph(
+      // TRANSLATORS: the introduction's first paragraph, as the window shows it line by
+      // line: keep each line about as long as the English ones (the window is narrow at
+      // 640x480) and the five blanks that indent the paragraph.
       _("     Genotypes may differ in fitness.  Population size fluctuates but\n"
         "explosions are precluded by a limit on the number of nesting sites.\n"
         "Mating is random.  Family size is Poisson, with expected value the\n"
         "product of parental fertilities, which are proportional to fitnesses."));
-  // TRANSLATORS: the introduction's second paragraph (as the first: lines of about the same
-  // length, the indent of five blanks).
   Paragraph(
+      // TRANSLATORS: the introduction's second paragraph (as the first: lines of about the
+      // same length, the indent of five blanks).
       _("     Initially there is a single A1.  This situation is reintroduced\n"
         "whenever A1 'takes over' or 'dies out' or population size hits 0."));
-  // TRANSLATORS: the introduction's third paragraph (as the first).
   Paragraph(
+      // TRANSLATORS: the introduction's third paragraph (as the first).
       _("     The first panel will show the course of evolution for an\n"
         "infinite population with the same initial A1 proportion and fitnesses."));
 

@@ -57,6 +57,7 @@ void ChooseLayout(std::int16_t x, std::int16_t y, std::int32_t colors, kit::bgi_
   std::memset(init.winname, 0, sizeof init.winname);
   // The caption of every screen before the runs; a translation too long for the record is cut
   // where a character begins.
+  // TRANSLATORS: the window's caption during the dialogue and under the curve.
   const char* caption = _("Evolution in a Finite Population");
   std::size_t n = std::strlen(caption);
   if (n > sizeof init.winname - 1) {

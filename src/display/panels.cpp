@@ -28,13 +28,15 @@ void ResetGeometry(PanelGeometry& g) {
 }
 
 int FormatCaption(const Series& s, char* buf, int size) {
-  // snprintf cuts an over-long caption (only extreme typed deviations make one) and always
-  // terminates it.
-  // TRANSLATORS: the window's caption during the runs, short letters before the values:
-  // fd the fitness deviations of 12 and 11, ps the population size, p the percentage of
-  // takeovers, s that of slow dieouts, g the generations so far in thousands (k). Letters of
-  // the language may stand for them; keep the six values in this order.
+  // An over-long caption (only extreme typed deviations make one) is cut where a character
+  // begins, and always terminated.
   return language::FormatShown(buf, static_cast<std::size_t>(size),
+                               // TRANSLATORS: the window's caption during the runs, short
+                               // letters before the values: fd the fitness deviations of 12
+                               // and 11, ps the population size, p the percentage of
+                               // takeovers, s that of slow dieouts, g the generations so far
+                               // in thousands (k). Letters of the language may stand for
+                               // them; keep the six values in this order.
                                _("fd%4.1lf %4.1lf ps%lu p%4.2lf s%4.2lf g%luk"), s.fitp[0] - 100,
                                s.fitp[1] - 100, static_cast<unsigned long>(s.pop), 100 * s.prop,
                                100 * s.prop2, static_cast<unsigned long>((s.ma - 1u) / 1000u));

@@ -2,6 +2,7 @@
 #include "lesson/tally.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,10 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json OrNull(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+
+// The share of the proportion by which leaving out the run cut off at the budget must move it
+// for the lesson to say so.
+constexpr double kShortEffect = 0.01;
 
 // Per genotype in the printed order 22, 12, 11, as kirveth-batch's document has them.
 json Genotypes(const double (&v)[3]) { return {{"22", v[2]}, {"12", v[0]}, {"11", v[1]}}; }
@@ -54,6 +59,7 @@ void Tally::SeriesBegan(const Series& s) {
   *this = Tally{};
   theory_ = TheoryJson(static_cast<const Parameters&>(s));
   budget_ = s.max;
+  finishes_last_run_ = FinishesLastRun(s);
   for (TimeHistogram& h : histogram_) h = TimeHistogram(s.max);
   version_ = version + 1;
 }
@@ -95,6 +101,25 @@ std::string Tally::StateJson() const {
               {"wilson95", p.value ? json{p.wilson.low, p.wilson.high} : json(nullptr)},
               {"takeover_time", TimesObject(times_[0])},
               {"dieout_time", TimesObject(times_[1])}};
+
+  // The run still going when the budget is spent: finished with the long source; cut off and
+  // left out with the program's, where it biases a short series.
+  json last = {{"finished", finishes_last_run_}};
+  if (!finishes_last_run_) {
+    PooledRuns pooled{1, static_cast<double>(generations_), 0.0, takeovers, dieouts};
+    pooled.takeover_sum = static_cast<double>(times_[0].sum);
+    pooled.takeover_squares = static_cast<double>(times_[0].squares);
+    pooled.dieout_sum = static_cast<double>(times_[1].sum);
+    for (const RunRow& r : rows_)
+      if (r.end == RunEnd::InProgress) pooled.cut_generations += r.generations;
+    const CutOffEffect e = CutOffRunsEffect(pooled);
+    last["proportion_effect"] = OrNull(e.proportion);
+    last["proportion_errors"] = e.proportion_errors;
+    // Short: the effect reaches 1% of the proportion, which many such series pooled (as a
+    // class may pool its series) would show, since more series do not shrink it.
+    last["short"] = e.proportion && p.value && std::fabs(*e.proportion) >= kShortEffect * *p.value;
+  }
+  doc["last_run"] = std::move(last);
 
   // The estimate as it was when fewer runs had ended, and as it is now.
   json history = json::array();

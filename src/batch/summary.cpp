@@ -117,13 +117,15 @@ Summary Summarize(const PointResult& point, const Series& base) {
   t.finishes_last_runs = FinishesLastRun(t.source);
   t.finish_limit = FinishLimit(base);
   if (!t.finishes_last_runs) {
-    PooledRuns pooled{series.size(), static_cast<double>(t.generations), 0.0, t.takeovers,
-                      t.dieouts};
+    PooledRuns pooled{t.takeovers,
+                      t.dieouts,
+                      takeovers.sum,
+                      takeovers.squares,
+                      &point.lengths.takeovers,
+                      &point.lengths.dieouts,
+                      {}};
     for (const SeriesResult& r : series)
-      if (r.st.RunInProg) pooled.cut_generations += r.st.m;
-    pooled.takeover_sum = takeovers.sum;
-    pooled.takeover_squares = takeovers.squares;
-    pooled.dieout_sum = t.dieout_time.sum;
+      if (r.st.RunInProg) pooled.cut_ages.push_back(r.st.m);
     t.cut_off = CutOffRunsEffect(pooled);
   }
   if (t.source == RandomSource::Classic && point.lengths.starts_counted) {

@@ -105,19 +105,17 @@ std::string Tally::StateJson() const {
   // The run still going when the budget is spent: finished with the long source; cut off and
   // left out with the program's, where it biases a short series.
   json last = {{"finished", finishes_last_run_}};
-  if (!finishes_last_run_) {
-    PooledRuns pooled{1, static_cast<double>(generations_), 0.0, takeovers, dieouts};
-    pooled.takeover_sum = static_cast<double>(times_[0].sum);
-    pooled.takeover_squares = static_cast<double>(times_[0].squares);
-    pooled.dieout_sum = static_cast<double>(times_[1].sum);
-    for (const RunRow& r : rows_)
-      if (r.end == RunEnd::InProgress) pooled.cut_generations += r.generations;
-    const CutOffEffect e = CutOffRunsEffect(pooled);
-    last["proportion_effect"] = OrNull(e.proportion);
-    last["proportion_errors"] = e.proportion_errors;
+  const MeanError takeover_time = MeanAndError(times_[0].count, static_cast<double>(times_[0].sum),
+                                               static_cast<double>(times_[0].squares));
+  if (!finishes_last_run_ && p.value && takeover_time.mean && !rows_.empty() && budget_ > 0) {
+    const double effect =
+        ExpectedCutOffEffect(*p.value, *takeover_time.mean,
+                             static_cast<double>(generations_) / static_cast<double>(rows_.size()),
+                             static_cast<double>(budget_));
+    last["proportion_effect"] = effect;
     // Short: the effect reaches 1% of the proportion, which many such series pooled (as a
     // class may pool its series) would show, since more series do not shrink it.
-    last["short"] = e.proportion && p.value && std::fabs(*e.proportion) >= kShortEffect * *p.value;
+    last["short"] = std::fabs(effect) >= kShortEffect * *p.value;
   }
   doc["last_run"] = std::move(last);
 

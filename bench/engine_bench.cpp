@@ -89,7 +89,7 @@ void BM_DefaultSeries(benchmark::State& state, RandomSource source) {
   u64 draws = 0, generations = 0;
   double seconds = 0.0, chain = 0.0;
   for (auto _ : state) {
-    GetParameterValues({}, s, s);
+    SetParameters({}, s, s);
     StartSeries(s, 12345, source);
     s.draws = 0;
     NullSink sink;
@@ -129,7 +129,7 @@ void BM_DefaultSeriesFastest(benchmark::State& state, RandomSource source) {
   double seconds = 0.0;
   u64 generations = 0;  // the long source finishes each stretch's last run past its end
   for (auto _ : state) {
-    GetParameterValues({}, *start, *start);
+    SetParameters({}, *start, *start);
     StartSeries(*start, 12345, source);
     seconds = 0.0;
     generations = 0;

@@ -32,7 +32,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     const Theory th = Predict(*p.base);
     std::string row = Printf(
         "%lu,%ld,%s,%s,%.10g,%lu,%lu,%llu,%llu,%llu,%llu,%llu,%llu,%llu", static_cast<ul>(k + 1),
-        static_cast<long>(p.sites), p.deviation.d12.c_str(), p.deviation.d11.c_str(), th.s,
+        static_cast<long>(p.sites), p.deviation.text12.c_str(), p.deviation.text11.c_str(), th.s,
         static_cast<ul>(p.first_seed), static_cast<ul>(plan.series), static_cast<ull>(sum.runs),
         static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
         static_cast<ull>(sum.slow_dieouts), static_cast<ull>(sum.crashes),

@@ -1,17 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/json_output.h"
 
-#include <cstdlib>
-
 #include "batch/stop.h"
 #include "batch/summary.h"
 #include "batch/timing.h"
 #include "engine/statistics.h"
 #include "theory/theory_json.h"
-
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
 
 namespace kirveth::batch {
 
@@ -49,9 +43,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
   const Theory th = Predict(base);
   json doc;
   doc["parameters"] = {{"sites", base.num},
-                       {"deviations",
-                        {std::strtod(point.deviation.d12.c_str(), nullptr),
-                         std::strtod(point.deviation.d11.c_str(), nullptr)}},
+                       {"deviations", {point.deviation.d12, point.deviation.d11}},
                        {"generations", base.max},
                        {"first_seed", point.first_seed},
                        {"series", result.series.size()},
@@ -161,9 +153,7 @@ nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& poi
     for (auto& [key, value] : point.items()) doc[key] = std::move(value);
   } else {
     json deviations = json::array();
-    for (const Deviation& d : plan.deviations)
-      deviations.push_back(
-          {std::strtod(d.d12.c_str(), nullptr), std::strtod(d.d11.c_str(), nullptr)});
+    for (const Deviation& d : plan.deviations) deviations.push_back({d.d12, d.d11});
     doc["sweep"] = {{"sites", plan.sites},
                     {"deviations", std::move(deviations)},
                     {"generations", plan.generations},

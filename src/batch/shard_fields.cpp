@@ -41,8 +41,8 @@ RunPlan PlanOf(const Fields& f, const json& run) {
     Deviation d;
     const std::string a = pair[0].get<std::string>(), b = pair[1].get<std::string>();
     f.AsOption(json(a + "," + b), field, [&](const std::string& text) {
-      auto error = ParseDeviations(text, d.d12, d.d11);
-      if (!error && (d.d12 != a || d.d11 != b))
+      auto error = ParseDeviations(text, d);
+      if (!error && (d.text12 != a || d.text11 != b))
         error = "--deviations: expected two decimal numbers, got '" + text + "'";
       return error;
     });
@@ -52,7 +52,7 @@ RunPlan PlanOf(const Fields& f, const json& run) {
     return ParseWhole("--generations", text, 1, kMaxGenerations, plan.generations);
   });
   f.AsOption(f.At(run, "run", "first_seed"), "run.first_seed", [&](const std::string& text) {
-    return ParseWhole("--seed", text, 0, 4294967295u, plan.first_seed);
+    return ParseWhole("--seed", text, 0, kMaxSeed, plan.first_seed);
   });
   f.AsOption(f.At(run, "run", "series"), "run.series", [&](const std::string& text) {
     return ParseWhole("--series", text, 1, kMaxSeries, plan.series);
@@ -132,7 +132,7 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   RunStatistics& st = r.st;
   for (const CountField& c : SeriesCounts()) c.set(st, f.Whole(j, at, c.name, 0, c.max));
   st.sum_mm = f.Real(j, at, "sum_mm");
-  r.seed = static_cast<u32>(f.Whole(j, at, "seed", 0, 4294967295u));
+  r.seed = static_cast<u32>(f.Whole(j, at, "seed", 0, kMaxSeed));
   r.randint = static_cast<u32>(f.Whole(j, at, "final_randint", 0, 4294967295u));
   if (j.contains("final_block"))
     r.blocks = f.Whole(j, at, "final_block", 0, std::numeric_limits<u64>::max());

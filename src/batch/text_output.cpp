@@ -10,10 +10,6 @@
 #include "batch/timing.h"
 #include "engine/statistics.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 
 namespace {
@@ -106,7 +102,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   out << Printf(
       "%ld nesting sites, fitness deviations of 12 and 11 from 22: %s %s "
       "(fitness 22 12 11 = %.1f %.1f %.1f), %lu generations per series\n",
-      static_cast<long>(base.num), point.deviation.d12.c_str(), point.deviation.d11.c_str(),
+      static_cast<long>(base.num), point.deviation.text12.c_str(), point.deviation.text11.c_str(),
       base.fit[2], base.fit[0], base.fit[1], static_cast<ul>(base.max));
   const u32 count = static_cast<u32>(result.series.size());
   out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n", static_cast<ul>(plan.first_seed),
@@ -174,7 +170,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   out << TheoryLine("Kimura u", th.kimura);
 }
 
-std::string DeviationText(const Deviation& d) { return d.d12 + "," + d.d11; }
+std::string DeviationText(const Deviation& d) { return d.text12 + "," + d.text11; }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameters.h"
+#include "control/replies.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
 
@@ -254,7 +254,7 @@ TEST(OneRun, CountersAgreeWithEveryRunAcrossTheSlowDieoutBoundary) {
 TEST(OneRun, EveryRunReplaysFromItsStart) {
   for (const RandomSource source : {RandomSource::Classic, RandomSource::Xoshiro}) {
     auto s = std::make_unique<Series>();
-    GetParameterValues({"200", "2 4", "0"}, *s, *s);
+    SetParameters({.delay = 0}, *s, *s);
     s->max = 30000;
     StartSeries(*s, 321, source, StreamNumber(321, 4));
     struct Run {
@@ -273,7 +273,7 @@ TEST(OneRun, EveryRunReplaysFromItsStart) {
     for (std::size_t k = 0; k < runs.size(); k += 7) {
       if (runs[k].end == RunEnd::InProgress) continue;
       auto replay = std::make_unique<Series>();
-      GetParameterValues({"200", "2 4", "0"}, *replay, *replay);
+      SetParameters({.delay = 0}, *replay, *replay);
       StartSeries(*replay, 321, source, StreamNumber(321, 4));
       ResumeDraws(*replay, runs[k].start);
       EXPECT_EQ(OneRun(*replay, sink), runs[k].end) << RandomSourceName(source) << " run " << k;

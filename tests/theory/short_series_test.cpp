@@ -65,10 +65,9 @@ struct RunEnds : NullSink {
   void mark_run_end(RunEnd end) { runs.emplace_back(end, s->m); }
 };
 
-Estimates RunShortSeries(const char* deviations, u32 budget, u32 series, u32 seed) {
+Estimates RunShortSeries(double d12, double d11, u32 budget, u32 series, u32 seed) {
   auto s = std::make_unique<Series>();
-  GetParameterValues({"200", deviations, "0"}, *s, *s);
-  s->max = budget;
+  SetParameters({.sites = 200, .d12 = d12, .d11 = d11, .budget = budget, .delay = 0}, *s, *s);
   Estimates e;
   for (u32 t = 0; t < series; ++t) {
     StartSeries(*s, seed, RandomSource::Xoshiro, StreamNumber(seed, t));
@@ -98,6 +97,7 @@ double Z(double estimate, double se, double value, double value_se) {
 // The points: series of 2,000 generations, and values known from long series.
 struct Point {
   const char* deviations;
+  double d12, d11;
   u32 series;
   // From long series of the same point (or exactly known), with their standard errors.
   double proportion, proportion_se;
@@ -106,18 +106,18 @@ struct Point {
 };
 constexpr Point kPoints[] = {
     // 32 series of 10,000,000 generations: 13.5 million runs.
-    {"2 4", 800, 0.03880, 0.00005, 407.4, 0.14, true},
+    {"2,4", 2, 4, 800, 0.03880, 0.00005, 407.4, 0.14, true},
     // Neutral: the chance is the starting share 1 / (4 x 200), exactly; the mean time from
     // 48 series of 5,000,000 generations (15 million runs). Takeovers last about as long as a
     // series here.
-    {"0 0", 1000, 1.0 / 800, 0.0, 1598.3, 6.2, false},
+    {"0,0", 0, 0, 1000, 1.0 / 800, 0.0, 1598.3, 6.2, false},
 };
 
 class ShortSeries : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const Point& p : kPoints)
-      estimates_.push_back(RunShortSeries(p.deviations, 2000, p.series, 1));
+      estimates_.push_back(RunShortSeries(p.d12, p.d11, 2000, p.series, 1));
   }
   static std::vector<Estimates> estimates_;
 };

@@ -179,6 +179,12 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   else
     rule(st.ma == budget + 1, "ma",
          "must be the run's generations + 1 (" + std::to_string(budget + 1) + ")");
+  // A run of the long source is cut off only where the series must end.
+  if (FinishesLastRun(plan.random) && st.RunInProg)
+    rule(CutsRunPastBudget(plan.random, num, st.m, st.ma), "RunInProg",
+         "must be 0 with this source unless the last run, m, reached " +
+             std::to_string(FinishLimit(num)) + " generations (" +
+             std::to_string(kFinishLimitPerSite) + " per nesting site)");
   const u64 generations = st.ma - u64{1};  // simulated
   rule(st.m <= generations, "m", "must not exceed the series' generations");
   rule(r.takeover_times.count == st.A2Ext, "takeover_times",

@@ -212,6 +212,12 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        "run.generations: as --generations"},
       {"the series' budget not the run's", edit([](ojson& d) { d["series"][0]["ma"] = 2001; }),
        "series[0].ma: must be past the run's generations (3000)"},
+      {"a run of the long source cut off short of the finish limit", edit([](ojson& d) {
+         ojson& s = d["series"][0];
+         s["RunInProg"] = 1;
+         s["runs"] = s["runs"].get<u64>() + 1;
+       }),
+       "series[0].RunInProg: must be 0 with this source unless the last run, m, reached 20000"},
       {"a last run begun past the budget",
        edit([](ojson& d) { d["series"][0]["ma"] = 3001 + d["series"][0]["m"].get<u32>(); }),
        "series[0].ma: must be past the run's generations (3000) by less than m"},

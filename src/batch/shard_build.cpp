@@ -4,10 +4,6 @@
 #include "batch/stop.h"
 #include "engine/statistics.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 namespace {
 
@@ -15,7 +11,7 @@ using json = nlohmann::ordered_json;
 
 json PlanJson(const RunPlan& plan) {
   json deviations = json::array();
-  for (const Deviation& d : plan.deviations) deviations.push_back({d.d12, d.d11});
+  for (const Deviation& d : plan.deviations) deviations.push_back({d.text12, d.text11});
   return {{"sites", plan.sites},
           {"deviations", std::move(deviations)},
           {"generations", plan.generations},

@@ -43,8 +43,8 @@ RunPlan PlanOf(const Fields& f, const json& run) {
     Deviation d;
     const std::string a = pair[0].get<std::string>(), b = pair[1].get<std::string>();
     f.AsOption(json(a + "," + b), field, [&](const std::string& text) {
-      auto error = ParseDeviations(text, d.d12, d.d11);
-      if (!error && (d.d12 != a || d.d11 != b))
+      auto error = ParseDeviations(text, d);
+      if (!error && (d.text12 != a || d.text11 != b))
         error = "--deviations: expected two decimal numbers, got '" + text + "'";
       return error;
     });
@@ -54,7 +54,7 @@ RunPlan PlanOf(const Fields& f, const json& run) {
     return ParseWhole("--generations", text, 1, kMaxGenerations, plan.generations);
   });
   f.AsOption(f.At(run, "run", "first_seed"), "run.first_seed", [&](const std::string& text) {
-    return ParseWhole("--seed", text, 0, 4294967295u, plan.first_seed);
+    return ParseWhole("--seed", text, 0, kMaxSeed, plan.first_seed);
   });
   f.AsOption(f.At(run, "run", "series"), "run.series", [&](const std::string& text) {
     return ParseWhole("--series", text, 1, kMaxSeries, plan.series);
@@ -130,7 +130,7 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   RunStatistics& st = r.st;
   for (const CountField& c : SeriesCounts()) c.set(st, f.Whole(j, at, c.name, 0, c.max));
   st.sum_mm = f.Real(j, at, "sum_mm");
-  r.seed = static_cast<u32>(f.Whole(j, at, "seed", 0, 4294967295u));
+  r.seed = static_cast<u32>(f.Whole(j, at, "seed", 0, kMaxSeed));
   r.randint = static_cast<u32>(f.Whole(j, at, "final_randint", 0, 4294967295u));
   r.blocks = f.Whole(j, at, "final_block", 0, std::numeric_limits<u64>::max());
   r.source = plan.random;
@@ -149,31 +149,39 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
     r.report = report.get<std::string>();
   }
 
-  const u64 generations = plan.generations;
+  const u64 budget = plan.generations;
   const auto rule = [&](bool holds, const char* field, const std::string& text) {
     if (!holds) f.Fail(Fields::Join(at, field), text);
   };
-  const std::string G = std::to_string(generations);
-  // A run takes a generation at least, so no count of runs exceeds the generations: that
-  // holds every sum and product of the rules below within 64 bits.
+  // Every run starts within the budget, one generation after another at least, so no count
+  // of runs exceeds the budget: that holds every sum and product of the rules below within
+  // 64 bits.
   for (const auto& [field, count] : {std::pair<const char*, u64>{"runs", st.runs},
                                      {"A2Ext", st.A2Ext},
                                      {"A1Ext", st.A1Ext},
                                      {"crashes", st.crashes},
                                      {"slowdie", st.slowdie}})
-    rule(count <= generations, field,
-         "must not exceed the run's generations (" + G + "), as every run takes one at least");
+    rule(count <= budget, field,
+         "must not exceed the run's generations (" + std::to_string(budget) +
+             "), as every run takes one at least");
   const u64 ended = st.A2Ext + st.A1Ext + st.crashes + st.RunInProg;
   rule(st.RunInProg <= 1, "RunInProg", "must be 0 or 1 (the run cut off by the budget)");
   rule(st.runs == ended, "runs",
        "must equal A2Ext + A1Ext + crashes + RunInProg (" + std::to_string(ended) + ")");
-  rule(st.ma == generations + 1, "ma",
-       "must be the run's generations + 1 (" + std::to_string(generations + 1) + ")");
+  // The series' generations: the budget, and where the source finishes the last run, that
+  // run's generations past it (it began within the budget).
+  if (FinishesLastRun(plan.random))
+    rule(st.ma > budget && st.ma - st.m <= budget, "ma",
+         "must be past the run's generations (" + std::to_string(budget) +
+             ") by less than m, the last run's generations (that run began within them)");
+  else
+    rule(st.ma == budget + 1, "ma",
+         "must be the run's generations + 1 (" + std::to_string(budget + 1) + ")");
   // The generations the series ran, below 2^32: a run's time and a sum of times fit in 32
   // bits, and the square of either in 64.
-  const u64 simulated = st.ma - 1u;
+  const u64 simulated = st.ma - u64{1};
   rule(st.m >= 1 && st.m <= simulated, "m",
-       "must lie between 1 and the run's generations, as the last run's generations");
+       "must lie between 1 and the series' generations, as the last run's generations");
   rule(r.takeover_times.count == st.A2Ext, "takeover_times",
        "its count must equal A2Ext, the takeovers");
   rule(r.dieout_times.count == st.A1Ext, "dieout_times", "its count must equal A1Ext, the dieouts");

@@ -219,7 +219,10 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        edit([](ojson& d) { d["run"]["generations"] = 4294967295ull; }),
        "run.generations: as --generations"},
       {"the series' budget not the run's", edit([](ojson& d) { d["series"][0]["ma"] = 2001; }),
-       "series[0].ma: must be the run's"},
+       "series[0].ma: must be past the run's generations (3000)"},
+      {"a last run begun past the budget",
+       edit([](ojson& d) { d["series"][0]["ma"] = 3001 + d["series"][0]["m"].get<u32>(); }),
+       "series[0].ma: must be past the run's generations (3000) by less than m"},
       // Documents that no run can make, their checksum made anew: each breaks a rule that
       // follows from the model.
       {"squares below sum^2 / count", edit(series0([](ojson& s) {
@@ -491,7 +494,8 @@ TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
        "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
        "need at least ",
        1},
-      {"110000", *dir_ / "wide.json",
+      // 32-bit code makes a smaller tree of the same text (4-byte pointers): 75 MB or so.
+      {sizeof(void*) == 8 ? "110000" : "77000", *dir_ / "wide.json",
        "kirveth-batch merge: not enough memory to read the shard documents\n", 1},
       {"2000000", *dir_ / "nul.json",
        *dir_ / "nul.json" + ": line 1, column 1: not a shard document of kirveth-batch", 2},

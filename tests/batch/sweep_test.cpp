@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sweeps and shards of kirveth-batch as a user runs them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "batch/batch_command.h"
 #include "batch/figures.h"
 #include "batch/shards.h"
+#include "common/csv.h"
 #include "engine/random.h"
 
 namespace kirveth {
@@ -22,24 +24,6 @@ using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
 using nlohmann::json;
-
-// The field of a per-point file's row under the header's column `name` (no field holds a comma).
-std::string Field(const std::string& header, const std::string& row, const std::string& name) {
-  auto split = [](const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-      if (c == ',')
-        fields.emplace_back();
-      else
-        fields.back().push_back(c);
-    }
-    return fields;
-  };
-  const std::vector<std::string> names = split(header), values = split(row);
-  const auto at = std::find(names.begin(), names.end(), name);
-  if (at == names.end() || names.size() != values.size()) return "(no " + name + ")";
-  return values[at - names.begin()];
-}
 
 json JsonOf(const Finished& f) {
   EXPECT_EQ(f.code, 0) << f.err;
@@ -59,9 +43,8 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
   args.insert(args.end(), deviations.begin(), deviations.end());
   const json sweep = JsonOf(Batch(args));
   ASSERT_EQ(sweep["points"].size(), 4u);
-  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0].rfind("point,sites,d12,d11,s,first_seed,", 0), 0u) << rows[0];
+  const Csv rows(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 4u);
 
   int k = 0;
   for (const std::string& s : sites)
@@ -83,13 +66,15 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
         EXPECT_EQ(counted, point["ensemble"][kind].get<long long>()) << kind;
         EXPECT_EQ(lengths["bin_starts"].size(), lengths[kind].size() + 1);
       }
-      const std::string row = rows[k + 1];
-      EXPECT_EQ(row.rfind(std::to_string(k + 1) + "," + s + "," + d + ",", 0), 0u) << row;
-      EXPECT_NE(
-          row.find("," + seed + ",3," + std::to_string(one["ensemble"]["runs"].get<long long>()) +
-                   "," + std::to_string(one["ensemble"]["takeovers"].get<long long>()) + ","),
-          std::string::npos)
-          << row;
+      const Csv::Row row = rows[k];
+      SCOPED_TRACE(row.line());
+      EXPECT_EQ(row["point"], std::to_string(k + 1));
+      EXPECT_EQ(row["sites"], s);
+      EXPECT_EQ(row["d12"] + "," + row["d11"], d);
+      EXPECT_EQ(row["first_seed"], seed);
+      EXPECT_EQ(row["series"], "3");
+      EXPECT_EQ(row["runs"], std::to_string(one["ensemble"]["runs"].get<long long>()));
+      EXPECT_EQ(row["takeovers"], std::to_string(one["ensemble"]["takeovers"].get<long long>()));
       ++k;
     }
   const Finished text = Batch({"--seed", "4294967290", "--series", "3", "--generations", "20000",
@@ -133,6 +118,8 @@ TEST(Sweep, EveryIntervalHoldsTheBranchingValue) {
 // JSON (without timing), per-point file, picture (where pictures are drawn) and, joined,
 // per-run rows.
 TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
+  if (::access("/usr/bin/parallel", X_OK) != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (/usr/bin/parallel)";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -287,8 +274,8 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
   args.insert(args.end(), {"--json", "--points", dir / "p.csv"});
   const json doc = JsonOf(Batch(args));
   ASSERT_EQ(doc["points"].size(), 2u);
-  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
-  ASSERT_EQ(rows.size(), 3u);
+  const Csv rows(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 2u);
   for (int k = 0; k < 2; ++k) {
     const json& point = doc["points"][k];
     std::uint64_t largest = 0;
@@ -296,7 +283,7 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
       largest = std::max(largest, s["max_population"].get<std::uint64_t>());
     EXPECT_EQ(point["ensemble"]["max_population"].get<std::uint64_t>(), largest);
     EXPECT_EQ(point["ensemble"]["valid"].get<bool>(), largest < 2048) << k;
-    EXPECT_EQ(Field(rows[0], rows[k + 1], "max_population"), std::to_string(largest));
+    EXPECT_EQ(rows[k]["max_population"], std::to_string(largest));
   }
   EXPECT_TRUE(doc["points"][0]["ensemble"]["valid"].get<bool>()) << "200 sites stay below";
   EXPECT_FALSE(doc["points"][1]["ensemble"]["valid"].get<bool>()) << "900 sites outgrow it";
@@ -386,9 +373,9 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
     const json merged = JsonOf(Batch(merge));
     EXPECT_EQ(merged["ensemble"]["draws"].get<std::uint64_t>(), total);
     EXPECT_EQ(merged["ensemble"]["runs_repeat"].get<bool>(), repeats);
-    const std::vector<std::string> rows = Lines(Slurp(csv));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Field(rows[0], rows[1], "draws"), std::to_string(total));
+    const Csv rows(Slurp(csv));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["draws"], std::to_string(total));
   }
 }
 
@@ -432,16 +419,14 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
                                       e["crashes"].get<u64>() + e["runs_in_progress"].get<u64>() +
                                       held);
   u64 rows_held = 0;
-  const std::vector<std::string> rows = Lines(Slurp(csv));
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    const std::string& row = rows[k];
-    const std::string outcome = Field(rows[0], row, "outcome");
-    const u64 generations = std::stoull(Field(rows[0], row, "generations"));
-    if (outcome == "held") {
+  const Csv rows(Slurp(csv));
+  for (const Csv::Row& row : rows.rows()) {
+    const u64 generations = std::stoull(row["generations"]);
+    if (row["outcome"] == "held") {
       ++rows_held;
-      EXPECT_EQ(generations, 20000u) << row;
+      EXPECT_EQ(generations, 20000u) << row.line();
     } else {
-      EXPECT_LE(generations, 20000u) << row;
+      EXPECT_LE(generations, 20000u) << row.line();
     }
   }
   EXPECT_EQ(rows_held, held);
@@ -461,6 +446,100 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
     const Finished r = Batch(bad);
     EXPECT_EQ(r.code, 2) << bad[1];
     EXPECT_NE(r.err.find("--run-limit"), std::string::npos) << r.err;
+  }
+}
+
+// What became of each series' last run, said in the text, the JSON document and the
+// per-point file: the long source finishes it past the budget (and cuts off only a run held
+// past the finish limit, as overdominance holds one), the classic source cuts it off and
+// cautions where that is expected to move the estimates by a quarter of a standard error.
+TEST(Batch, TheLastRunsAndTheGenerationsPastTheBudget) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool finished, past, cut_off, caution;
+  };
+  const Case cases[] = {
+      {"long source", {"--series", "20", "--generations", "2000"}, true, true, false, false},
+      {"classic, short series",
+       {"--series", "20", "--generations", "2000", "--random", "classic"},
+       false,
+       false,
+       true,
+       true},
+      {"classic, a long series",
+       {"--generations", "200000", "--random", "classic"},
+       false,
+       false,
+       true,
+       false},
+      {"held past the finish limit",
+       {"--seed", "3", "--generations", "300000", "--deviations", "8,4"},
+       true,
+       true,
+       true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    if (args[0] != "--seed") args.insert(args.begin(), {"--seed", "5"});
+    std::vector<std::string> with_json = args;
+    with_json.insert(with_json.end(),
+                     {"--json", "--points", dir / "p.csv", "--runs", dir / "r.csv"});
+    const json doc = JsonOf(Batch(with_json));
+    const json& e = doc["ensemble"];
+    const u64 budget = doc["parameters"]["generations"].get<u64>();
+    u64 generations = 0;
+    for (const json& s : doc["series"]) generations += s["generations"].get<u64>();
+    EXPECT_EQ(e["generations_simulated"], generations);
+    EXPECT_EQ(e["generations_past_budget"], generations - budget * doc["series"].size());
+    EXPECT_EQ(e["generations_past_budget"].get<u64>() > 0, c.past);
+    EXPECT_EQ(e["last_runs"]["finished"], c.finished);
+    EXPECT_EQ(e["last_runs"]["cut_off"].get<u64>() > 0, c.cut_off);
+    EXPECT_EQ(e["last_runs"]["cut_off"], e["runs_in_progress"]);
+    EXPECT_EQ(e["last_runs"]["caution"], c.caution);
+    EXPECT_EQ(e["last_runs"].contains("expected_effect"), !c.finished);
+    if (c.finished) {
+      EXPECT_EQ(e["last_runs"]["finish_limit"], 200 * kFinishLimitPerSite);
+      // A run that the long source cuts off does so at the finish limit.
+      const Csv runs(Slurp(dir / "r.csv"));
+      u64 cut = 0;
+      for (const Csv::Row& row : runs.rows()) {
+        if (row["outcome"] != "in_progress") continue;
+        ++cut;
+        EXPECT_EQ(row["generations"], std::to_string(200 * kFinishLimitPerSite));
+      }
+      EXPECT_EQ(e["last_runs"]["cut_off"], cut);
+    }
+    const Csv rows(Slurp(dir / "p.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["budget"], std::to_string(budget));
+    EXPECT_EQ(rows[0]["generations_simulated"], std::to_string(generations));
+    EXPECT_EQ(rows[0]["cut_off_bias"].empty(), c.finished);
+
+    const Finished text = Batch(args);
+    EXPECT_NE(text.out.find("\ngenerations          " + std::to_string(generations) + " in all"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("\ncut-off runs: ") != std::string::npos, c.caution) << text.out;
+
+    // Shards carry it: merged, they say the same.
+    const int shards = doc["series"].size() > 1 ? 2 : 1;
+    std::vector<std::string> merge = {"merge", "--json"};
+    for (int i = 1; i <= shards; ++i) {
+      std::vector<std::string> shard = args;
+      shard.insert(shard.end(), {"--shard", std::to_string(i) + "/" + std::to_string(shards)});
+      const Finished f = Batch(shard);
+      ASSERT_EQ(f.code, 0) << f.err;
+      const std::string file = dir / ("shard-" + std::to_string(i) + ".json");
+      std::ofstream(file) << f.out;
+      merge.push_back(file);
+    }
+    const json merged = JsonOf(Batch(merge));
+    for (const char* key : {"generations_simulated", "generations_past_budget", "last_runs"})
+      EXPECT_EQ(merged["ensemble"][key], e[key]) << key;
   }
 }
 

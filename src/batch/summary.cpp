@@ -27,7 +27,7 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
   t.count = count;
   t.sum = ToDouble(sum);
   t.squares = ToDouble(squares);
-  const MeanError m = MeanAndError(count, t.sum, t.squares);
+  const MeanError m = MeanAndError(count, sum, squares);
   t.mean = m.mean;
   t.se = m.se;
   return t;

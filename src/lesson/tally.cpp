@@ -27,10 +27,7 @@ json Genotypes(const double (&v)[3]) { return {{"22", v[2]}, {"12", v[0]}, {"11"
 json MeanObject(const MeanError& m) { return {{"mean", OrNull(m.mean)}, {"se", OrNull(m.se)}}; }
 
 // The mean time and its standard error, from the exact sums.
-json TimesObject(const TimeSums& t) {
-  return MeanObject(
-      MeanAndError(t.count, static_cast<double>(t.sum), static_cast<double>(t.squares)));
-}
+json TimesObject(const TimeSums& t) { return MeanObject(MeanAndError(t.count, t.sum, t.squares)); }
 
 }  // namespace
 

@@ -14,16 +14,38 @@ Interval Wilson(double k, double n, double z) {
   return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
-MeanError MeanAndError(u64 count, double sum, double squares) {
+namespace {
+
+// n times the variance's numerator, the sum of squared deviations from the mean: Q - T^2 / n
+// for n values of sum T and sum of squares Q, from the integers. With T = q n + r (r < n),
+// T^2 / n = q^2 n + 2 q r + r^2 / n, and M = Q - q^2 n - 2 q r is a whole number; the rest,
+// M - r^2 / n, is (M n - r^2) / n, exact in 128 bits while M is below 2^64 and otherwise
+// well clear of the rounding. Values that no set of numbers has (Q below T^2 / n) give 0.
+double SquaredDeviations(u64 n, u64 sum, u128 squares) {
+  const u64 q = sum / n, r = sum % n;
+  const u128 whole = MulWide(q, q * n) + MulWide(q, r) + MulWide(q, r);  // q^2 n + 2 q r
+  if (squares < whole) return 0.0;
+  const u128 m = squares - whole;
+  if (High64(m) == 0) {
+    const u128 mn = MulWide(Low64(m), n), rr = MulWide(r, r);
+    return mn < rr ? 0.0 : ToDouble(mn - rr) / static_cast<double>(n);
+  }
+  return ToDouble(m) - static_cast<double>(r) * (static_cast<double>(r) / static_cast<double>(n));
+}
+
+}  // namespace
+
+MeanError MeanAndError(u64 count, u128 sum, u128 squares) {
   MeanError r;
   if (count == 0) return r;
   const double n = static_cast<double>(count);
-  const double mean = sum / n;
-  r.mean = mean;
+  r.mean = ToDouble(sum) / n;
   if (count > 1) {
-    // The difference can round below 0 when every value is the same.
-    const double variance = std::max(0.0, (squares - sum * mean) / (n - 1));
-    r.se = std::sqrt(variance / n);
+    // A sum past 64 bits (no run lengths come near) is left to the doubles.
+    const double deviations = High64(sum) == 0
+                                  ? SquaredDeviations(count, Low64(sum), squares)
+                                  : std::max(0.0, ToDouble(squares) - ToDouble(sum) * *r.mean);
+    r.se = std::sqrt(deviations / (n - 1) / n);
   }
   return r;
 }

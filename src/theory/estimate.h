@@ -18,14 +18,15 @@ struct Interval {
 };
 Interval Wilson(double k, double n, double z = 1.959963984540054);
 
-// The mean of `count` values from their sum and the sum of their squares (each summed
-// exactly by the caller, then rounded to a double), and its standard error (the sample
-// standard deviation over the square root of the count). The mean needs one value, the error
-// two.
+// The mean of `count` whole values from their exact sum and sum of squares, and its standard
+// error (the sample standard deviation over the square root of the count). The mean needs one
+// value, the error two. The spread is taken from the integers, where subtracting the
+// rounded sums loses every digit of it (two times of 2147483646 and 2147483647 have a
+// standard error of 0.5).
 struct MeanError {
   std::optional<double> mean, se;
 };
-MeanError MeanAndError(u64 count, double sum, double squares);
+MeanError MeanAndError(u64 count, u128 sum, u128 squares);
 
 // The takeover proportion among the runs that ended in takeover or dieout, when any did.
 struct Proportion {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kirveth {
 
@@ -57,6 +58,38 @@ Proportion TakeoverProportion(u64 takeovers, u64 dieouts) {
   r.value = static_cast<double>(takeovers) / static_cast<double>(r.ended);
   r.wilson = Wilson(static_cast<double>(takeovers), static_cast<double>(r.ended));
   return r;
+}
+
+Proportion EscapeProportion(u64 held, u64 takeovers, u64 dieouts) {
+  return TakeoverProportion(held + takeovers, dieouts);
+}
+
+std::string ChanceText(double v) {
+  if (v == 0) return "0";
+  char text[32];
+  std::snprintf(text, sizeof text, "%#.5g", v);
+  return text;
+}
+
+std::string TimeText(double v) {
+  if (!std::isfinite(v)) return "more than 10^308 generations";
+  char text[64];
+  if (v >= 1e7) {
+    std::snprintf(text, sizeof text, "%.3e generations", v);
+    return text;
+  }
+  if (v < 1000) {
+    std::snprintf(text, sizeof text, "%#.4g generations", v);
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.0f", v);
+  const std::string digits = text;
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped + " generations";
 }
 
 CutOffEffect CutOffRunsEffect(const PooledRuns& r) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/random.h"
@@ -35,6 +36,19 @@ struct Proportion {
   Interval wilson;              // its 95% interval, when the value is defined
 };
 Proportion TakeoverProportion(u64 takeovers, u64 dieouts);
+
+// Under a per-run limit, the proportion of runs that escaped early loss: those held at the
+// limit and those that took over, of the runs held, taken over or died out (crashes and the
+// runs that budgets cut off left out), with its 95% Wilson interval.
+Proportion EscapeProportion(u64 held, u64 takeovers, u64 dieouts);
+
+// A chance or a proportion as every output writes it: five significant digits, in powers of
+// ten below 0.0001 (printf's %#.5g), and 0 as 0: 0.038591, 0.00010118, 3.1172e-06.
+std::string ChanceText(double v);
+
+// A mean time of theory as every output writes it: 8.108, 401.1, 15,024 or 1.054e+08
+// generations, and "more than 10^308 generations" for one too long for a double.
+std::string TimeText(double generations);
 
 // The runs of several series pooled, as the effect of the runs that their budgets cut off is
 // estimated from: the runs that ended in takeover or dieout (their count, the takeover times'

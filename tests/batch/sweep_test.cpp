@@ -478,12 +478,32 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
     }
   }
   EXPECT_EQ(rows_held, held);
+  // The runs that escaped early loss, held or taken over, of those held or ended, beside the
+  // branching process's chance of that escape; the theory set beside a run of that limit.
+  const double escaped = static_cast<double>(held + e["takeovers"].get<u64>());
+  EXPECT_DOUBLE_EQ(e["escape_proportion"].get<double>(),
+                   escaped / (escaped + e["dieouts"].get<double>()));
+  EXPECT_LT(e["escape_wilson95"][0].get<double>(), e["escape_proportion"].get<double>());
+  EXPECT_EQ(doc["theory"]["horizon"], 20000);
+  EXPECT_EQ(doc["theory"]["balance_hold"], "very_long");
+  EXPECT_FALSE(doc["theory"]["predictions"]["kimura"]["takeover"].get<bool>());
+  const std::string points = (dir.path() / "points.csv").string();
+  ASSERT_EQ(Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit",
+                   "20000", "--points", points})
+                .code,
+            0);
+  const Csv row(Slurp(points));
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0]["run_limit"], "20000");
+  EXPECT_EQ(std::stoull(row[0]["runs_held"]), held);
+  EXPECT_NEAR(std::stod(row[0]["escape_proportion"]), e["escape_proportion"].get<double>(), 1e-9);
 
   const Finished text = Batch(
       {"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit", "20000"});
   EXPECT_NE(text.out.find(std::to_string(held) + " runs held at the balance (p* = 0.6667)"),
             std::string::npos)
       << text.out;
+  EXPECT_NE(text.out.find("escape proportion    "), std::string::npos) << text.out;
   const Finished plain =
       Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--json"});
   ASSERT_EQ(plain.code, 0);

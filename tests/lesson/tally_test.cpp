@@ -183,7 +183,7 @@ TEST(Tally, TheoryIsKirvethBatchs) {
     } else {
       EXPECT_TRUE(t["branching"]["takeover"].is_null()) << name;
     }
-    EXPECT_EQ(t["branching"]["condition"], BranchingCondition(th.branching)) << name;
+    EXPECT_EQ(t["branching"]["condition"], Plain(BranchingCondition(th.branching))) << name;
     if (th.kimura.value) {
       EXPECT_EQ(t["kimura_u"].get<double>(), *th.kimura.value) << name;
     } else {

@@ -27,6 +27,8 @@ test_pkgs+=(ccache)
 # JSON documents.
 test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)
 package_pkgs=(build-essential dpkg-dev debhelper lintian desktop-file-utils appstream man-db)
+# The test suite that the package's build runs (its Build-Depends marked <!nocheck>).
+package_pkgs+=(libgtest-dev libxml2-utils parallel)
 # The package in a fresh Debian system (scripts/test-debian.sh).
 package_test_pkgs=(debootstrap piuparts autopkgtest)
 # The browser edition is built with emscripten (which runs on node) and tested in Chromium

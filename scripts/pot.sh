@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-po/kirveth.pot}
 version=$(sed -n 's/^project(kirveth VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-its=$(ls /usr/share/gettext*/its/metainfo.its 2>/dev/null | head -n 1)
+its=
+for rules in /usr/share/gettext*/its/metainfo.its; do [ -f "$rules" ] && its=$rules && break; done
 [ -n "$its" ] || { echo "pot.sh: gettext's rules for metainfo files are not installed" >&2; exit 1; }
 
 tmp=$(mktemp)

@@ -29,6 +29,7 @@
 //   kirveth:reply     a reply was read (detail: {prompt, reply}: the prompt's line and
 //                     what was typed)
 import {$, emit, kirveth, params, setState} from './page/shared.js';
+import {_, decimalMark, format, translation} from './page/language.js';
 import {loaded, loading, runsBegin, say, setStatus, showRunsLine, statusText, tell, untell}
   from './page/status.js';
 import {beginKeys, disableReply, endKeys, feedPending, nextKey, setUpKeys, type} from './page/keys.js';
@@ -59,11 +60,14 @@ function ended(code = 0) {
   hideCaret();
   $('again').hidden = false;
   untell();
-  if (!statusText()) setStatus('The program has ended.');
+  if (!statusText()) setStatus(_('The program has ended.'));
   emit('exit', {status: code});
 }
 
 const page = {
+  // The program's lines in the page's language (src/language/language.cpp asks).
+  translation,
+  decimalMark,
   screenOption: () => params.get('screen'),
   size: () => kirveth.room().map((v) => Math.floor(v * scale)),
   open(width, height, caption) {
@@ -92,7 +96,7 @@ const page = {
     flushHeader();
     delete document.body.dataset.runs;
     lastPrompt = lastLineText();
-    tell('The program waits for your reply.');
+    tell(_('The program waits for your reply.'));
     collect();
     beginKeys(lastPrompt, most);
     setState('reply');
@@ -134,7 +138,8 @@ window.Module = {
   onExit: ended,
   onAbort(what) {
     setState('ended');
-    say('The program stopped: ' + what);
+    // TRANSLATORS: why the browser stopped the program (the browser's words).
+    say(format(_('The program stopped: %s'), what));
   },
 };
 

@@ -2,6 +2,7 @@
 // The keys typed into the program: on the page, into the reply field, and by other scripts
 // (kirveth.type). The page alone decides which keys are the program's (keyFor below).
 import {$, emit, kirveth} from './shared.js';
+import {said} from './language.js';
 
 const replyForm = $('reply-form');
 const replyField = $('reply');
@@ -99,8 +100,8 @@ let fieldSent = '';
 function fieldFor(prompt) {
   replyField.value = '';
   fieldSent = '';
-  replyField.inputMode = /nesting sites/.test(prompt) ? 'numeric'
-      : /delay/.test(prompt) ? 'decimal' : 'text';
+  replyField.inputMode = said(prompt, 'Number of nesting sites (default: 200) = ') ? 'numeric'
+      : said(prompt, 'Presentation delay in seconds (default: 2) = ') ? 'decimal' : 'text';
 }
 
 export function setUpKeys() {

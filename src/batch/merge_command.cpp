@@ -62,6 +62,7 @@ int Merge(const MergeOptions& options) {
   }
   Products products;
   products.residuals = options.residuals;
+  products.log_y = options.log_y;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
   const int code = products.Write(merged.plan, merged.points, merged.results, options.json, who);
   return Finish(who, code);

@@ -92,7 +92,7 @@ EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_theory_for() {
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_rules() {
   const nlohmann::ordered_json rules = {{"full_budget", kirveth::kFullBudget},
                                         {"short_budget", kirveth::kShortBudget},
-                                        {"seed_expected", kirveth::kSeedExpected},
+                                        {"seed_expected", kirveth::SeedExpected()},
                                         {"slow_dieout", kirveth::kSlowDieout}};
   return Hand(rules.dump());
 }

@@ -11,10 +11,6 @@
 #include "pictures/plot.h"
 #include "theory/estimate.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 namespace {
 

@@ -7,10 +7,6 @@
 #include "engine/statistics.h"
 #include "theory/theory_json.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 
 namespace {
@@ -68,7 +64,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                 {"runs_in_progress", st.RunInProg},
                 {"generations", static_cast<u32>(st.ma - 1u)},
                 {"min_population", st.min_genes / 2},
-                {"max_population", static_cast<u32>(st.nmax * 2u)},
+                {"max_population", u64{st.nmax} * 2},
                 {"final_randint", r.randint}};
     if (r.source != RandomSource::Classic) {
       one["stream"] = r.stream;

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kirveth-batch: series of the simulation without a window.
-#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <system_error>
@@ -9,7 +8,7 @@
 #include "batch/options.h"
 #include "batch/outputs.h"
 #include "batch/reserve.h"
-#include "engine/reproduction.h"
+#include "cli/reproduction_setting.h"
 #include "files/new_file.h"
 
 int main(int argc, char** argv) {
@@ -21,11 +20,7 @@ int main(int argc, char** argv) {
     const Parsed parsed = ParseOptions(argc, argv, std::cout, std::cerr);
     if (parsed.merge) return Merge(*parsed.merge);
     if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
-    const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
-    if (!ChooseReproductionPath(reproduction))
-      std::cerr << "kirveth-batch: KIRVETH_REPRODUCTION=" << reproduction
-                << " is not known (accepted: " << kReproductionPathNames
-                << "); using the default\n";
+    cli::ChooseReproductionFromEnvironment("kirveth-batch");
     return Run(*parsed.options);
   } catch (const std::bad_alloc&) {
     RemoveScratchFiles();

@@ -16,10 +16,6 @@
 #include "engine/parameters.h"
 #include "files/new_file.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 
 std::optional<std::string> ParseWhole(std::string_view option, std::string_view text, u32 low,
@@ -175,6 +171,13 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_flag("--log-y", m.log_y,
                "Draw a sweep's proportion on a log axis, for small chances (with --plot)");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
+  app.add_flag("--partial", m.partial,
+               "Print a preview from the shards given, which need not be all of the run's, "
+               "labelled with how many there are (not with --points or --plot)");
+  app.add_option("--shard-table", m.shard_table,
+                 "Write one CSV row per shard document: its part of the run, the host it ran "
+                 "on, its seconds and runs")
+      ->type_name("FILE.csv");
   if (auto missing = cli::ValueNotGiven(app, argc - 1, argv + 1)) {
     err << "kirveth-batch merge: " << *missing << "\n";
     return {std::nullopt, std::nullopt, 2};
@@ -199,7 +202,15 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
-  if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, "")) return bad(*e);
+  if (app.count("--shard-table") && m.shard_table.empty())
+    return bad("--shard-table: no file given");
+  if (auto e = CheckOutputs(
+          {{"--points", m.points_csv}, {"--plot", m.plot}, {"--shard-table", m.shard_table}}, ""))
+    return bad(*e);
+  if (m.partial && (!m.points_csv.empty() || !m.plot.empty()))
+    return bad(
+        "--partial: a preview is printed, never written as the run's per-point file or "
+        "picture; merge all the shards for those");
   if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
   if (m.log_y && m.plot.empty()) return bad("--log-y: only with --plot");
   if (m.log_y && m.residuals) return bad("--log-y: not with --residuals");
@@ -220,35 +231,39 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       "kirveth-batch"};
   app.set_version_flag("--version", std::string("kirveth-batch ") + KIRVETH_VERSION);
 
-  std::vector<std::string> sites = {"200"}, deviations = {"2,4"};
-  std::string generations = "5000000", seed, series = "1", jobs, shard, run_limit,
+  const std::string most_generations = std::to_string(kMaxGenerations);
+  std::vector<std::string> sites = {std::to_string(kDefaultSites)}, deviations = {"2,4"};
+  std::string generations = std::to_string(kFullBudget), seed, series = "1", jobs, shard, run_limit,
               random = "xoshiro";
   Options o;
   app.add_option("--sites", sites,
-                 "Number of nesting sites, 1 to 1073741823 (default 200); several values "
-                 "make a sweep")
+                 "Number of nesting sites, 1 to " + std::to_string(kMaxSites) + " (default " +
+                     sites[0] + "); several values make a sweep")
       ->type_name("N");
   app.add_option("--deviations", deviations,
                  "Fitness deviations of 12 and 11 from 22 in percent, D12,D11 (default 2,4); "
                  "several pairs make a sweep")
       ->type_name("D12,D11");
   app.add_option("--generations", generations,
-                 "Generation budget of each series, 1 to 4294967294 (default 5000000)")
+                 "Generation budget of each series, 1 to " + most_generations + " (default " +
+                     generations + ")")
       ->type_name("G");
   app.add_option("--run-limit", run_limit,
-                 "Per-run limit, 1 to 4294967294: a run with both alleles still present after "
-                 "G generations is counted as held (still polymorphic) and the next run "
-                 "begins (default: no limit)")
+                 "Per-run limit, 1 to " + most_generations +
+                     ": a run with both alleles still present after G generations is counted "
+                     "as held (still polymorphic) and the next run begins (default: no limit)")
       ->type_name("G");
   app.add_option("--seed", seed,
-                 "Seed of the first series, 0 to 4294967295 (default: from the clock)")
+                 "Seed of the first series, 0 to " + std::to_string(kMaxSeed) +
+                     " (default: from the clock)")
       ->type_name("S");
   app.add_option("--series", series,
                  "Number of series at each parameter point, with the seeds S, S+1, ... modulo "
                  "2^32, point after point (default 1)")
       ->type_name("K");
   app.add_option("--jobs", jobs,
-                 "Series run at once, 1 to 1024 (default: every core it may run on)")
+                 "Series run at once, 1 to " + std::to_string(kMaxJobs) +
+                     " (default: every core it may run on)")
       ->type_name("J");
   app.add_option("--report", o.report_dir,
                  "Write each series' analysis file into this existing directory")
@@ -337,7 +352,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   // A value given empty is a bad value, never "not given": a script passing an unset
   // variable must not lose its seed or its job count silently.
   if (app.count("--seed")) {
-    if (auto e = ParseWhole("--seed", seed, 0, 4294967295u, value)) return bad(*e);
+    if (auto e = ParseWhole("--seed", seed, 0, kMaxSeed, value)) return bad(*e);
     o.seed = value;
   }
   if (auto e = ParseWhole("--series", series, 1, kMaxSeries, o.series)) return bad(*e);

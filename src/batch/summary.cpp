@@ -27,7 +27,7 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
   t.count = count;
   t.sum = ToDouble(sum);
   t.squares = ToDouble(squares);
-  const MeanError m = MeanAndError(count, t.sum, t.squares);
+  const MeanError m = MeanAndError(count, sum, squares);
   t.mean = m.mean;
   t.se = m.se;
   return t;
@@ -119,10 +119,15 @@ Summary Summarize(const PointResult& point, const Series& base) {
   t.finishes_last_runs = FinishesLastRun(t.source);
   t.finish_limit = FinishLimit(base);
   if (!t.finishes_last_runs) {
-    PooledRuns pooled{series.size(), static_cast<double>(t.generations), t.takeovers, t.dieouts};
-    pooled.takeover_sum = takeovers.sum;
-    pooled.takeover_squares = takeovers.squares;
-    pooled.dieout_sum = t.dieout_time.sum;
+    PooledRuns pooled{t.takeovers,
+                      t.dieouts,
+                      takeovers.sum,
+                      takeovers.squares,
+                      &point.lengths.takeovers,
+                      &point.lengths.dieouts,
+                      {}};
+    for (const SeriesResult& r : series)
+      if (r.st.RunInProg) pooled.cut_ages.push_back(r.st.m);
     t.cut_off = CutOffRunsEffect(pooled);
   }
   if (t.source == RandomSource::Classic && point.lengths.starts_counted) {

@@ -10,10 +10,6 @@
 #include "batch/timing.h"
 #include "engine/statistics.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 
 namespace {
@@ -152,8 +148,8 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
     out << (MeanDefined(st) ? Printf(" %11.2f", st.mean_m) : std::string(11, ' ') + "-");
     out << (SpreadDefined(st) ? Printf(" %9.2f %9.3f", st.sd_m, st.se_m)
                               : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
-    out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
-                  static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
+    out << Printf(" %8lu %8llu", static_cast<ul>(st.min_genes / 2),
+                  static_cast<ull>(u64{st.nmax} * 2));
     if (plan.reports) out << "  " << r.report;
     out << "\n";
   }

@@ -16,6 +16,9 @@ inline constexpr double kDefaultDelay = 2.0;  // seconds between panels
 inline constexpr u32 kFullBudget = 5000000;   // generations of a series
 inline constexpr u32 kShortBudget = 20000;    // of one whose site count was typed ending in 01
 
+// The largest seed: every 32-bit value is one.
+inline constexpr u32 kMaxSeed = 4294967295u;
+
 // The largest site count for which 4 * num, the gene count of an introduction, fits in
 // 32 bits.
 inline constexpr i32 kMaxSites = 1073741823;

@@ -98,15 +98,24 @@ TEST(Estimate, MeanAndItsStandardError) {
   struct Case {
     const char* name;
     u64 count, sum;
-    double squares;
+    u128 squares;
     std::optional<double> mean, se;
   };
+  const u64 big = 2147483646u;
   const Case cases[] = {
-      {"none", 0, 0, 0.0, std::nullopt, std::nullopt},
-      {"one value: a mean, no error", 1, 37, 37.0 * 37, 37.0, std::nullopt},
-      {"10 and 20", 2, 30, 500.0, 15.0, 5.0},
+      {"none", 0, 0, 0, std::nullopt, std::nullopt},
+      {"one value: a mean, no error", 1, 37, 37 * 37, 37.0, std::nullopt},
+      {"10 and 20", 2, 30, 500, 15.0, 5.0},
       // Equal values leave no spread; rounding must not make the variance negative.
-      {"equal values", 3, 3 * 123456789ull, 3 * 123456789.0 * 123456789.0, 123456789.0, 0.0},
+      {"equal values", 3, 3 * 123456789ull, MulWide(3 * 123456789ull, 123456789ull), 123456789.0,
+       0.0},
+      // Neighbours near 2^31: the rounded sums cancel; the integers keep the spread.
+      {"2147483646 and 2147483647", 2, 2 * big + 1, MulWide(big, big) + MulWide(big + 1, big + 1),
+       big + 0.5, 0.5},
+      // Ten million times of 4294967290 and one more, the sum of squares past 2^64.
+      {"ten million near 2^32", 10000001, 10000001ull * 4294967290u + 1,
+       MulWide(10000001ull * 4294967290u, 4294967290u) + MulWide(2, 4294967290u) + 1,
+       4294967290.0 + 1.0 / 10000001, 1.0 / 10000001},
   };
   for (const Case& c : cases) {
     const MeanError r = MeanAndError(c.count, c.sum, c.squares);

@@ -18,14 +18,7 @@ using pictures::Curve;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kSamples = 241;
 
-std::string Grouped(u64 v) {
-  std::string digits = std::to_string(v), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+std::string Grouped(u64 v) { return GroupDigits(v); }
 
 std::string SeriesPerPoint(const RunPlan& plan, bool sweep) {
   return std::string(sweep ? "at each point " : "") + Grouped(plan.series) + " series of " +

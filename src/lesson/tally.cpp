@@ -49,17 +49,39 @@ std::string TheoryJson(const Replies& replies) {
   return TheoryJson(static_cast<const Parameters&>(*s));
 }
 
+Tally::RowText::RowText() : out(open_memstream(&text, &size)) {}
+
+Tally::RowText::~RowText() {
+  if (out) std::fclose(out);
+  std::free(text);
+}
+
+std::string Tally::RowText::Take() {
+  if (!out) return {};
+  std::fflush(out);
+  std::string taken(text, size);
+  std::fclose(out);
+  std::free(text);
+  text = nullptr;
+  size = 0;
+  out = open_memstream(&text, &size);
+  return taken;
+}
+
 void Tally::SeriesBegan(const Series& s) {
-  const u64 version = version_;
+  const u64 version = version_, series = series_;
   *this = Tally{};
   theory_ = TheoryJson(static_cast<const Parameters&>(s));
   budget_ = s.max;
   for (TimeHistogram& h : histogram_) h = TimeHistogram(s.max);
+  if (rows_->out) std::fputs(kRunsHeader, rows_->out);
   version_ = version + 1;
+  series_ = series + 1;
 }
 
 void Tally::RunEnded(const Series&, const RunRow& row) {
-  rows_.push_back(row);
+  ++runs_;
+  if (rows_->out) WriteRunRow(rows_->out, row);
   const int end = static_cast<int>(row.end);
   if (end < 4) ++counts_[end];
   generations_ += row.generations;
@@ -81,7 +103,7 @@ std::string Tally::StateJson() const {
   const u64 takeovers = counts_[static_cast<int>(RunEnd::Takeover)];
   const u64 dieouts = counts_[static_cast<int>(RunEnd::Dieout)];
   const Proportion p = TakeoverProportion(takeovers, dieouts);
-  json doc = {{"runs", rows_.size()},
+  json doc = {{"runs", runs_},
               {"takeovers", takeovers},
               {"dieouts", dieouts},
               {"slow_dieouts", slow_dieouts_},
@@ -136,17 +158,6 @@ std::string Tally::StateJson() const {
   return doc.dump();
 }
 
-std::string Tally::RunsCsv() const {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  if (!out) return {};
-  std::fputs(kRunsHeader, out);
-  for (const RunRow& r : rows_) WriteRunRow(out, r);
-  std::fclose(out);
-  std::string csv(text, size);
-  std::free(text);
-  return csv;
-}
+std::string Tally::TakeRunsCsv() { return rows_->Take(); }
 
 }  // namespace kirveth::lesson

@@ -6,7 +6,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const {start, waitForPrompt} = require('./browser.js');
+const {start, newPage, waitForPrompt} = require('./browser.js');
 
 const SIZES = [
   {name: 'phone', width: 390, height: 844, mobile: true},
@@ -15,7 +15,7 @@ const SIZES = [
 ];
 
 async function shoot(session, folder, size, dpr) {
-  const page = await session.browser.newPage();
+  const page = await newPage(session);
   await page.setViewport({width: size.width, height: size.height, deviceScaleFactor: dpr,
                           isMobile: size.mobile, hasTouch: size.mobile});
   await page.goto(session.base + '?seed=2026');

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameters.h"
+#include "engine/series.h"
 #include "reporting/run_listener.h"
 #include "theory/estimate.h"
 #include "theory/histogram.h"
@@ -28,8 +28,9 @@ class Tally : public RunListener {
   // The series' parameters and the theory for them, as one JSON object; null before the
   // series begins.
   const std::string& theory_json() const { return theory_; }
-  // Counts, the takeover proportion with its interval, mean times with their errors and the
-  // two histograms of the runs so far, as one JSON object.
+  // Counts, the takeover proportion with its interval, mean times with their errors, the
+  // two histograms of the runs so far and what became of the run in progress at the budget
+  // (finished, or cut off with the expected effect of leaving it out), as one JSON object.
   std::string StateJson() const;
   // The runs that ended since the last call, one row each, as kirveth-batch's per-run file
   // has them, the header before the first row of each series: taken as the runs go, so that
@@ -54,6 +55,7 @@ class Tally : public RunListener {
 
   std::string theory_ = "null";
   u32 budget_ = 0;
+  bool finishes_last_run_ = false;  // the series' source finishes the run the budget cuts
   u64 runs_ = 0;
   std::unique_ptr<RowText> rows_ = std::make_unique<RowText>();
   u64 series_ = 0;
@@ -72,12 +74,8 @@ class Tally : public RunListener {
   u64 version_ = 0;
 };
 
-// The parameters and the theory, as Tally::theory_json gives them, for a set of replies to the
-// dialogue, derived exactly as the dialogue derives them: for the page to show before the
-// series begins.
-std::string TheoryJson(const Replies& replies);
-
-// The same for parameters already derived.
+// The parameters and the theory, as Tally::theory_json gives them: for the page to show before
+// the series begins, for the replies about to be typed.
 std::string TheoryJson(const Parameters& par);
 
 }  // namespace kirveth::lesson

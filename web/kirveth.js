@@ -41,6 +41,7 @@ import {caret, hideCaret, openScreen, present, room, scale, setUpScreen} from '.
 import {resultOf, setCaption} from './page/caption.js';
 import {programArguments, refusal} from './page/address.js';
 import {setUpLoading, startWhenReady} from './page/loading.js';
+import {setUpOffline, takeOver} from './page/offline.js';
 
 Object.assign(kirveth, {type, files, keep, newFile: (type) => newFile(type), room, scale});
 
@@ -158,11 +159,13 @@ whenNotKept((name, why) => {
             why + '): download ' + (one ? 'it' : 'them') + ' now.');
 });
 
-// Once every file is kept.
-$('again').addEventListener('click', () => settled().then(() => window.location.reload()));
+// Once every file is kept, and with the page's new version where one waits.
+$('again').addEventListener('click', () => settled().then(takeOver)
+  .then(() => window.location.reload()));
 
 setUpKeys();
 setUpConsole();
 setUpScreen();
 setUpLoading();
 startWhenReady(load());
+setUpOffline();

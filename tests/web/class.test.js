@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a class does with the page: the default series' files kept and downloaded after "Run
-// again", several tabs downloading into one folder.
+// again", several tabs downloading into one folder, the page offline after one visit and a
+// new version of it taken at "Run again".
 'use strict';
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -10,7 +11,8 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, before, test} = require('node:test');
 
-const {start, openPage, waitForPrompt, ROOT} = require('./browser.js');
+const {start, newPage, openPage, waitForPrompt, ROOT, SITE} = require('./browser.js');
+const {serve} = require('../../scripts/web-server.js');
 
 const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
 
@@ -99,5 +101,91 @@ test('two tabs of the page never give two files one name', async () => {
                      [names[1].name, '1002']);
   } finally {
     await context.close();
+  }
+});
+
+// A server of the test's own for `folder`, which the test can stop.
+async function ownServer(folder) {
+  const server = await serve(folder, 0);
+  return {
+    base: `http://127.0.0.1:${server.address().port}/`,
+    stop: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
+  };
+}
+
+// Settles once the page's service worker has the page, its files kept.
+const offlineReady = (page) => page.evaluate(() => navigator.serviceWorker.ready.then(() =>
+  navigator.serviceWorker.controller ||
+  new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve,
+                                                                    {once: true}))).then(() => {}));
+
+// A short series to its end, and "Run again".
+async function seriesAndAgain(page) {
+  await typeReplies(page, ['201', '2 4', '0', '']);
+  await page.waitForFunction(() => kirveth.files().length > 0, {timeout: 60000});
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => kirveth.state === 'ended');
+  await Promise.all([page.waitForNavigation(), page.click('#again')]);
+  await waitForPrompt(page, 1);
+}
+
+test('after one visit the page starts and runs again with its server stopped', async () => {
+  const server = await ownServer(SITE);
+  const page = await newPage(session);
+  try {
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(server.base + '?seed=5&screen=640x480');
+    await waitForPrompt(page, 1);
+    await offlineReady(page);
+    await server.stop();
+    await page.reload();
+    await waitForPrompt(page, 1);
+    assert.equal(await page.$eval('#lesson', (e) => e.hidden), false, 'the lesson is there');
+    await seriesAndAgain(page);
+    assert.deepEqual(await page.$$eval('#downloads a', (as) => as.map((a) => a.download)),
+                     ['1000', '1000-lesson.json', '1000-runs.csv']);
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+    await server.stop();
+  }
+});
+
+test('a new version of the page is taken at "Run again", not mixed into the running one',
+     async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-site-'));
+  fs.cpSync(SITE, folder, {recursive: true});
+  const server = await ownServer(folder);
+  const page = await newPage(session);
+  try {
+    await page.goto(server.base + '?seed=5&screen=640x480&lesson=off');
+    await waitForPrompt(page, 1);
+    await offlineReady(page);
+    // The new version: a changed page, and its service worker made anew as the build makes it.
+    const index = path.join(folder, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8')
+        .replace('<title>', '<meta name="version" content="new">\n<title>'));
+    const made = spawnSync('cmake', [`-DSITE=${folder}`,
+                                     `-DTEMPLATE=${path.join(ROOT, 'web/service-worker.js.in')}`,
+                                     '-P', path.join(ROOT, 'web/service_worker.cmake')],
+                           {encoding: 'utf8'});
+    assert.equal(made.status, 0, made.stderr);
+    const isNew = () => page.evaluate(() => !!document.querySelector('meta[name=version]'));
+    // Started again by a reload: still the old version, which now says that a new one waits.
+    await page.reload();
+    await waitForPrompt(page, 1);
+    assert.equal(await isNew(), false);
+    await page.waitForFunction(() => /A new version of this page/.test(
+        document.getElementById('offline').textContent), {timeout: 30000});
+    await seriesAndAgain(page);
+    assert.equal(await isNew(), true);
+  } finally {
+    await page.close();
+    await server.stop();
+    fs.rmSync(folder, {recursive: true, force: true});
   }
 });

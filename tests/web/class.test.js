@@ -66,6 +66,56 @@ test('the default series\' per-run file, downloaded after "Run again", is the de
   await page.close();
 });
 
+// The replies the program reads, as the page reports them.
+async function recordReplies(page) {
+  await page.evaluate(() => {
+    window.replies = [];
+    document.addEventListener('kirveth:reply', (e) => window.replies.push(e.detail.reply));
+  });
+  return () => page.evaluate(() => window.replies);
+}
+
+test('after a click on the page\'s controls the keys are the program\'s; by the keyboard a ' +
+     'button takes its Return', async () => {
+  const {page, errors} = await openPage(session, '?seed=5&screen=640x480');
+  const replies = await recordReplies(page);
+  const expanded = () => page.$eval('#show-text', (b) => b.getAttribute('aria-expanded'));
+  const prompts = () => page.evaluate(() => Number(document.body.dataset.prompts));
+  // A click on "Show the text", then 201 and Return: the reply, the text still shown.
+  await page.click('#show-text');
+  assert.equal(await expanded(), 'true');
+  await page.keyboard.type('201');
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 2);
+  assert.equal(await expanded(), 'true');
+  // The same after a click on a preset and on the lesson's summary.
+  await page.click('#lesson-preset-neutral');
+  await page.click('#lesson-setup-box > summary');
+  await page.keyboard.type('2 4');
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 3);
+  assert.equal(await page.$eval('#lesson-setup-box', (d) => d.open), false);
+  // Moved there by the keyboard (a Tab, then the focus on the button as Tabs would bring
+  // it), the button takes the Return: the text is hidden, and the program reads nothing.
+  await page.keyboard.press('Tab');
+  await page.focus('#show-text');
+  await page.keyboard.press('Enter');
+  assert.equal(await expanded(), 'false');
+  assert.equal(await prompts(), 3);
+  // Typed on the page and then in the reply field: the field shows the whole reply.
+  await page.click('#screen');
+  await page.keyboard.type('0.');
+  assert.equal(await page.$eval('#reply', (f) => f.value), '0.');
+  await page.focus('#reply');
+  await page.keyboard.type('5');
+  assert.equal(await page.$eval('#reply', (f) => f.value), '0.5');
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 4);
+  assert.deepEqual(await replies(), ['201', '2 4', '0.5']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('two tabs of the page never give two files one name', async () => {
   const context = await session.browser.createBrowserContext();
   try {

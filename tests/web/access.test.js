@@ -95,6 +95,45 @@ describe('narrow and dense screens', () => {
     await page.close();
   });
 
+  // Held upright, a tablet or a phone gives the canvas the page's width (less the page's
+  // margins of 8 pixels) and the lesson follows it, before the help; a tablet held
+  // sideways has room for the lesson beside the canvas.
+  test('tablets and phones: upright the canvas fills the width and the lesson follows',
+       async () => {
+    const cases = [
+      {width: 820, height: 1180, dpr: 2, fills: true},
+      {width: 390, height: 844, dpr: 3, fills: true},
+      {width: 1180, height: 820, dpr: 2, fills: false},
+    ];
+    for (const c of cases) {
+      const page = await newPage(session);
+      await page.setViewport({width: c.width, height: c.height, deviceScaleFactor: c.dpr,
+                              isMobile: true, hasTouch: true});
+      await page.goto(session.base + '?seed=5');
+      await waitForPrompt(page, 1);
+      const got = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const main = document.querySelector('main');
+        return {canvas: box('screen').width, canvasBottom: box('stage').bottom,
+                room: main.clientWidth - 16,
+                lesson: box('lesson').top, help: box('about').top,
+                beside: document.body.classList.contains('lesson-beside')};
+      });
+      const what = JSON.stringify({c, got});
+      if (c.fills) {
+        // The page's width less its margins (and, in Firefox, less its scroll bar).
+        assert.equal(got.canvas, got.room, what);
+        assert.ok(got.room >= c.width - 16 - 20, what);
+        assert.ok(got.lesson > got.canvasBottom && got.lesson < got.help, what);
+        assert.equal(got.beside, false, what);
+      } else {
+        assert.equal(got.beside, true, what);
+        assert.ok(got.canvas >= 600, what);
+      }
+      await page.close();
+    }
+  });
+
   test('at devicePixelRatio 2 the canvas has a pixel for every device pixel', async () => {
     const page = await newPage(session);
     await page.setViewport({width: 1366, height: 768, deviceScaleFactor: 2});

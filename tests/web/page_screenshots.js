@@ -10,7 +10,9 @@ const {start, newPage, waitForPrompt} = require('./browser.js');
 
 const SIZES = [
   {name: 'phone', width: 390, height: 844, mobile: true},
-  {name: 'tablet', width: 768, height: 1024, mobile: true},
+  {name: 'tablet', width: 820, height: 1180, mobile: true},
+  {name: 'tablet', width: 1180, height: 820, mobile: true},
+  {name: 'laptop', width: 1024, height: 768, mobile: false},
   {name: 'laptop', width: 1366, height: 768, mobile: false},
 ];
 

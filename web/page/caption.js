@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's caption as the page's title.
+// The program's results in words: its caption as the page's title, and the analysis file's
+// counts at the summary.
 import {_, format, number} from './language.js';
 
 // The caption "fd 2.0 4.0 ps400 p3.86 s0.09 g4999k" as a sentence for the title. In every
@@ -21,4 +22,21 @@ function readable(caption) {
 export function setCaption(text) {
   document.body.dataset.caption = text;
   document.title = readable(text);
+}
+
+// The counts of an analysis file's report, as a sentence: "321 takeovers (4.05%) and 7,612
+// dieouts in 7,933 runs"; '' where the report does not have them.
+export function resultOf(report) {
+  const counts = /numbers of A1 takeovers, dieouts, and slow \[> \d+\] dieouts\s+=\s+(\d+)\s+(\d+)/.exec(report);
+  const runs = /total numbers of runs and generations\s+=\s+(\d+)/.exec(report);
+  if (!counts || !runs) return '';
+  const percent = /percentages of A1 takeovers and slow dieouts\s+=\s+([\d.]+)%/.exec(report);
+  const n = (text) => number(Number(text));
+  // TRANSLATORS: the numbers of takeovers and of dieouts of a series and of its runs (with the
+  // takeovers' percentage in the first form).
+  return percent
+      ? format(_('%1$s takeovers (%2$s%%) and %3$s dieouts in %4$s runs'), n(counts[1]),
+               number(Number(percent[1]), 2), n(counts[2]), n(runs[1]))
+      : format(_('%1$s takeovers and %2$s dieouts in %3$s runs'), n(counts[1]), n(counts[2]),
+               n(runs[1]));
 }

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The counts engine: one generation sampled from the six counts as a whole, with the exact
+// samplers of samplers.h, at a cost that does not grow with the population.
+//
+// The reproduction of reproduction_steps.h makes a draw for every chance event; as a Markov
+// chain on the six counts, the same generation is a composition of known distributions, and
+// this engine draws each of them once:
+//   - the males kept: the surplus removed by uniform picks without replacement leaves a
+//     uniform subset of nmin males, a multivariate hypergeometric count by genotype;
+//   - the pairs: males pair in the order 12, 11, 22, and the females picked one after another
+//     without replacement for each run of male genotype are a multivariate hypergeometric
+//     count of the females still unpicked, which gives the table of matings;
+//   - the families: a mating type with c matings has c / 2 (rounded down) draws of the total
+//     of two families and, for odd c, one of one family, each an outcome k of its threshold
+//     row with chance (threshold k - threshold k - 1) / 2^32; the two-family totals are a
+//     multinomial count over the row's outcomes, so the caps at 13 and 20 and the truncation
+//     of the thresholds are kept exactly; where a type has few matings each pair's total is
+//     searched in the row from one draw, as the draws engine does;
+//   - segregation: the young of 12 x 11 and 12 x 22 are binomial(size, 1/2) 12s, those of
+//     12 x 12 multinomial (1/4 11, 1/4 22, 1/2 12);
+//   - sexes: binomial(count, 1/2) females of each genotype.
+// It draws from the long source only, from a block boundary of the series' stream at every
+// generation, so a run's start is a block of its stream, as with the draws engine; the draws
+// themselves differ, so it cannot replay the draws engine's series, only their distribution.
+#pragma once
+
+#include "engine/series.h"
+#include "engine/streams.h"
+
+namespace kirveth {
+
+// A two-family row as the parts of a multinomial: the outcomes of positive chance, heaviest
+// first (so that a chain of binomials meets the likely parts early), with their weights out
+// of 2^32.
+struct FamilyOutcomes {
+  u32 parts = 0;
+  u32 size[21] = {};
+  u64 weight[21] = {};
+};
+struct CountsTables {
+  FamilyOutcomes two[3][3];
+};
+
+// The outcomes of the search rows `two` of the family tables.
+void MakeCountsTables(const FamilyTables& tables, CountsTables& out);
+
+// The long source's draws of one generation, in stream order from a block boundary: the
+// blocks carried over from a reproduction of the draws engine first, then the lanes', filled
+// kFillBlocks at a time.
+class GenerationDraws {
+ public:
+  static constexpr u32 kFillBlocks = 4;
+
+  GenerationDraws(XoshiroLanes& lanes, DrawCarry& carry) : lanes_(lanes), carry_(carry) {}
+  u32 operator()() {
+    if (next_ == end_) [[unlikely]]
+      refill();
+    return *next_++;
+  }
+  // Ends the generation: the blocks it read from (a block read in part counts as read; the
+  // rest of it is never read) are passed, and the carry is left empty. Returns their number.
+  u64 finish();
+
+ private:
+  void refill();
+  XoshiroLanes& lanes_;
+  DrawCarry& carry_;
+  alignas(32) u32 block_[kFillBlocks * kLanes];
+  const u32* next_ = nullptr;
+  const u32* end_ = nullptr;
+  u64 filled_ = 0;        // blocks filled into block_ or taken from the carry so far
+  u32 carried_ = 0;       // of them, taken from the carry
+  u32 carry_blocks_ = 0;  // blocks the carry held at the start
+  bool started_ = false;
+};
+
+// Matings of fewer pairs than this in a type are searched pair by pair; from this many on,
+// their two-family totals are drawn as one multinomial count.
+inline constexpr u64 kPairsSearched = 192;
+
+// One generation: the adults n (females 12, 11, 22, males 12, 11, 22) are replaced by their
+// offspring, nmin pairs formed (1 <= nmin <= females, nmin <= males). nmate receives the
+// matings folded by unordered type (diagonal and upper triangle; the lower triangle zero).
+void GenerationFromCounts(const FamilyTables& tables, const CountsTables& outcomes, u64 n[6],
+                          u64 nmin, GenerationDraws& draws, u64 nmate[3][3]);
+
+}  // namespace kirveth

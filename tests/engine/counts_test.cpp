@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/counts.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/one_run.h"
+#include "engine/parameters.h"
+#include "engine/reproduction.h"
+
+#include <gtest/gtest.h>
+
+namespace kirveth {
+namespace {
+
+// Running first to fourth central moments of a count, by Welford's updates.
+struct Moments {
+  double count = 0, mean = 0, m2 = 0, m3 = 0, m4 = 0;
+  void add(double x) {
+    const double n1 = count;
+    count += 1;
+    const double delta = x - mean, dn = delta / count, dn2 = dn * dn, term = delta * dn * n1;
+    mean += dn;
+    m4 += term * dn2 * (count * count - 3 * count + 3) + 6 * dn2 * m2 - 4 * dn * m3;
+    m3 += term * dn * (count - 2) - 3 * dn * m2;
+    m2 += term;
+  }
+  double variance() const { return m2 / count; }
+  // The variance of the sample variance, from the fourth moment.
+  double variance_of_variance() const {
+    const double v = variance();
+    return std::max(m4 / count - v * v, 1e-300) / count;
+  }
+};
+
+// The fifteen counts a generation is judged by: the offspring by sex and genotype, the
+// offspring by genotype, and the six mating types.
+constexpr int kQuantities = 15;
+const char* const kNames[kQuantities] = {"females 12", "females 11", "females 22", "males 12",
+                                         "males 11",   "males 22",   "young 12",   "young 11",
+                                         "young 22",   "12 x 12",    "12 x 11",    "12 x 22",
+                                         "11 x 11",    "11 x 22",    "22 x 22"};
+
+template <class Count>
+void Record(Moments (&m)[kQuantities], const Count* n, const auto& nmate) {
+  for (int k = 0; k < 6; ++k) m[k].add(static_cast<double>(n[k]));
+  for (int g = 0; g < 3; ++g)
+    m[6 + g].add(static_cast<double>(n[g]) + static_cast<double>(n[3 + g]));
+  const int types[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+  for (int t = 0; t < 6; ++t) m[9 + t].add(static_cast<double>(nmate[types[t][0]][types[t][1]]));
+}
+
+struct State {
+  const char* name;
+  const char* sites;
+  const char* deviations;
+  u32 n[6];
+  int repeats;
+  friend void PrintTo(const State& c, std::ostream* os) { *os << c.name; }
+};
+
+class OneGeneration : public ::testing::TestWithParam<State> {};
+
+// From the same adults, many generations of each engine, each from fresh draws of one stream:
+// every count's mean and variance must agree within 4.5 standard errors. A cap of the family
+// sizes dropped, the runs of male genotype paired with the wrong females or a segregation
+// ratio changed moves at least one of them by far more.
+TEST_P(OneGeneration, CountsAgreeWithDraws) {
+  const State& c = GetParam();
+  Series s;
+  GetParameterValues({c.sites, c.deviations, "0"}, s, s);
+  StartSeries(s, 1, RandomSource::Xoshiro, StreamNumber(1, 0));
+  u64 ns0 = 0, ns1 = 0;
+  for (int k = 0; k < 3; ++k) ns0 += c.n[k];
+  for (int k = 3; k < 6; ++k) ns1 += c.n[k];
+  const u64 nmin = std::min<u64>({static_cast<u64>(s.num), ns0, ns1});
+  ASSERT_GE(nmin, 1u);
+
+  Moments draws[kQuantities], counts[kQuantities];
+  Series d = s;
+  for (int i = 0; i < c.repeats; ++i) {
+    for (int k = 0; k < 6; ++k) d.n[k] = c.n[k];
+    d.ns[0] = static_cast<u32>(ns0);
+    d.ns[1] = static_cast<u32>(ns1);
+    d.nmin = static_cast<u32>(nmin);
+    ReproductionScalar(d);
+    Record(draws, d.n, d.nmate);
+  }
+
+  CountsTables outcomes;
+  MakeCountsTables(s, outcomes);
+  XoshiroLanes lanes = StreamStart(StreamNumber(2, 0));
+  DrawCarry carry;
+  for (int i = 0; i < c.repeats; ++i) {
+    u64 n[6], nmate[3][3];
+    for (int k = 0; k < 6; ++k) n[k] = c.n[k];
+    GenerationDraws next(lanes, carry);
+    GenerationFromCounts(s, outcomes, n, nmin, next, nmate);
+    next.finish();
+    Record(counts, n, nmate);
+  }
+
+  for (int q = 0; q < kQuantities; ++q) {
+    const Moments &a = draws[q], &b = counts[q];
+    const double se = std::sqrt(a.variance() / a.count + b.variance() / b.count);
+    if (se == 0) {
+      EXPECT_EQ(a.mean, b.mean) << kNames[q];
+      continue;
+    }
+    EXPECT_LE(std::fabs(a.mean - b.mean) / se, 4.5)
+        << kNames[q] << ": mean " << a.mean << " (draws) against " << b.mean << " (counts)";
+    const double se_var = std::sqrt(a.variance_of_variance() + b.variance_of_variance());
+    EXPECT_LE(std::fabs(a.variance() - b.variance()) / se_var, 4.5)
+        << kNames[q] << ": variance " << a.variance() << " (draws) against " << b.variance()
+        << " (counts)";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, OneGeneration,
+    ::testing::Values(
+        // A run's first generation: one male 12 among 22s.
+        State{"FirstGeneration", "200", "2 4", {0, 0, 200, 1, 0, 199}, 40000},
+        // Mid-takeover, surplus females and males, every mating type.
+        State{"MidTakeover", "200", "2 4", {70, 40, 100, 80, 45, 95}, 40000},
+        // Three sites, two males removed.
+        State{"Tiny", "3", "30 60", {1, 0, 2, 1, 1, 3}, 40000},
+        State{"OnePair", "1", "0 0", {0, 1, 0, 1, 0, 0}, 40000},
+        // Families far above the caps of 13 and 20.
+        State{"TruncatedFamilies", "300", "150 160", {120, 60, 150, 110, 70, 140}, 40000},
+        // Enough matings of every type for the multinomial families.
+        State{"Large", "20000", "2 4", {5000, 3000, 12000, 5200, 2900, 12500}, 6000},
+        State{"LargeTruncated", "5000", "150 160", {1500, 1200, 2500, 1600, 1100, 2400}, 6000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A generation reads its draws from a block boundary of the stream, takes the blocks carried
+// over from a reproduction first, and passes every block it filled.
+TEST(GenerationDraws, ReadsTheStreamInOrderFromACarry) {
+  XoshiroLanes lanes = StreamStart(StreamNumber(5, 0)), reference = lanes;
+  u32 expected[10 * kLanes];
+  FillBlocksScalar(reference, expected, 10);
+  DrawCarry carry;
+  FillBlocksScalar(lanes, carry.draws, 2);
+  carry.blocks = 2;
+  GenerationDraws next(lanes, carry);
+  for (u32 i = 0; i < 3 * kLanes; ++i) ASSERT_EQ(next(), expected[i]) << i;
+  EXPECT_EQ(next.finish(), 2 + GenerationDraws::kFillBlocks);
+  EXPECT_EQ(carry.blocks, 0u);
+  GenerationDraws after(lanes, carry);
+  EXPECT_EQ(after(), expected[(2 + GenerationDraws::kFillBlocks) * kLanes]);
+}
+
+}  // namespace
+}  // namespace kirveth

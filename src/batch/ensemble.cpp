@@ -40,7 +40,7 @@ struct BatchSink {
   u64 work_per_generation = 1;  // organisms of a generation, at most (about 4 x sites)
   u32 pending = 0;
   u64 work = 0;
-  u32 max_A1 = 0;
+  u64 max_A1 = 0;
 
   bool yield() {
     ++pending;
@@ -52,9 +52,9 @@ struct BatchSink {
     return stop->load(std::memory_order_relaxed);
   }
   bool next_column() { return false; }
-  void plot_point(u32, u32) {}
+  void plot_point(u64, u64) {}
   void mark_run_end(RunEnd) {}
-  void genes(u32 nA1, u32) { max_A1 = std::max(max_A1, nA1); }
+  void genes(u64 nA1, u64) { max_A1 = std::max(max_A1, nA1); }
   void flush() {
     progress->fetch_add(pending, std::memory_order_relaxed);
     pending = 0;

@@ -1,43 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/counts.h"
 
-#include <algorithm>
-
 #include "engine/poisson.h"
 #include "engine/samplers.h"
 
 namespace kirveth {
-
-void MakeCountsTables(const FamilyTables& tables, CountsTables& out) {
-  for (int f = 0; f < 3; ++f) {
-    for (int g = 0; g < 3; ++g) {
-      // The search finds k when t[k - 1] < r <= t[k] (t[-1] = -1), so outcome k has
-      // t[k] - t[k - 1] of the 2^32 draws; t[20] is 4294967295.
-      const u32* t = tables.two[f][g].t;
-      FamilyOutcomes& o = out.two[f][g];
-      o = {};
-      for (u32 k = 0; k <= 20; ++k) {
-        const u64 weight = k == 0 ? u64{t[0]} + 1 : u64{t[k]} - t[k - 1];
-        if (weight == 0) continue;
-        o.size[o.parts] = k;
-        o.weight[o.parts] = weight;
-        ++o.parts;
-      }
-      // Heaviest first; equal weights keep the order of their sizes.
-      u32 order[21];
-      for (u32 i = 0; i < o.parts; ++i) order[i] = i;
-      std::stable_sort(order, order + o.parts,
-                       [&](u32 a, u32 b) { return o.weight[a] > o.weight[b]; });
-      FamilyOutcomes sorted;
-      sorted.parts = o.parts;
-      for (u32 i = 0; i < o.parts; ++i) {
-        sorted.size[i] = o.size[order[i]];
-        sorted.weight[i] = o.weight[order[i]];
-      }
-      o = sorted;
-    }
-  }
-}
 
 void GenerationDraws::refill() {
   if (!started_) {
@@ -46,11 +13,13 @@ void GenerationDraws::refill() {
     if (carry_blocks_ > 0) {
       next_ = carry_.draws;
       end_ = carry_.draws + u64{carry_blocks_} * kLanes;
+      provided_ += u64{carry_blocks_} * kLanes;
       return;
     }
   }
   FillBlocksScalar(lanes_, block_, kFillBlocks);
   filled_ += kFillBlocks;
+  provided_ += kFillBlocks * kLanes;
   next_ = block_;
   end_ = block_ + kFillBlocks * kLanes;
 }
@@ -67,8 +36,7 @@ using samplers::HalfBinomial;
 
 // The total size of the families of c matings of one type: c / 2 two-family totals and, when
 // c is odd, one single family.
-u64 Families(const FamilyTables& tables, const CountsTables& outcomes, int f, int g, u64 c,
-             GenerationDraws& next) {
+u64 Families(const FamilyTables& tables, int f, int g, u64 c, GenerationDraws& next) {
   u64 total = 0;
   const u64 pairs = c / 2;
   if (pairs < kPairsSearched) {
@@ -77,7 +45,7 @@ u64 Families(const FamilyTables& tables, const CountsTables& outcomes, int f, in
   } else {
     // Multinomial(pairs; weight_k / 2^32 over the outcomes k): the number of pairs with each
     // total, as a chain of binomials (samplers::Multinomial), summed by size.
-    const FamilyOutcomes& o = outcomes.two[f][g];
+    const FamilyTables::Outcomes& o = tables.outcomes[f][g];
     u64 left = pairs, whole = u64{1} << 32;
     for (u32 j = 0; j + 1 < o.parts && left > 0; ++j) {
       const u64 x = samplers::BinomialOfRatio(next, left, o.weight[j], whole);
@@ -94,8 +62,8 @@ u64 Families(const FamilyTables& tables, const CountsTables& outcomes, int f, in
 
 }  // namespace
 
-void GenerationFromCounts(const FamilyTables& tables, const CountsTables& outcomes, u64 n[6],
-                          u64 nmin, GenerationDraws& next, u64 nmate[3][3]) {
+void GenerationFromCounts(const FamilyTables& tables, u64 n[6], u64 nmin, GenerationDraws& next,
+                          u64 nmate[3][3]) {
   // The males kept: multivariate hypergeometric(nmin of the males 12, 11, 22).
   u64 kept[3];
   samplers::MultivariateHypergeometric(next, n + 3, 3, nmin, kept);
@@ -122,25 +90,25 @@ void GenerationFromCounts(const FamilyTables& tables, const CountsTables& outcom
 
   // Families, and the segregation of each mixed type, in the draws engine's order of types.
   u64 noff[3] = {};
-  noff[1] += Families(tables, outcomes, 1, 1, mate[1][1], next);
-  noff[2] += Families(tables, outcomes, 2, 2, mate[2][2], next);
-  noff[0] += Families(tables, outcomes, 1, 2, mate[1][2], next);
+  noff[1] += Families(tables, 1, 1, mate[1][1], next);
+  noff[2] += Families(tables, 2, 2, mate[2][2], next);
+  noff[0] += Families(tables, 1, 2, mate[1][2], next);
 
   // 12 x 11: binomial(size, 1/2) 12s, the others 11.
-  u64 size = Families(tables, outcomes, 0, 1, mate[0][1], next);
+  u64 size = Families(tables, 0, 1, mate[0][1], next);
   u64 het = HalfBinomial(next, size);
   noff[0] += het;
   noff[1] += size - het;
 
   // 12 x 22: binomial(size, 1/2) 12s, the others 22.
-  size = Families(tables, outcomes, 0, 2, mate[0][2], next);
+  size = Families(tables, 0, 2, mate[0][2], next);
   het = HalfBinomial(next, size);
   noff[0] += het;
   noff[2] += size - het;
 
   // 12 x 12: multinomial(size; 1/4 11, 1/4 22, 1/2 12) as binomial(size, 1/2) 12s and
   // binomial(the rest, 1/2) 11s.
-  size = Families(tables, outcomes, 0, 0, mate[0][0], next);
+  size = Families(tables, 0, 0, mate[0][0], next);
   het = HalfBinomial(next, size);
   const u64 hom11 = HalfBinomial(next, size - het);
   noff[0] += het;
@@ -155,6 +123,16 @@ void GenerationFromCounts(const FamilyTables& tables, const CountsTables& outcom
   }
   for (int f = 0; f < 3; ++f)
     for (int g = 0; g < 3; ++g) nmate[f][g] = mate[f][g];
+}
+
+void ReproductionFromCounts(Series& s) {
+  GenerationDraws next(s.lanes, s.carry);
+  u64 nmate[3][3];
+  GenerationFromCounts(s, s.n, s.nmin, next, nmate);
+  s.draws += next.read();
+  s.blocks += next.finish();
+  for (int f = 0; f < 3; ++f)
+    for (int g = 0; g < 3; ++g) s.nmate[f][g] = static_cast<u32>(nmate[f][g]);
 }
 
 }  // namespace kirveth

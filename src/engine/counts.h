@@ -29,21 +29,6 @@
 
 namespace kirveth {
 
-// A two-family row as the parts of a multinomial: the outcomes of positive chance, heaviest
-// first (so that a chain of binomials meets the likely parts early), with their weights out
-// of 2^32.
-struct FamilyOutcomes {
-  u32 parts = 0;
-  u32 size[21] = {};
-  u64 weight[21] = {};
-};
-struct CountsTables {
-  FamilyOutcomes two[3][3];
-};
-
-// The outcomes of the search rows `two` of the family tables.
-void MakeCountsTables(const FamilyTables& tables, CountsTables& out);
-
 // The long source's draws of one generation, in stream order from a block boundary: the
 // blocks carried over from a reproduction of the draws engine first, then the lanes', filled
 // kFillBlocks at a time.
@@ -60,6 +45,8 @@ class GenerationDraws {
   // Ends the generation: the blocks it read from (a block read in part counts as read; the
   // rest of it is never read) are passed, and the carry is left empty. Returns their number.
   u64 finish();
+  // The draws read so far.
+  u64 read() const { return provided_ - static_cast<u64>(end_ - next_); }
 
  private:
   void refill();
@@ -68,8 +55,8 @@ class GenerationDraws {
   alignas(32) u32 block_[kFillBlocks * kLanes];
   const u32* next_ = nullptr;
   const u32* end_ = nullptr;
-  u64 filled_ = 0;        // blocks filled into block_ or taken from the carry so far
-  u32 carried_ = 0;       // of them, taken from the carry
+  u64 filled_ = 0;        // blocks filled from the lanes so far
+  u64 provided_ = 0;      // draws made available so far, carried or filled
   u32 carry_blocks_ = 0;  // blocks the carry held at the start
   bool started_ = false;
 };
@@ -81,7 +68,12 @@ inline constexpr u64 kPairsSearched = 192;
 // One generation: the adults n (females 12, 11, 22, males 12, 11, 22) are replaced by their
 // offspring, nmin pairs formed (1 <= nmin <= females, nmin <= males). nmate receives the
 // matings folded by unordered type (diagonal and upper triangle; the lower triangle zero).
-void GenerationFromCounts(const FamilyTables& tables, const CountsTables& outcomes, u64 n[6],
-                          u64 nmin, GenerationDraws& draws, u64 nmate[3][3]);
+void GenerationFromCounts(const FamilyTables& tables, u64 n[6], u64 nmin, GenerationDraws& draws,
+                          u64 nmate[3][3]);
+
+// The same on a series of the long source, with the contract of Reproduction: n replaced by
+// the offspring, nmate the folded matings, the stream position moved past every block the
+// generation filled (`blocks`), the draws read added to `draws`.
+void ReproductionFromCounts(Series& s);
 
 }  // namespace kirveth

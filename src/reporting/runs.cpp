@@ -19,10 +19,10 @@ const char* RunOutcomeName(RunEnd end) {
 }
 
 void WriteRunRow(std::FILE* rows, const RunRow& r) {
-  std::fprintf(rows, "%lu,%llu,%s,%lu,%lu,%lu,%s,", static_cast<unsigned long>(r.seed),
+  std::fprintf(rows, "%lu,%llu,%s,%lu,%lu,%llu,%s,", static_cast<unsigned long>(r.seed),
                static_cast<unsigned long long>(r.run), RunOutcomeName(r.end),
                static_cast<unsigned long>(r.generations), static_cast<unsigned long>(r.first),
-               static_cast<unsigned long>(r.max_A1), RandomSourceName(r.source));
+               static_cast<unsigned long long>(r.max_A1), RandomSourceName(r.source));
   if (r.source == RandomSource::Classic) {
     std::fprintf(rows, ",%llu\n", static_cast<unsigned long long>(r.start));
   } else {

@@ -50,13 +50,13 @@ class RunsFile {
 template <class Inner>
 struct RowSink {
   Inner& inner;
-  u32 max_A1 = 0;
+  u64 max_A1 = 0;
 
   bool yield() { return inner.yield(); }
   bool next_column() { return inner.next_column(); }
-  void plot_point(u32 nA2, u32 nn) { inner.plot_point(nA2, nn); }
+  void plot_point(u64 nA2, u64 nn) { inner.plot_point(nA2, nn); }
   void mark_run_end(RunEnd end) { inner.mark_run_end(end); }
-  void genes(u32 nA1, u32 nn) {
+  void genes(u64 nA1, u64 nn) {
     if (nA1 > max_A1) max_A1 = nA1;
     if constexpr (requires { inner.genes(nA1, nn); }) inner.genes(nA1, nn);
   }
@@ -71,7 +71,7 @@ struct RunRow {
   RunEnd end = RunEnd::InProgress;
   u32 generations = 0;  // the run's m: its last generation counted
   u32 first = 0;        // the series generation (ma) it began at
-  u32 max_A1 = 0;       // the largest A1 gene count of any of its generations
+  u64 max_A1 = 0;       // the largest A1 gene count of any of its generations
   RandomSource source = RandomSource::Classic;
   u64 stream = 0;  // the long source's stream (the column is empty for the classic one)
   u64 start = 0;   // the generator state, or the long source's block, the run began at

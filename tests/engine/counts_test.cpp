@@ -87,15 +87,13 @@ TEST_P(OneGeneration, CountsAgreeWithDraws) {
     Record(draws, d.n, d.nmate);
   }
 
-  CountsTables outcomes;
-  MakeCountsTables(s, outcomes);
   XoshiroLanes lanes = StreamStart(StreamNumber(2, 0));
   DrawCarry carry;
   for (int i = 0; i < c.repeats; ++i) {
     u64 n[6], nmate[3][3];
     for (int k = 0; k < 6; ++k) n[k] = c.n[k];
     GenerationDraws next(lanes, carry);
-    GenerationFromCounts(s, outcomes, n, nmin, next, nmate);
+    GenerationFromCounts(s, n, nmin, next, nmate);
     next.finish();
     Record(counts, n, nmate);
   }
@@ -149,6 +147,80 @@ TEST(GenerationDraws, ReadsTheStreamInOrderFromACarry) {
   GenerationDraws after(lanes, carry);
   EXPECT_EQ(after(), expected[(2 + GenerationDraws::kFillBlocks) * kLanes]);
 }
+
+// Whole series of each engine: the takeover proportion and the mean takeover and dieout
+// times must agree.
+struct RunTimes {
+  Series& s;
+  double dieouts = 0, dieout_sum = 0, dieout_squares = 0;
+  bool yield() { return false; }
+  bool next_column() { return false; }
+  void plot_point(u64, u64) {}
+  void mark_run_end(RunEnd end) {
+    if (end != RunEnd::Dieout) return;
+    dieouts += 1;
+    dieout_sum += s.m;
+    dieout_squares += static_cast<double>(s.m) * s.m;
+  }
+};
+
+struct SeriesFigures {
+  double takeovers, ended, proportion, mean_takeover, se_takeover, mean_dieout, se_dieout;
+};
+
+SeriesFigures RunEngine(const char* sites, const char* deviations, u32 budget, Engine engine) {
+  Series s;
+  GetParameterValues({sites, deviations, "0"}, s, s);
+  StartSeries(s, 11, RandomSource::Xoshiro, StreamNumber(11, engine == Engine::Counts), engine);
+  s.max = budget;
+  RunTimes sink{s};
+  RunSeries(s, sink);
+  SeriesFigures f;
+  f.takeovers = static_cast<double>(s.A2Ext);
+  f.ended = static_cast<double>(s.A2Ext + s.A1Ext);
+  f.proportion = f.takeovers / f.ended;
+  f.mean_takeover = static_cast<double>(s.sum_m) / f.takeovers;
+  const double var_t = s.sum_mm / f.takeovers - f.mean_takeover * f.mean_takeover;
+  f.se_takeover = std::sqrt(var_t / f.takeovers);
+  f.mean_dieout = sink.dieout_sum / sink.dieouts;
+  const double var_d = sink.dieout_squares / sink.dieouts - f.mean_dieout * f.mean_dieout;
+  f.se_dieout = std::sqrt(var_d / sink.dieouts);
+  return f;
+}
+
+struct RunCase {
+  const char* name;
+  const char* sites;
+  const char* deviations;
+  u32 budget;
+  friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WholeRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(WholeRuns, CountsAgreeWithDraws) {
+  const RunCase& c = GetParam();
+  const SeriesFigures d = RunEngine(c.sites, c.deviations, c.budget, Engine::Draws);
+  const SeriesFigures k = RunEngine(c.sites, c.deviations, c.budget, Engine::Counts);
+  ASSERT_GT(d.takeovers, 50);
+  ASSERT_GT(k.takeovers, 50);
+  const double pooled = (d.takeovers + k.takeovers) / (d.ended + k.ended);
+  const double se_p = std::sqrt(pooled * (1 - pooled) * (1 / d.ended + 1 / k.ended));
+  EXPECT_LE(std::fabs(d.proportion - k.proportion) / se_p, 4)
+      << "takeover proportion " << d.proportion << " (draws, " << d.ended << " runs) against "
+      << k.proportion << " (counts, " << k.ended << ")";
+  EXPECT_LE(std::fabs(d.mean_takeover - k.mean_takeover) / std::hypot(d.se_takeover, k.se_takeover),
+            4)
+      << "mean takeover time " << d.mean_takeover << " against " << k.mean_takeover;
+  EXPECT_LE(std::fabs(d.mean_dieout - k.mean_dieout) / std::hypot(d.se_dieout, k.se_dieout), 4)
+      << "mean dieout time " << d.mean_dieout << " against " << k.mean_dieout;
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, WholeRuns,
+                         ::testing::Values(RunCase{"TwoHundredSites", "200", "2 4", 2000000},
+                                           RunCase{"TwentyThousandSites", "20000", "10 20", 60000},
+                                           RunCase{"TruncatedFamilies", "200", "150 160", 300000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kirveth

@@ -82,8 +82,9 @@ TEST(RunRows, TheFileGetsTheSameRowsAsAListener) {
   std::string expected;
   ASSERT_TRUE(RunSeriesReporting(*b, sink, [&](const RunRow& r) {
     char line[128];
-    std::snprintf(line, sizeof line, "99,%d,%s,%u,%u,%u,classic,,%llu\n", static_cast<int>(r.run),
-                  RunOutcomeName(r.end), r.generations, r.first, r.max_A1,
+    std::snprintf(line, sizeof line, "99,%d,%s,%u,%u,%llu,classic,,%llu\n", static_cast<int>(r.run),
+                  RunOutcomeName(r.end), r.generations, r.first,
+                  static_cast<unsigned long long>(r.max_A1),
                   static_cast<unsigned long long>(r.start));
     expected += line;
   }));

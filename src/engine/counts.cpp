@@ -1,33 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/counts.h"
 
+#include <algorithm>
+
+#include "engine/phases.h"
 #include "engine/poisson.h"
+#include "engine/reproduction.h"
 #include "engine/samplers.h"
 
 namespace kirveth {
 
-void GenerationDraws::refill() {
-  if (!started_) {
-    started_ = true;
-    carry_blocks_ = carry_.blocks;
-    if (carry_blocks_ > 0) {
-      next_ = carry_.draws;
-      end_ = carry_.draws + u64{carry_blocks_} * kLanes;
-      provided_ += u64{carry_blocks_} * kLanes;
-      return;
-    }
+GenerationDraws::GenerationDraws(XoshiroLanes& lanes, DrawCarry& carry)
+    : lanes_(lanes), carry_(carry), avx2_(CurrentReproductionPath() == ReproductionPath::Avx2) {
+  // A generation begins with the blocks carried over, the stream's next ones.
+  if (carry_.blocks > 0) {
+    begin_ = next_ = carry_.draws;
+    end_ = carry_.draws + u64{carry_.blocks} * kLanes;
+    blocks_ = carry_.blocks;
+    carried_ = true;
   }
-  FillBlocksScalar(lanes_, block_, kFillBlocks);
-  filled_ += kFillBlocks;
-  provided_ += kFillBlocks * kLanes;
-  next_ = block_;
-  end_ = block_ + kFillBlocks * kLanes;
+}
+
+void GenerationDraws::refill(u32 count) {
+  read_ += static_cast<u64>(next_ - begin_);
+  const u32 blocks = std::max(kFillBlocks, (count + kLanes - 1) / kLanes);
+  if (avx2_) {
+    FillBlocksAvx2(lanes_, block_, blocks);
+  } else {
+    FillBlocksScalar(lanes_, block_, blocks);
+  }
+  blocks_ += blocks;
+  begin_ = next_ = block_;
+  end_ = block_ + u64{blocks} * kLanes;
 }
 
 u64 GenerationDraws::finish() {
-  carry_.blocks = 0;
+  if (carried_) carry_.blocks = 0;
   carry_.expect = 0;
-  return carry_blocks_ + filled_;
+  return blocks_;
 }
 
 namespace {
@@ -37,26 +47,31 @@ using samplers::HalfBinomial;
 // The total size of the families of c matings of one type: c / 2 two-family totals and, when
 // c is odd, one single family.
 u64 Families(const FamilyTables& tables, int f, int g, u64 c, GenerationDraws& next) {
-  u64 total = 0;
+  const FamilyTables::SearchRow &two = tables.two[f][g], &one = tables.one[f][g];
   const u64 pairs = c / 2;
   if (pairs < kPairsSearched) {
-    // Each pair's total from one draw: the table search of the row, as the draws engine.
-    for (u64 i = 0; i < pairs; ++i) total += FastSearch(tables.two[f][g], next());
-  } else {
-    // Multinomial(pairs; weight_k / 2^32 over the outcomes k): the number of pairs with each
-    // total, as a chain of binomials (samplers::Multinomial), summed by size.
-    const FamilyTables::Outcomes& o = tables.outcomes[f][g];
-    u64 left = pairs, whole = u64{1} << 32;
-    for (u32 j = 0; j + 1 < o.parts && left > 0; ++j) {
-      const u64 x = samplers::BinomialOfRatio(next, left, o.weight[j], whole);
-      total += x * o.size[j];
-      left -= x;
-      whole -= o.weight[j];
-    }
-    total += left * o.size[o.parts - 1];
+    // Each pair's total from one draw searched in the two-family row, the odd mating's
+    // family from the draw after them in the one-family row, as the draws engine makes them.
+    const u32 m = static_cast<u32>(c);
+    const u32* d = next.take(static_cast<u32>(pairs + (c & 1u)));
+#if defined(KIRVETH_HAVE_AVX2)
+    if (next.vector()) return phases::Avx2Kernels::Families(d, m, two, one);
+#endif
+    return phases::ScalarKernels::Families(d, m, two, one);
   }
+  // Multinomial(pairs; weight_k / 2^32 over the outcomes k): the number of pairs with each
+  // total, as a chain of binomials (see samplers::Multinomial), summed by size.
+  const FamilyTables::Outcomes& o = tables.outcomes[f][g];
+  u64 total = 0, left = pairs, whole = u64{1} << 32;
+  for (u32 j = 0; j + 1 < o.parts && left > 0; ++j) {
+    const u64 x = samplers::BinomialOfRatio(next, left, o.weight[j], whole);
+    total += x * o.size[j];
+    left -= x;
+    whole -= o.weight[j];
+  }
+  total += left * o.size[o.parts - 1];
   // The odd mating's family: one draw searched in the one-family row.
-  if (c & 1u) total += FastSearch(tables.one[f][g], next());
+  if (c & 1u) total += FastSearch(one, next());
   return total;
 }
 

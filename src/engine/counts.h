@@ -31,39 +31,55 @@ namespace kirveth {
 
 // The long source's draws of one generation, in stream order from a block boundary: the
 // blocks carried over from a reproduction of the draws engine first, then the lanes', filled
-// kFillBlocks at a time.
+// as they are asked for (with AVX2 where the draws engine's reproduction uses it; the blocks
+// are the same). A sampler reads them one at a time; the pairs' searches read a stretch at
+// once, and a stretch longer than what is left of the filled blocks starts at the next block,
+// the draws left before it never read.
 class GenerationDraws {
  public:
-  static constexpr u32 kFillBlocks = 4;
+  static constexpr u32 kFillBlocks = 4;   // blocks filled at a time at least
+  static constexpr u32 kMostBlocks = 66;  // the longest stretch, and then some
+  static constexpr u32 kSlack = 64;       // room that vector reads past a stretch may touch
 
-  GenerationDraws(XoshiroLanes& lanes, DrawCarry& carry) : lanes_(lanes), carry_(carry) {}
+  GenerationDraws(XoshiroLanes& lanes, DrawCarry& carry);
   u32 operator()() {
     if (next_ == end_) [[unlikely]]
-      refill();
+      refill(1);
     return *next_++;
   }
-  // Ends the generation: the blocks it read from (a block read in part counts as read; the
-  // rest of it is never read) are passed, and the carry is left empty. Returns their number.
+  // The next `count` draws as one stretch, count at most (kMostBlocks - 1) * kLanes.
+  const u32* take(u32 count) {
+    if (static_cast<u64>(end_ - next_) < count) [[unlikely]]
+      refill(count);
+    const u32* d = next_;
+    next_ += count;
+    return d;
+  }
+  // Ends the generation: every block it filled or took from the carry is passed (a block
+  // read in part counts as read; the rest of it is never read), and the carry is left empty.
+  // Returns their number.
   u64 finish();
   // The draws read so far.
-  u64 read() const { return provided_ - static_cast<u64>(end_ - next_); }
+  u64 read() const { return read_ + static_cast<u64>(next_ - begin_); }
+  bool vector() const { return avx2_; }
 
  private:
-  void refill();
+  void refill(u32 count);
   XoshiroLanes& lanes_;
   DrawCarry& carry_;
-  alignas(32) u32 block_[kFillBlocks * kLanes];
+  const u32* begin_ = nullptr;  // the current stretch's first draw
   const u32* next_ = nullptr;
   const u32* end_ = nullptr;
-  u64 filled_ = 0;        // blocks filled from the lanes so far
-  u64 provided_ = 0;      // draws made available so far, carried or filled
-  u32 carry_blocks_ = 0;  // blocks the carry held at the start
-  bool started_ = false;
+  u64 read_ = 0;    // draws read before the current stretch
+  u64 blocks_ = 0;  // blocks filled from the lanes or taken from the carry so far
+  bool carried_ = false;
+  bool avx2_ = false;
+  alignas(32) u32 block_[kMostBlocks * kLanes + kSlack];
 };
 
 // Matings of fewer pairs than this in a type are searched pair by pair; from this many on,
 // their two-family totals are drawn as one multinomial count.
-inline constexpr u64 kPairsSearched = 192;
+inline constexpr u64 kPairsSearched = 1024;
 
 // One generation: the adults n (females 12, 11, 22, males 12, 11, 22) are replaced by their
 // offspring, nmin pairs formed (1 <= nmin <= females, nmin <= males). nmate receives the

@@ -15,13 +15,12 @@
 //     forms free of cancellation (see LogBinomialRatio and LogHypergeometricRatio): an
 //     acceptance probability is off by a relative 16 * 2^-52 * (|k - m| + 1) at most, k the
 //     candidate and m the mode, which weighted by the distribution is below 1e-9 for every
-//     count below 2^40;
+//     count below 2^40; below 8192 items, from tabled log-factorials, by 5e-10 at most;
 //   - the log-factorial corrections are tabulated to double precision below 16 and summed from
 //     five terms of the Stirling series above, whose remainder is below 6e-17.
 // Counts are 64-bit; every count that is converted to double is below 2^53 and so exact.
 #pragma once
 
-#include <bit>
 #include <cmath>
 
 #include "engine/random.h"
@@ -49,6 +48,24 @@ inline double LogFactorialCorrection(u64 k) {
   const double z = static_cast<double>(k) + 1.0, z2 = z * z;
   return (1.0 / 12 - (1.0 / 360 - (1.0 / 1260 - (1.0 / 1680 - 1.0 / (1188 * z2)) / z2) / z2) / z2) /
          z;
+}
+
+// log(k!) for k below kTabledFactorials, from Stirling's formula with its correction, each
+// within a few units of 2^-52 relatively (the values are below 7e4, so within 5e-11): for the
+// samplers of small populations, where a difference of these is precise enough and costs no
+// logarithm.
+inline constexpr u64 kTabledFactorials = u64{1} << 13;
+inline const double* LogFactorials() {
+  static const double* const table = [] {
+    static double t[kTabledFactorials];
+    for (u64 k = 0; k < kTabledFactorials; ++k) {
+      const double z = static_cast<double>(k) + 1.0;
+      t[k] = (z - 0.5) * std::log(z) - z + 0.9189385332046728 + LogFactorialCorrection(k);
+    }
+    t[0] = t[1] = 0.0;
+    return t;
+  }();
+  return table;
 }
 
 // log(f(k) / f(m)) for the binomial probabilities f of n trials with odds r = p / q. Written
@@ -89,14 +106,31 @@ inline double LogHypergeometricRatio(u64 total, u64 marked, u64 sample, u64 k, u
          d * std::log(gathered);
 }
 
+// The set bits of x, in a few operations where the baseline processor has no instruction for
+// it (std::popcount would call a library routine).
+constexpr u64 BitCount(u64 x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return (x * 0x0101010101010101u) >> 56;
+}
+
 // Binomial(n, 1/2) for n up to kMostHalfBits: the set bits of n random bits, each bit of a
 // draw being an even chance.
 inline constexpr u64 kMostHalfBits = 256;
 template <class Next>
 inline u64 HalfBits(Next& next, u64 n) {
   u64 k = 0;
-  for (; n >= 32; n -= 32) k += static_cast<u64>(std::popcount(next()));
-  if (n > 0) k += static_cast<u64>(std::popcount(next() >> (32 - n)));
+  for (; n >= 64; n -= 64) {
+    const u64 hi = next();
+    k += BitCount((hi << 32) | next());
+  }
+  if (n > 32) {
+    const u64 hi = next();
+    k += BitCount(((hi << 32) | next()) >> (64 - n));
+  } else if (n > 0) {
+    k += BitCount(u64{next()} >> (32 - n));
+  }
   return k;
 }
 
@@ -255,8 +289,13 @@ template <class Next>
 inline u64 HypergeometricInversion(Next& next, u64 total, u64 marked, u64 sample) {
   const u64 rest = total - marked - sample;
   double f0 = 1.0;
-  for (u64 i = 0; i < marked; ++i)
-    f0 *= static_cast<double>(total - sample - i) / static_cast<double>(total - i);
+  if (total < kTabledFactorials) {
+    const double* lf = LogFactorials();
+    f0 = std::exp(lf[total - sample] + lf[total - marked] - lf[total] - lf[rest]);
+  } else {
+    for (u64 i = 0; i < marked; ++i)
+      f0 *= static_cast<double>(total - sample - i) / static_cast<double>(total - i);
+  }
   for (;;) {
     double u = Uniform(next);
     double f = f0;
@@ -288,12 +327,18 @@ inline u64 HypergeometricHrua(Next& next, u64 total, u64 marked, u64 sample) {
   const double h = kD1 * std::sqrt(var + 0.5) + kD2;
   const u64 m = HypergeometricMode(total, marked, sample);
   const double b = dk + 1.0;
+  // Below kTabledFactorials, log(f(k) / f(m)) as a difference of eight tabled log-factorials:
+  // within 5e-10.
+  const u64 rest = total - marked - sample;
+  const double* lf = total < kTabledFactorials ? LogFactorials() : nullptr;
+  const double g = lf ? lf[m] + lf[marked - m] + lf[sample - m] + lf[rest + m] : 0.0;
   for (;;) {
     const double u = Uniform(next), v = Uniform(next);
     const double x = a + h * (v - 0.5) / u;
     if (!(x >= 0.0 && x < b)) continue;
     const u64 k = static_cast<u64>(x);
-    const double t = LogHypergeometricRatio(total, marked, sample, k, m);
+    const double t = lf ? g - (lf[k] + lf[marked - k] + lf[sample - k] + lf[rest + k])
+                        : LogHypergeometricRatio(total, marked, sample, k, m);
     if (u * (4.0 - u) - 3.0 <= t) return k;
     if (u * (u - t) >= 1.0) continue;
     if (2.0 * std::log(u) <= t) return k;

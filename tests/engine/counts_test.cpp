@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         State{"TruncatedFamilies", "300", "150 160", {120, 60, 150, 110, 70, 140}, 40000},
         // Enough matings of every type for the multinomial families.
         State{"Large", "20000", "2 4", {5000, 3000, 12000, 5200, 2900, 12500}, 6000},
-        State{"LargeTruncated", "5000", "150 160", {1500, 1200, 2500, 1600, 1100, 2400}, 6000}),
+        State{"LargeTruncated", "20000", "150 160", {6000, 5000, 10000, 6500, 4500, 9500}, 4000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A generation reads its draws from a block boundary of the stream, takes the blocks carried

@@ -27,7 +27,7 @@ using namespace kirveth;
 Series s;
 
 void StartDefaultSeries() {
-  GetParameterValues({"", "", "0"}, s, s);
+  SetParameters({.delay = 0}, s, s);
   StartSeries(s, 12345);
 }
 

@@ -165,7 +165,7 @@ const Sample& TheSample() {
     out.series = std::make_unique<Series>();
     out.walk = std::make_unique<Series>();
     Series* s = out.series.get();
-    GetParameterValues({}, *s, *s);
+    SetParameters({}, *s, *s);
     s->max = kGenerations;
     StartSeries(*s, 12345);
     const ReproductionPath was = CurrentReproductionPath();

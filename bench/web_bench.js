@@ -104,8 +104,10 @@ async function browser(session, build) {
 
 function sizes() {
   const out = [];
+  const pageModules = fs.readdirSync(path.join(SITE, 'page')).map((f) => 'page/' + f);
   for (const f of ['kirveth-program.wasm', 'kirveth-program.js', 'kirveth-program-simd.wasm',
-                   'kirveth-program-simd.js', 'kirveth.js', 'index.html', 'style.css']) {
+                   'kirveth-program-simd.js', 'kirveth.js', ...pageModules, 'index.html',
+                   'style.css']) {
     const bytes = fs.readFileSync(path.join(SITE, f));
     out.push(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, {level: 9}).length} gzipped`);
   }

@@ -16,6 +16,9 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-
 test_pkgs+=(debootstrap)
 # The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
 test_pkgs+=(clang libclang-rt-14-dev llvm)
+# The m32 stage: the engine and kirveth-batch compiled as 32-bit code, and jq to compare their
+# JSON documents.
+test_pkgs+=(g++-multilib jq)
 # The style stage: the sources' layout.
 test_pkgs+=(clang-format)
 # The unit and nowindow stages' GCC trees share what they compile alike through ccache.

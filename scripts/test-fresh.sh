@@ -62,7 +62,7 @@ git ls-files -z --cached --others --exclude-standard |
 
 inside() {  # inside COMMAND: runs a shell command in the root, in the copy, as CI runs it
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 CI=true KIRVETH_JOBS="$jobs" JOBS="$jobs" \
+    HOME=/root LANG=C.UTF-8 CI=true KIRVETH_JOBS="$jobs" \
     /bin/bash -c "cd /src/kirveth && $1"
 }
 fail() {

@@ -25,7 +25,7 @@ done
 # browser's SIMD build (emscripten's output for node wants node's own fetch left off).
 {
   cmake -B build-web-simd -DKIRVETH_WASM_TESTS=ON >/dev/null &&
-    cmake --build build-web-simd -j "${JOBS:-$(nproc)}" --target wasm_engine_tests &&
+    cmake --build build-web-simd -j "${KIRVETH_JOBS:-$(nproc)}" --target wasm_engine_tests &&
     node --no-experimental-fetch build-web-simd/tests/wasm/wasm_engine_tests.js --gtest_brief=1
 } >"$logs/engine" 2>&1 &
 pids+=($!)

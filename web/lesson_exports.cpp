@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/options.h"
+#include "control/replies.h"
 #include "engine/series.h"
 #include "lesson/tally.h"
 
@@ -50,12 +51,13 @@ const bool listening = [] {
   return true;
 }();
 
-// The parameters the dialogue derives from a site count typed as `sites`.
-Parameters Derived(const std::string& sites) {
+// The parameters the dialogue derives from replies about to be typed.
+Parameters Derived(const Replies& replies) {
   auto s = std::make_unique<Series>();
-  GetParameterValues(Replies{sites, "", "0"}, *s, *s);
+  GetParameterValues(replies, *s, *s);
   return *s;
 }
+Parameters Derived(const std::string& sites) { return Derived(Replies{sites, "", "0"}); }
 
 }  // namespace
 
@@ -80,17 +82,17 @@ EMSCRIPTEN_KEEPALIVE char* kirveth_lesson_reply(int which) {
   return replies[which == 0 ? 0 : 1];
 }
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_theory_for() {
-  return Hand(
-      kirveth::lesson::TheoryJson(Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0"}));
+  return Hand(kirveth::lesson::TheoryJson(
+      Derived(Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0"})));
 }
 
 // The program's rules that the lesson's form and texts follow, as JSON: the budgets of the
 // default and the short series, what a seed is, and the generations after which a dieout
 // counts as slow.
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_rules() {
-  const nlohmann::ordered_json rules = {{"full_budget", Derived("200").max},
-                                        {"short_budget", Derived("201").max},
-                                        {"seed_expected", kirveth::kSeedExpected},
+  const nlohmann::ordered_json rules = {{"full_budget", kirveth::kFullBudget},
+                                        {"short_budget", kirveth::kShortBudget},
+                                        {"seed_expected", kirveth::SeedExpected()},
                                         {"slow_dieout", kirveth::kSlowDieout}};
   return Hand(rules.dump());
 }

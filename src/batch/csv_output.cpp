@@ -21,7 +21,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
       "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
       "mean_takeover_time,se_takeover_time,mean_dieout_time,se_dieout_time,branching,"
       "kimura,haldane,max_population,draws,random,distinct_runs,distinct_proportion,"
-      "distinct_wilson_low,distinct_wilson_high\n",
+      "distinct_wilson_low,distinct_wilson_high,budget,generations_simulated,cut_off_bias\n",
       out);
   auto field = [](const std::optional<double>& v) {
     return v ? Printf(",%.10g", *v) : std::string(",");
@@ -32,7 +32,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     const Theory th = Predict(*p.base);
     std::string row = Printf(
         "%lu,%ld,%s,%s,%.10g,%lu,%lu,%llu,%llu,%llu,%llu,%llu,%llu,%llu", static_cast<ul>(k + 1),
-        static_cast<long>(p.sites), p.deviation.d12.c_str(), p.deviation.d11.c_str(), th.s,
+        static_cast<long>(p.sites), p.deviation.text12.c_str(), p.deviation.text11.c_str(), th.s,
         static_cast<ul>(p.first_seed), static_cast<ul>(plan.series), static_cast<ull>(sum.runs),
         static_cast<ull>(sum.takeovers), static_cast<ull>(sum.dieouts),
         static_cast<ull>(sum.slow_dieouts), static_cast<ull>(sum.crashes),
@@ -59,6 +59,10 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     } else {
       row += ",,,,";
     }
+    // The budget of a series, the generations of all series, and with the classic source
+    // the expected effect on the proportion of leaving out each series' last run.
+    row += Printf(",%lu,%llu", static_cast<ul>(p.base->max), static_cast<ull>(sum.generations)) +
+           field(sum.finishes_last_runs ? std::nullopt : sum.cut_off.proportion);
     row += "\n";
     std::fputs(row.c_str(), out);
   }

@@ -18,6 +18,7 @@
 #include "engine/one_run.h"
 #include "engine/statistics.h"
 #include "reporting/clock.h"
+#include "reporting/runs.h"
 
 namespace kirveth::batch {
 namespace {
@@ -30,7 +31,7 @@ double SecondsSince(Clock::time_point from) {
 
 // The generation loop's sink: no display; the stop flag is read and the progress counter
 // fed after about the same work whatever the site count (a generation of many sites is long,
-// one of few sites short), and the largest A1 gene count of the run is kept.
+// one of few sites short).
 struct BatchSink {
   // The organisms between two reads of the stop flag: some milliseconds of one core.
   static constexpr u64 kWorkBetweenChecks = u64{1} << 22;
@@ -40,7 +41,6 @@ struct BatchSink {
   u64 work_per_generation = 1;  // organisms of a generation, at most (about 4 x sites)
   u32 pending = 0;
   u64 work = 0;
-  u64 max_A1 = 0;
 
   bool yield() {
     ++pending;
@@ -54,7 +54,6 @@ struct BatchSink {
   bool next_column() { return false; }
   void plot_point(u64, u64) {}
   void mark_run_end(RunEnd) {}
-  void genes(u64 nA1, u64) { max_A1 = std::max(max_A1, nA1); }
   void flush() {
     progress->fetch_add(pending, std::memory_order_relaxed);
     pending = 0;
@@ -228,31 +227,25 @@ class Ensemble {
     const Clock::time_point start = Clock::now();
     auto run_series = [&](auto& sink) {
       sink.work_per_generation = work_per_generation;
-      while (s.ma <= s.max) {
-        const u32 first = s.ma;
-        sink.max_A1 = 0;
-        const RunEnd end = OneRun(s, sink);
-        if (end == RunEnd::Stopped) return false;
-        if (end == RunEnd::Takeover) {
-          r.takeover_times.Add(s.m);
-          lengths.takeovers.Add(s.m);
-        } else if (end == RunEnd::Dieout) {
-          r.dieout_times.Add(s.m);
-          lengths.dieouts.Add(s.m);
-        } else if (end == RunEnd::Held) {
+      const bool ran = RunSeriesReporting(s, sink, [&](const RunRow& row) {
+        if (row.end == RunEnd::Takeover) {
+          r.takeover_times.Add(row.generations);
+          lengths.takeovers.Add(row.generations);
+        } else if (row.end == RunEnd::Dieout) {
+          r.dieout_times.Add(row.generations);
+          lengths.dieouts.Add(row.generations);
+        } else if (row.end == RunEnd::Held) {
           ++r.held;
         }
         // A held run, like one in progress, is not among the finished runs counted distinct.
-        if (count_starts && end != RunEnd::InProgress && end != RunEnd::Held)
-          starts.push_back(RunStartKey(s.run_start, end == RunEnd::Takeover ? 0
-                                                    : end == RunEnd::Dieout ? 1
-                                                                            : 2));
-        if (rows)
-          WriteRunRow(rows, {r.seed, s.runs, end, s.m, first, sink.max_A1, s.source, s.stream,
-                             s.run_start});
-      }
-      sink.flush();
-      return true;
+        if (count_starts && row.end != RunEnd::InProgress && row.end != RunEnd::Held)
+          starts.push_back(RunStartKey(row.start, row.end == RunEnd::Takeover ? 0
+                                                  : row.end == RunEnd::Dieout ? 1
+                                                                              : 2));
+        if (rows) WriteRunRow(rows, row);
+      });
+      if (ran) sink.flush();
+      return ran;
     };
     if (setup_.run_limit) {
       LimitedSink sink{{&stop_, &progress_}, setup_.run_limit};

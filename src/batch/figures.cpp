@@ -10,10 +10,6 @@
 #include "engine/parameters.h"
 #include "pictures/plot.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 namespace {
 
@@ -46,7 +42,8 @@ std::string Command(const RunPlan& plan) {
   // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on " " + std::to_string(s).
   for (const i32 s : plan.sites) c.append(" ").append(std::to_string(s));
   c += " --deviations";
-  for (const Deviation& d : plan.deviations) c.append(" ").append(d.d12).append(",").append(d.d11);
+  for (const Deviation& d : plan.deviations)
+    c.append(" ").append(d.text12).append(",").append(d.text11);
   return c.append(" --random ").append(RandomSourceName(plan.random));
 }
 
@@ -84,12 +81,13 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
         pictures::kVermillion, pictures::kBlue,    pictures::kBluishGreen, pictures::kReddishPurple,
         pictures::kOrange,     pictures::kSkyBlue, pictures::kBlack};
     for (std::size_t d = 0; d < plan.deviations.size(); ++d)
-      p.groups.push_back({"deviations " + plan.deviations[d].d12 + "," + plan.deviations[d].d11,
-                          colours[d % std::size(colours)]});
+      p.groups.push_back(
+          {"deviations " + plan.deviations[d].text12 + "," + plan.deviations[d].text11,
+           colours[d % std::size(colours)]});
   } else {
-    p.subtitle = "fitness deviations " + plan.deviations[0].d12 + " and " + plan.deviations[0].d11 +
-                 " (<i>s</i><sub>12</sub> = " + Printf("%.4g", fixed.s) + "); " +
-                 SeriesPerPoint(plan, true);
+    p.subtitle =
+        "fitness deviations " + plan.deviations[0].text12 + " and " + plan.deviations[0].text11 +
+        " (<i>s</i><sub>12</sub> = " + Printf("%.4g", fixed.s) + "); " + SeriesPerPoint(plan, true);
     const auto [lo, hi] = std::minmax_element(plan.sites.begin(), plan.sites.end());
     p.log_x = *hi >= 8.0 * *lo;
     p.x_label = std::string("nesting sites") + (p.log_x ? " (log scale)" : "");
@@ -104,8 +102,8 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     const Summary sum = Summarize(results.points[k], *points[k].base);
     const double s = Predict(*points[k].base).s;
     const std::string name = over_deviations ? "s = " + Printf("%.4g", s)
-                             : grid ? Sites(points[k].sites) + " at " + points[k].deviation.d12 +
-                                          "," + points[k].deviation.d11
+                             : grid ? Sites(points[k].sites) + " at " + points[k].deviation.text12 +
+                                          "," + points[k].deviation.text11
                                     : Sites(points[k].sites);
     if (!sum.Valid()) invalid += (invalid.empty() ? "" : ", ") + name;
     if (sum.RepeatsRuns()) {
@@ -173,7 +171,7 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     // pair's colour, where each is a takeover chance.
     for (std::size_t d = 0; d < plan.deviations.size(); ++d) {
       const Theory at = Predict(*points[d].base);
-      const std::string pair = plan.deviations[d].d12 + "," + plan.deviations[d].d11;
+      const std::string pair = plan.deviations[d].text12 + "," + plan.deviations[d].text11;
       Curve b{pair + ": branching", {}, {}, p.groups[d].colour, pictures::Dash::Solid};
       Curve k{pair + ": Kimura <i>u</i>", {}, {}, p.groups[d].colour, pictures::Dash::Dashed};
       for (int i = 0; i < kSamples; ++i) {
@@ -303,9 +301,9 @@ pictures::HistogramPicture HistogramPictureOf(const RunPlan& plan, const Point& 
   const Theory th = Predict(*point.base);
   pictures::HistogramPicture p;
   p.title = "How long the runs lasted until A1 took over or died out";
-  p.subtitle = Sites(point.sites) + ", fitness deviations " + point.deviation.d12 + " and " +
-               point.deviation.d11 + " (<i>s</i><sub>12</sub> = " + Printf("%.4g", th.s) + "); " +
-               SeriesPerPoint(plan, false);
+  p.subtitle = Sites(point.sites) + ", fitness deviations " + point.deviation.text12 + " and " +
+               point.deviation.text11 + " (<i>s</i><sub>12</sub> = " + Printf("%.4g", th.s) +
+               "); " + SeriesPerPoint(plan, false);
   p.footnote = "kirveth-batch " KIRVETH_VERSION ", " + Seeds(plan) +
                ". Bins: single generations up to 16, then 8 to each doubling; a bar's height is "
                "its count over its width. Dashed line: the mean; grey band: one standard error "

@@ -1,17 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/json_output.h"
 
-#include <cstdlib>
-
 #include "batch/stop.h"
 #include "batch/summary.h"
 #include "batch/timing.h"
 #include "engine/statistics.h"
 #include "theory/theory_json.h"
-
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
 
 namespace kirveth::batch {
 
@@ -24,6 +18,24 @@ json OrNull(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
+// What became of each series' last run: finished past the budget (the long source; those
+// still cut off at the finish limit counted), or cut off at the budget and left out (the
+// classic source), with the expected effect of that on the estimates.
+json LastRunsJson(const Summary& sum) {
+  json j = {{"finished", sum.finishes_last_runs}, {"cut_off", sum.in_progress}};
+  if (sum.finishes_last_runs) {
+    j["finish_limit"] = sum.finish_limit;
+  } else {
+    const CutOffEffect& e = sum.cut_off;
+    j["expected_effect"] = {{"takeover_proportion", OrNull(e.proportion)},
+                            {"takeover_proportion_errors", e.proportion_errors},
+                            {"mean_takeover_time", OrNull(e.mean_time)},
+                            {"mean_takeover_time_errors", e.mean_time_errors}};
+  }
+  j["caution"] = CutOffCaution(sum);
+  return j;
+}
+
 json PointJson(const RunPlan& plan, const Point& point, const PointResult& result,
                const std::atomic<bool>* stop) {
   const Series& base = *point.base;
@@ -31,9 +43,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
   const Theory th = Predict(base);
   json doc;
   doc["parameters"] = {{"sites", base.num},
-                       {"deviations",
-                        {std::strtod(point.deviation.d12.c_str(), nullptr),
-                         std::strtod(point.deviation.d11.c_str(), nullptr)}},
+                       {"deviations", {point.deviation.d12, point.deviation.d11}},
                        {"generations", base.max},
                        {"first_seed", point.first_seed},
                        {"series", result.series.size()},
@@ -94,6 +104,9 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                      {"draws", sum.draws},
                      {"runs_repeat", sum.RepeatsRuns()}};
   if (plan.run_limit) doc["ensemble"]["runs_held"] = sum.held;
+  doc["ensemble"]["generations_simulated"] = sum.generations;
+  doc["ensemble"]["generations_past_budget"] = sum.PastBudget();
+  doc["ensemble"]["last_runs"] = LastRunsJson(sum);
   doc["ensemble"]["wilson95"] =
       sum.proportion ? json{sum.wilson.low, sum.wilson.high} : json(nullptr);
   // Runs told apart by where they start: counted with the program's source (null where the
@@ -140,9 +153,7 @@ nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& poi
     for (auto& [key, value] : point.items()) doc[key] = std::move(value);
   } else {
     json deviations = json::array();
-    for (const Deviation& d : plan.deviations)
-      deviations.push_back(
-          {std::strtod(d.d12.c_str(), nullptr), std::strtod(d.d11.c_str(), nullptr)});
+    for (const Deviation& d : plan.deviations) deviations.push_back({d.d12, d.d11});
     doc["sweep"] = {{"sites", plan.sites},
                     {"deviations", std::move(deviations)},
                     {"generations", plan.generations},

@@ -16,10 +16,6 @@
 #include "engine/parameters.h"
 #include "files/new_file.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 
 std::optional<std::string> ParseWhole(std::string_view option, std::string_view text, u32 low,
@@ -105,8 +101,7 @@ std::string PlotHelp(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
-                                           std::string& d11) {
+std::optional<std::string> ParseDeviations(std::string_view text, Deviation& deviation) {
   const std::string message =
       "--deviations: expected two decimal numbers D12,D11 (the "
       "fitnesses of 12 and 11 in percent above 22, each above -100), "
@@ -116,14 +111,13 @@ std::optional<std::string> ParseDeviations(std::string_view text, std::string& d
   if (comma == std::string_view::npos) return message;
   const std::string a(text.substr(0, comma)), b(text.substr(comma + 1));
   if (!IsNumber(a) || !IsNumber(b)) return message;
-  if (!(std::strtod(a.c_str(), nullptr) <= kMaxDeviation) ||
-      !(std::strtod(b.c_str(), nullptr) <= kMaxDeviation))
+  const double d12 = std::strtod(a.c_str(), nullptr), d11 = std::strtod(b.c_str(), nullptr);
+  if (!(d12 <= kMaxDeviation) || !(d11 <= kMaxDeviation))
     return "--deviations: each deviation at most " + Printf("%g", kMaxDeviation) +
            " (beyond it the expected family sizes, products of the parents' fertilities, "
            "overflow), got '" +
            std::string(text) + "'";
-  d12 = a;
-  d11 = b;
+  deviation = {d12, d11, a, b};
   return std::nullopt;
 }
 
@@ -143,8 +137,7 @@ std::optional<std::string> ParseShard(std::string_view text, Shard& shard) {
 
 std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation, u32 generations,
                                           Series& base) {
-  const std::string deviations = deviation.d12 + " " + deviation.d11;
-  GetParameterValues({"", deviations, "0"}, base, base);
+  SetParameters({sites, deviation.d12, deviation.d11, generations, 0.0}, base, base);
   if (!(base.fit[0] > 0) || !(base.fit[1] > 0)) {
     char message[200];
     std::snprintf(message, sizeof message,
@@ -153,8 +146,6 @@ std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation,
                   base.fit[0], base.fit[1]);
     return std::string(message);
   }
-  SetSites(sites, base, base);
-  base.max = generations;
   return std::nullopt;
 }
 
@@ -178,6 +169,13 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_flag("--residuals", m.residuals,
                "Draw a sweep as simulated minus theory, in standard errors (with --plot)");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
+  app.add_flag("--partial", m.partial,
+               "Print a preview from the shards given, which need not be all of the run's, "
+               "labelled with how many there are (not with --points or --plot)");
+  app.add_option("--shard-table", m.shard_table,
+                 "Write one CSV row per shard document: its part of the run, the host it ran "
+                 "on, its seconds and runs")
+      ->type_name("FILE.csv");
   if (auto missing = cli::ValueNotGiven(app, argc - 1, argv + 1)) {
     err << "kirveth-batch merge: " << *missing << "\n";
     return {std::nullopt, std::nullopt, 2};
@@ -202,7 +200,15 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
-  if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, "")) return bad(*e);
+  if (app.count("--shard-table") && m.shard_table.empty())
+    return bad("--shard-table: no file given");
+  if (auto e = CheckOutputs(
+          {{"--points", m.points_csv}, {"--plot", m.plot}, {"--shard-table", m.shard_table}}, ""))
+    return bad(*e);
+  if (m.partial && (!m.points_csv.empty() || !m.plot.empty()))
+    return bad(
+        "--partial: a preview is printed, never written as the run's per-point file or "
+        "picture; merge all the shards for those");
   if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");
@@ -221,35 +227,39 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
       "kirveth-batch"};
   app.set_version_flag("--version", std::string("kirveth-batch ") + KIRVETH_VERSION);
 
-  std::vector<std::string> sites = {"200"}, deviations = {"2,4"};
-  std::string generations = "5000000", seed, series = "1", jobs, shard, run_limit,
+  const std::string most_generations = std::to_string(kMaxGenerations);
+  std::vector<std::string> sites = {std::to_string(kDefaultSites)}, deviations = {"2,4"};
+  std::string generations = std::to_string(kFullBudget), seed, series = "1", jobs, shard, run_limit,
               random = "xoshiro";
   Options o;
   app.add_option("--sites", sites,
-                 "Number of nesting sites, 1 to 1073741823 (default 200); several values "
-                 "make a sweep")
+                 "Number of nesting sites, 1 to " + std::to_string(kMaxSites) + " (default " +
+                     sites[0] + "); several values make a sweep")
       ->type_name("N");
   app.add_option("--deviations", deviations,
                  "Fitness deviations of 12 and 11 from 22 in percent, D12,D11 (default 2,4); "
                  "several pairs make a sweep")
       ->type_name("D12,D11");
   app.add_option("--generations", generations,
-                 "Generation budget of each series, 1 to 4294967294 (default 5000000)")
+                 "Generation budget of each series, 1 to " + most_generations + " (default " +
+                     generations + ")")
       ->type_name("G");
   app.add_option("--run-limit", run_limit,
-                 "Per-run limit, 1 to 4294967294: a run with both alleles still present after "
-                 "G generations is counted as held (still polymorphic) and the next run "
-                 "begins (default: no limit)")
+                 "Per-run limit, 1 to " + most_generations +
+                     ": a run with both alleles still present after G generations is counted "
+                     "as held (still polymorphic) and the next run begins (default: no limit)")
       ->type_name("G");
   app.add_option("--seed", seed,
-                 "Seed of the first series, 0 to 4294967295 (default: from the clock)")
+                 "Seed of the first series, 0 to " + std::to_string(kMaxSeed) +
+                     " (default: from the clock)")
       ->type_name("S");
   app.add_option("--series", series,
                  "Number of series at each parameter point, with the seeds S, S+1, ... modulo "
                  "2^32, point after point (default 1)")
       ->type_name("K");
   app.add_option("--jobs", jobs,
-                 "Series run at once, 1 to 1024 (default: every core it may run on)")
+                 "Series run at once, 1 to " + std::to_string(kMaxJobs) +
+                     " (default: every core it may run on)")
       ->type_name("J");
   app.add_option("--report", o.report_dir,
                  "Write each series' analysis file into this existing directory")
@@ -320,12 +330,12 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   o.deviations.clear();
   const std::vector<std::string> deviation_words = Words(deviations);
   if (deviation_words.empty()) {
-    std::string a, b;
-    return bad(*ParseDeviations(Joined(deviations), a, b));
+    Deviation d;
+    return bad(*ParseDeviations(Joined(deviations), d));
   }
   for (const std::string& w : deviation_words) {
     Deviation d;
-    if (auto e = ParseDeviations(w, d.d12, d.d11)) return bad(*e);
+    if (auto e = ParseDeviations(w, d)) return bad(*e);
     o.deviations.push_back(d);
   }
   if (auto e = ParseWhole("--generations", generations, 1, kMaxGenerations, o.generations))
@@ -336,7 +346,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   // A value given empty is a bad value, never "not given": a script passing an unset
   // variable must not lose its seed or its job count silently.
   if (app.count("--seed")) {
-    if (auto e = ParseWhole("--seed", seed, 0, 4294967295u, value)) return bad(*e);
+    if (auto e = ParseWhole("--seed", seed, 0, kMaxSeed, value)) return bad(*e);
     o.seed = value;
   }
   if (auto e = ParseWhole("--series", series, 1, kMaxSeries, o.series)) return bad(*e);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/parameters.h"
 #include "engine/series.h"
 
 namespace kirveth::batch {
@@ -22,9 +23,11 @@ inline constexpr u64 kMaxSeriesInAll = 1000000;  // points x series
 // two 11 parents, 2 x 2.5 x (fitness / 100)^2, is past the largest double.
 inline constexpr double kMaxDeviation = 1e155;
 
-// Fitness deviations of 12 and 11 from 22 in percent, as typed.
+// Fitness deviations of 12 and 11 from 22 in percent: the numbers the series use, and the
+// texts as typed, which the outputs show (so that "2.50" stays "2.50").
 struct Deviation {
-  std::string d12 = "2", d11 = "4";
+  double d12 = kDefaultDeviation12, d11 = kDefaultDeviation11;
+  std::string text12 = "2", text11 = "4";
   bool operator==(const Deviation&) const = default;
 };
 
@@ -34,9 +37,9 @@ struct Shard {
 };
 
 struct Options {
-  std::vector<i32> sites = {200};            // more than one value: a sweep
+  std::vector<i32> sites = {kDefaultSites};  // more than one value: a sweep
   std::vector<Deviation> deviations = {{}};  // the same
-  u32 generations = 5000000;
+  u32 generations = kFullBudget;
   std::optional<u32> seed;     // from the clock when not given
   u32 series = 1;              // per parameter point
   unsigned jobs = 0;           // 0: every core
@@ -56,6 +59,8 @@ struct Options {
 struct MergeOptions {
   std::vector<std::string> files;
   std::string points_csv, plot;
+  std::string shard_table;  // empty: no per-shard file
+  bool partial = false;     // a preview from the shards given, which need not be all
   bool residuals = false;
   bool json = false;
 };
@@ -74,8 +79,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
 std::optional<std::string> ParseWhole(std::string_view option, std::string_view text, u32 low,
                                       u32 high, u32& value);
 // "D12,D11": two finite decimal numbers, each at most kMaxDeviation.
-std::optional<std::string> ParseDeviations(std::string_view text, std::string& d12,
-                                           std::string& d11);
+std::optional<std::string> ParseDeviations(std::string_view text, Deviation& deviation);
 // The files asked for, as (option, path) with empty paths not asked for: refuses two that
 // are one file, and one that the analysis files in `report_dir` (when not empty) could take.
 std::optional<std::string> CheckOutputs(
@@ -86,9 +90,8 @@ std::optional<std::string> CheckRunSize(u64 points, u32 series);
 // "I/N" with 1 <= I <= N.
 std::optional<std::string> ParseShard(std::string_view text, Shard& shard);
 
-// The parameters of a series: the fitnesses derived from the deviations exactly as the
-// program derives them from the reply "D12 D11", then the site count and the budget as
-// given. Returns an error message when a fitness is not positive.
+// The parameters of a series: the site count, the deviations and the budget as given, no
+// delay. Returns an error message when a fitness is not positive.
 std::optional<std::string> MakeParameters(i32 sites, const Deviation& deviation, u32 generations,
                                           Series& base);
 

@@ -16,4 +16,8 @@ std::string TimeLeft(double seconds);
 // The bar, the share done, the generations, the rate and the time left, on one line.
 std::string ProgressLine(u64 done, u64 total, double seconds);
 
+// Generations done of all series, the rate and the time left, on one line of a terminal
+// (standard error), cleared once all are done.
+void DrawProgress(u64 done, u64 total, double seconds);
+
 }  // namespace kirveth::batch

@@ -5,6 +5,7 @@
 
 #include "batch/format.h"
 #include "engine/statistics.h"
+#include "engine/wide.h"
 
 namespace kirveth::batch {
 
@@ -15,7 +16,6 @@ using ull = unsigned long long;
 // Mean and standard error from exact sums over every series, added in 128 bits, so that
 // the result does not depend on how the series were grouped.
 TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResult::*which) {
-  __extension__ using u128 = unsigned __int128;
   u64 count = 0;
   u128 sum = 0, squares = 0;
   for (const SeriesResult& r : series) {
@@ -25,7 +25,9 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
   }
   TimeSummary t;
   t.count = count;
-  const MeanError m = MeanAndError(count, static_cast<double>(sum), static_cast<double>(squares));
+  t.sum = ToDouble(sum);
+  t.squares = ToDouble(squares);
+  const MeanError m = MeanAndError(count, t.sum, t.squares);
   t.mean = m.mean;
   t.se = m.se;
   return t;
@@ -52,6 +54,29 @@ std::string RepeatsRuns(const Summary& sum) {
       static_cast<ull>(draws), static_cast<ull>(kGeneratorCycle));
 }
 
+std::string CutOff(const Summary& sum) {
+  if (sum.finishes_last_runs)
+    return Printf(
+        "the last runs of %llu series were still going after %llu generations (%llu per "
+        "nesting site), past the budget, and were cut off there, in progress: left out, they "
+        "bias the estimates toward shorter runs (under overdominance --run-limit counts such "
+        "runs as held)",
+        static_cast<ull>(sum.in_progress), static_cast<ull>(sum.finish_limit),
+        static_cast<ull>(kFinishLimitPerSite));
+  const CutOffEffect& e = sum.cut_off;
+  std::string effect = Printf("on the takeover proportion %+.5f (%.2f standard errors)",
+                              e.proportion.value_or(0.0), e.proportion_errors);
+  if (e.mean_time)
+    effect += Printf(", on the mean takeover time %+.2f generations (%.2f standard errors)",
+                     *e.mean_time, e.mean_time_errors);
+  return "with the classic source the run still going when a series' budget is spent is cut "
+         "off and left out, and the longer a run, the likelier it is that one: expected "
+         "effect " +
+         effect +
+         "; estimate from longer series, or with the long source (--random xoshiro), which "
+         "finishes that run";
+}
+
 std::string NotValid(u64 max_population) {
   return Printf(
       "the largest population was %llu, and the simulation is valid only while it "
@@ -74,6 +99,8 @@ Summary Summarize(const PointResult& point, const Series& base) {
     t.crashes += r.st.crashes;
     t.in_progress += r.st.RunInProg;
     t.held += r.held;
+    t.budget += base.max;
+    t.generations += r.st.ma - 1u;
     t.organisms += static_cast<double>(r.st.ma - 1u) * 2.0 * base.num;
     t.series_seconds += r.seconds;
     t.max_population = std::max<u64>(t.max_population, u64{r.st.nmax} * 2);
@@ -87,6 +114,18 @@ Summary Summarize(const PointResult& point, const Series& base) {
   t.mean_time = takeovers.mean;
   t.se_time = takeovers.se;
   t.dieout_time = Moments(series, &SeriesResult::dieout_times);
+  t.finishes_last_runs = FinishesLastRun(t.source);
+  t.finish_limit = FinishLimit(base);
+  if (!t.finishes_last_runs) {
+    PooledRuns pooled{series.size(), static_cast<double>(t.generations), 0.0, t.takeovers,
+                      t.dieouts};
+    for (const SeriesResult& r : series)
+      if (r.st.RunInProg) pooled.cut_generations += r.st.m;
+    pooled.takeover_sum = takeovers.sum;
+    pooled.takeover_squares = takeovers.squares;
+    pooled.dieout_sum = t.dieout_time.sum;
+    t.cut_off = CutOffRunsEffect(pooled);
+  }
   if (t.source == RandomSource::Classic && point.lengths.starts_counted) {
     t.distinct_counted = true;
     t.distinct = point.lengths.starts.size();
@@ -105,7 +144,12 @@ std::string Cautions(const Summary& sum, const std::string& where) {
   std::string lines;
   if (!sum.Valid()) lines += "not valid: " + where + NotValid(sum.max_population) + "\n";
   if (sum.RepeatsRuns()) lines += "runs repeat: " + where + RepeatsRuns(sum) + "\n";
+  if (CutOffCaution(sum)) lines += "cut-off runs: " + where + CutOff(sum) + "\n";
   return lines;
+}
+
+bool CutOffCaution(const Summary& sum) {
+  return sum.finishes_last_runs ? sum.in_progress > 0 : sum.cut_off.Caution();
 }
 
 std::optional<double> BranchingCurve(const Branching& b) {

@@ -17,7 +17,8 @@ inline constexpr u64 kGeneratorCycle = u64{1} << 32;
 
 struct TimeSummary {
   u64 count = 0;
-  std::optional<double> mean, se;  // a mean with 1 run, its standard error with 2 or more
+  double sum = 0.0, squares = 0.0;  // of the times, summed exactly and then rounded
+  std::optional<double> mean, se;   // a mean with 1 run, its standard error with 2 or more
 };
 
 struct Summary {
@@ -28,6 +29,16 @@ struct Summary {
   Interval wilson;                           // its 95% interval, when defined
   std::optional<double> mean_time, se_time;  // takeover times over every series
   TimeSummary dieout_time;
+  // Generations: what the budgets give (series x budget) and what the series simulated, past
+  // the budgets where the source finishes each series' last run (FinishesLastRun).
+  u64 budget = 0, generations = 0;
+  u64 PastBudget() const { return generations - budget; }
+  // Where the source cuts the last run off at the budget (the program's rule), the expected
+  // effect of leaving it out; where it finishes that run, the runs cut off all the same, at
+  // `finish_limit` generations (counted in `in_progress`).
+  bool finishes_last_runs = false;
+  u64 finish_limit = 0;
+  CutOffEffect cut_off;
   double organisms = 0.0;       // 2 * sites per generation, as the program counts
   double series_seconds = 0.0;  // the series' own times, summed
   u64 max_population = 0;       // the largest of the series' largest populations
@@ -63,12 +74,15 @@ struct Summary {
 Summary Summarize(const PointResult& point, const Series& base);
 
 // The lines that say a point's results are not valid (its largest population reached the
-// bound, with the program's source) or that its runs repeat (two of its runs started at the
+// bound, with the program's source), that its runs repeat (two of its runs started at the
 // same state, or, where the starts were not counted, its series drew more than the
-// generator's cycle), each
-// begun with what it is ("not valid: ", "runs repeat: ") and then `where` (e.g.
-// "point 2: "); empty when neither holds.
+// generator's cycle) or that the runs cut off at the series' ends bias it (with the program's
+// source, by a quarter of a standard error or more; with the long one, runs cut off at the
+// finish limit), each begun with what it is ("not valid: ", "runs repeat: ", "cut-off runs: ")
+// and then `where` (e.g. "point 2: "); empty when none holds.
 std::string Cautions(const Summary& sum, const std::string& where);
+// Whether the runs cut off at the series' ends call for the caution above.
+bool CutOffCaution(const Summary& sum);
 
 // The branching process's takeover chance as a curve: 0 where the process is subcritical
 // (A1 is lost for certain), none where the nest-site cap does not bind.

@@ -10,10 +10,6 @@
 #include "batch/timing.h"
 #include "engine/statistics.h"
 
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
-
 namespace kirveth::batch {
 
 namespace {
@@ -74,6 +70,22 @@ std::string HeldLine(const Summary& sum, u32 limit, const Theory& th, const std:
       lead.c_str(), static_cast<ull>(sum.held), static_cast<ul>(limit));
 }
 
+// The generations simulated against what the budgets gave.
+std::string GenerationsText(bool finishes, u64 budget, u64 generations) {
+  if (!finishes)
+    return Printf(
+        "%llu in all, as the budgets give: the run in progress at each series' end is cut "
+        "off there and left out (the classic source's rule)",
+        static_cast<ull>(generations));
+  return Printf(
+      "%llu in all: %llu of the budgets and %llu past them (%.3f%% more), finishing "
+      "each series' last run",
+      static_cast<ull>(generations), static_cast<ull>(budget),
+      static_cast<ull>(generations - budget),
+      budget ? 100.0 * static_cast<double>(generations - budget) / static_cast<double>(budget)
+             : 0.0);
+}
+
 std::string TheoryLine(const char* name, const Prediction& p) {
   if (!p.value) return Printf("  %-19s  does not apply: %s\n", name, p.condition.c_str());
   return Printf("  %-19s  %s  %s (%s)\n", name, Chance(*p.value).c_str(), p.meaning.c_str(),
@@ -90,7 +102,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   out << Printf(
       "%ld nesting sites, fitness deviations of 12 and 11 from 22: %s %s "
       "(fitness 22 12 11 = %.1f %.1f %.1f), %lu generations per series\n",
-      static_cast<long>(base.num), point.deviation.d12.c_str(), point.deviation.d11.c_str(),
+      static_cast<long>(base.num), point.deviation.text12.c_str(), point.deviation.text11.c_str(),
       base.fit[2], base.fit[0], base.fit[1], static_cast<ul>(base.max));
   const u32 count = static_cast<u32>(result.series.size());
   out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n", static_cast<ul>(plan.first_seed),
@@ -124,6 +136,8 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
       static_cast<ul>(count), static_cast<ull>(sum.runs), static_cast<ull>(sum.takeovers),
       static_cast<ull>(sum.dieouts), static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
       static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
+  out << "generations          "
+      << GenerationsText(sum.finishes_last_runs, sum.budget, sum.generations) << "\n";
   if (plan.run_limit) out << HeldLine(sum, plan.run_limit, th, "");
   out << Cautions(sum, "");
   if (sum.proportion)
@@ -156,7 +170,7 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   out << TheoryLine("Kimura u", th.kimura);
 }
 
-std::string DeviationText(const Deviation& d) { return d.d12 + "," + d.d11; }
+std::string DeviationText(const Deviation& d) { return d.text12 + "," + d.text11; }
 
 }  // namespace
 
@@ -201,9 +215,12 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
       "in prog", "proportion", "95% interval", "mean time", "se", "branching", "Kimura", "Haldane",
       "regime");
   std::string cautions;
+  u64 budget = 0, generations = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
     const Summary sum = Summarize(results.points[k], *p.base);
+    budget += sum.budget;
+    generations += sum.generations;
     const Theory th = Predict(*p.base);
     if (plan.run_limit)
       cautions += HeldLine(sum, plan.run_limit, th, Printf("point %lu: ", static_cast<ul>(k + 1)));
@@ -223,6 +240,8 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
                   TheoryValue(th.kimura).c_str(), TheoryValue(th.haldane).c_str(),
                   RegimeName(th.regime), th.few_sites ? "; few sites" : "");
   }
+  out << "generations: " << GenerationsText(FinishesLastRun(plan.random), budget, generations)
+      << "\n";
   out << cautions;
   out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
          "Wilson interval; mean time: of the takeovers, in generations, with its standard "

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "control/layout.h"
-#include "engine/parameters.h"
+#include "control/replies.h"
 #include "kit/graphics.h"
 
 namespace kirveth {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/reproduction_setting.h"
 #include "console/console.h"
 #include "control/dialogue.h"
 #include "control/layout.h"
@@ -18,14 +19,13 @@
 #include "display/panels.h"
 #include "engine/one_run.h"
 #include "engine/parameters.h"
-#include "engine/reproduction.h"
 #include "engine/statistics.h"
 #include "kit/graphics.h"
 #include "reporting/analysis.h"
 #include "reporting/clock.h"
 #include "reporting/run_listener.h"
 #include "reporting/runs.h"
-#include "reporting/summary.h"
+#include "summary/summary.h"
 
 namespace kirveth {
 namespace {
@@ -161,12 +161,7 @@ int main(int argc, char** argv) {
   const auto parsed = kirveth::ParseProgramOptions(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exit_code == 0 ? AnswerWritten() : parsed.exit_code;
   if (!kirveth::Configure(*parsed.options)) return 2;
-  const char* reproduction = std::getenv("KIRVETH_REPRODUCTION");
-  if (!kirveth::ChooseReproductionPath(reproduction))
-    std::fprintf(stderr,
-                 "kirveth: KIRVETH_REPRODUCTION=%s is not known (accepted: %s); using the "
-                 "default\n",
-                 reproduction, kirveth::kReproductionPathNames);
+  kirveth::cli::ChooseReproductionFromEnvironment("kirveth");
   int status = 0;
   try {
     status = kirveth::Run();

@@ -9,11 +9,8 @@
 #include <string>
 
 #include "cli/option_rules.h"
+#include "engine/parameters.h"
 #include "kit/screen_size.h"
-
-#ifndef KIRVETH_VERSION
-#define KIRVETH_VERSION "0"
-#endif
 
 namespace kirveth {
 namespace {
@@ -51,16 +48,16 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
   app.add_flag("--headless", o.headless,
                "No window: text to standard output, each reply one line of standard input");
   app.add_option("--screen", o.screen,
-                 "The display that the headless program lays its window out for, from "
-                 "640x480 to 32767x32767 (default 640x480)")
+                 "The display that the headless program lays its window out for, from " +
+                     kit::screen_range_text() + " (default " + kit::screen_default_text() + ")")
       ->type_name("WIDTHxHEIGHT");
   app.add_option("--snapshots", o.snapshots,
                  "Write the window as DIR/0001.png, 0002.png, ... before every clearing and "
                  "at the end")
       ->type_name("DIR");
   app.add_option("--seed", seed,
-                 "Seed of every series of this execution, 0 to 4294967295 (default: from the "
-                 "clock)")
+                 "Seed of every series of this execution, 0 to " + std::to_string(kMaxSeed) +
+                     " (default: from the clock)")
       ->type_name("S");
   app.add_option("--runs", o.runs_csv,
                  "Write one CSV row per run of the completed series to this new file")
@@ -100,8 +97,7 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     return bad("--snapshots: no directory given");
   if (app.count("--seed")) {
     o.seed = ParseSeed(seed);
-    if (!o.seed)
-      return bad(std::string("--seed: expected ") + kSeedExpected + ", got '" + seed + "'");
+    if (!o.seed) return bad("--seed: expected " + SeedExpected() + ", got '" + seed + "'");
   }
   if (app.count("--runs") && o.runs_csv.empty()) return bad("--runs: no file given");
   const auto source = RandomSourceNamed(random);
@@ -114,9 +110,11 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
 
 std::optional<u32> ParseSeed(const std::string& text) {
   unsigned long long value = 0;
-  if (!ParseDecimal(text, 4294967295ull, value)) return std::nullopt;
+  if (!ParseDecimal(text, kMaxSeed, value)) return std::nullopt;
   return static_cast<u32>(value);
 }
+
+std::string SeedExpected() { return "a whole number from 0 to " + std::to_string(kMaxSeed); }
 
 void ApplyToEnvironment(const ProgramOptions& o) {
   if (o.headless) ::setenv("KIRVETH_HEADLESS", "1", 1);

@@ -31,9 +31,10 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
                                          std::ostream& err);
 
 // A seed as --seed and the web page's ?seed= take it: a whole decimal number, digits only,
-// from 0 to 4294967295; nothing otherwise.
+// from 0 to kMaxSeed; nothing otherwise.
 std::optional<u32> ParseSeed(const std::string& text);
-inline constexpr const char* kSeedExpected = "a whole number from 0 to 4294967295";
+// What a seed is, for the messages: "a whole number from 0 to 4294967295".
+std::string SeedExpected();
 
 // Sets the environment variables that the graphics kit reads for the options given, so that
 // an option wins over its variable; variables of options not given are left as they are.

@@ -69,8 +69,9 @@ inline GenerationCounts CountGeneration(const Series& s) {
 }
 
 // One run, from the initial population `ni` until A1 takes over, dies out, the population
-// crashes or the budget is spent. Returns how the run ended; Stopped when the sink stopped it,
-// in which case nothing of the generation after it is counted.
+// crashes or the budget is spent (past the budget, the series' source decides whether the run
+// goes on to its end: CutsRunPastBudget). Returns how the run ended; Stopped when the sink
+// stopped it, in which case nothing of the generation after it is counted.
 template <class Sink>
 RunEnd OneRun(Series& s, Sink& sink) {
   ++s.runs;
@@ -119,7 +120,7 @@ RunEnd OneRun(Series& s, Sink& sink) {
       return RunEnd::Takeover;
     }
 
-    if (s.ma > s.max) {
+    if (s.ma > s.max && CutsRunPastBudget(s)) {
       ++s.RunInProg;
       return RunEnd::InProgress;
     }
@@ -185,7 +186,8 @@ inline void StartSeries(Series& s, u32 seed, RandomSource source = RandomSource:
   StartSeries(s, seed, source, StreamNumber(seed, 0));
 }
 
-// Runs while the budget lasts. Returns false when the sink stopped a run.
+// Runs while the budget lasts: a run starts only within the budget, and the last one ends as
+// the series' source decides (FinishesLastRun). Returns false when the sink stopped a run.
 template <class Sink>
 bool RunSeries(Series& s, Sink& sink) {
   while (s.ma <= s.max)

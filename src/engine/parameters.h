@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The parameters of a series, derived from the three replies of the dialogue.
+// The parameters of a series, set from numbers: the site count, the fitness deviations, the
+// presentation delay and the budget. The dialogue reads the numbers from its replies
+// (control/replies.h), kirveth-batch from its options, the page's lesson from its form.
 #pragma once
-
-#include <string_view>
 
 #include "engine/series.h"
 
 namespace kirveth {
 
-// The replies as typed; an empty string is Return alone and selects the default.
-struct Replies {
-  std::string_view sites;       // "Number of nesting sites (default: 200) = "
-  std::string_view deviations;  // "% Fitness deviations of 12 and 11 from 22 (two numbers): "
-  std::string_view delay;       // "Presentation delay in seconds (default: 2) = "
-};
+// The defaults: the dialogue's for an empty reply, and kirveth-batch's for an option not given.
+inline constexpr i32 kDefaultSites = 200;
+inline constexpr double kDefaultDeviation12 = 2.0;  // percent above the fitness of 22
+inline constexpr double kDefaultDeviation11 = 4.0;
+inline constexpr double kDefaultDelay = 2.0;  // seconds between panels
+inline constexpr u32 kFullBudget = 5000000;   // generations of a series
+inline constexpr u32 kShortBudget = 20000;    // of one whose site count was typed ending in 01
+
+// The largest seed: every 32-bit value is one.
+inline constexpr u32 kMaxSeed = 4294967295u;
 
 // The largest site count for which 4 * num, the gene count of an introduction, fits in
 // 32 bits.
@@ -28,22 +32,25 @@ constexpr i32 MostSites(RandomSource source) {
   return source == RandomSource::Xoshiro ? kMaxSitesLong : kMaxSites;
 }
 
-// Derives every parameter of a series, and the start values of min_genes and nmax. `num` and
-// `delay` on entry are the previous series' values (0 and 0.0 in the first series): a reply
-// that holds no number keeps them. Site counts are made valid: the absolute value is taken,
-// a count that ends in 01 sets a budget of 20,000 and loses one site (unless it is 1), and
-// the result is brought into 1 ... most_sites (at most kMaxSites).
-void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& st,
-                        i32 most_sites = kMaxSites);
-
 // Sets the number of nesting sites, 1 ... kMaxSites, and what follows from it: `pop`, the
 // initial population `ni` (all 22 but one heterozygous male), `p_A1`, and the start values
 // of min_genes and nmax.
 void SetSites(i32 num, Parameters& par, RunStatistics& st);
 
-// Formatted input of one decimal integer ("%ld" into a signed 32-bit value): leading blanks
-// and a sign, digits up to the first other character; values beyond the range saturate.
-// Returns false, leaving `value` alone, when the reply starts with no number.
-bool ReadLong(std::string_view text, i32& value);
+// Sets the fitnesses from the deviations of 12 and 11 from 22 in percent (22 is 100), and
+// from them the fertilities: the expected family size of a 22 x 22 mating is 2.5.
+void SetDeviations(double d12, double d11, Parameters& par);
+
+// Sets the pause between panels in seconds; one of 0 or below is no pause.
+void SetDelay(double seconds, Parameters& par);
+
+// Every parameter of a series at once.
+struct ParameterValues {
+  i32 sites = kDefaultSites;  // 1 ... kMaxSites
+  double d12 = kDefaultDeviation12, d11 = kDefaultDeviation11;
+  u32 budget = kFullBudget;
+  double delay = kDefaultDelay;
+};
+void SetParameters(const ParameterValues& values, Parameters& par, RunStatistics& st);
 
 }  // namespace kirveth

@@ -13,12 +13,13 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/wide.h"
+
 namespace kirveth {
 
 using u32 = std::uint32_t;
 using i32 = std::int32_t;
 using u64 = std::uint64_t;
-__extension__ typedef unsigned __int128 u128;
 
 inline constexpr u32 kMultiplier = 69069u;
 inline constexpr u32 kHalf = 2147483648u;     // even chance: first outcome below this

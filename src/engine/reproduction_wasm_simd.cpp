@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reproduction with the draws of a stretch formed four at a time, for the browser's
 // WebAssembly SIMD build (the page loads it where the browser validates SIMD; see
-// web/kirveth.js), in the manner of the AVX2 phase set: the generator k steps ahead is the
+// web/page/loading.js), in the manner of the AVX2 phase set: the generator k steps ahead is the
 // affine map R(i + k) = A(k) * R(i) + C(k), so four lanes hold the draws at offsets 1 ... 4
 // from a known state and step by A(4), C(4); each phase begins at the state the scalar loops
 // reach there, and the results are those of the scalar reproduction draw for draw.

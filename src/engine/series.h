@@ -108,7 +108,7 @@ struct RunStatistics {
   u64 A2Ext = 0;        // takeovers (A2 lost)
   u64 A1Ext = 0;        // dieouts (A1 lost)
   u64 crashes = 0;      // population reached 0
-  u32 RunInProg = 0;    // run cut off by the budget: 0 or 1
+  u32 RunInProg = 0;    // run cut off by the budget: 0 or 1 (see FinishesLastRun)
   u64 slowdie = 0;      // dieouts after more than 200 generations
   u64 slowdiesum = 0;   // their generations, summed
   u64 sumsumA1 = 0;     // A1 genes over every generation of every slow dieout
@@ -133,5 +133,37 @@ struct RunStatistics {
 struct Series : Parameters, FamilyTables, Population, RunStatistics {};
 
 inline constexpr u32 kSlowDieout = 200;  // a dieout after more generations than this is slow
+
+// What becomes of the run in progress when the budget is spent: a property of the series,
+// decided by its source. No run starts past the budget either way.
+//
+// The program's generator keeps the program's rule: that run is cut off and counted in
+// progress, so that the program's series stay what they are. The long source is for
+// estimation, and there that rule biases every estimate: the longer a run, the likelier it is
+// the one cut off, and long runs are mostly takeovers. So the long source finishes the run,
+// and every estimate is over complete runs, whose number is a stopping time of the sequence
+// of independent runs (Wald's identity then makes each count's expectation the expected runs
+// times the count's chance).
+constexpr bool FinishesLastRun(RandomSource source) { return source != RandomSource::Classic; }
+inline bool FinishesLastRun(const Population& s) { return FinishesLastRun(s.source); }
+
+// A run that the long source finishes is still cut off, and counted in progress, once it has
+// lasted this many generations per nesting site: so that a series ends where a run need not
+// (a balance that selection holds keeps both alleles for longer than any budget). Drift's time
+// scale is 2 Ne = 4 x sites generations (Ne = 2 x sites), in which it takes the variation down
+// by a factor e, and a run that ends by drift or directional selection ends within some tens
+// of it: at 200 sites the neutral point's longest takeovers last about 35 x sites. The limit,
+// 250 times that scale, cuts none of them (the chance is of the order of e^-250).
+inline constexpr u64 kFinishLimitPerSite = 1000;
+inline u64 FinishLimit(const Parameters& p) {
+  return kFinishLimitPerSite * static_cast<u64>(p.num > 0 ? p.num : 1);
+}
+
+// Whether the run in progress is cut off at a generation past the budget: always with the
+// program's generator; with the long source only at the finish limit, or where the series
+// counter could count no further generation.
+inline bool CutsRunPastBudget(const Series& s) {
+  return !FinishesLastRun(s) || s.m >= FinishLimit(s) || s.ma == 0xFFFFFFFFu;
+}
 
 }  // namespace kirveth

@@ -116,7 +116,7 @@ void SetLane(XoshiroLanes& lanes, u32 j, const Xoshiro128& g) {
 }  // namespace
 
 Xoshiro128 JumpAhead(Xoshiro128 state, u64 k_hi, u64 k_lo) {
-  const u128 k = (u128{k_hi} << 64) | k_lo;
+  const u128 k = MakeU128(k_hi, k_lo);
   return Apply(TheField().power_of_x(k), state);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/graphics_state.h"
+#include "kit/screen_size.h"
 
 namespace kit {
 
@@ -119,7 +120,8 @@ const char* grapherrormsg(int code) {
       if (!g.failure.empty() && g.result == code) text += ": " + g.failure;
       text +=
           ".\nTo run without a window, set KIRVETH_HEADLESS=1 (the screen size is "
-          "KIRVETH_SCREEN=WIDTHxHEIGHT, default 640x480).";
+          "KIRVETH_SCREEN=WIDTHxHEIGHT, default " +
+          screen_default_text() + ").";
       return text.c_str();
     case grFontNotFound:
       text = g.result == code && !g.failure.empty() ? g.failure : "Font file not found";

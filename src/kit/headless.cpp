@@ -19,11 +19,11 @@ class Headless final : public Backend {
   Headless(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
 
   bool display(std::int16_t& x, std::int16_t& y, std::int32_t& colors, std::string&) override {
-    int w = 640, h = 480;
+    int w = kScreenDefaultWidth, h = kScreenDefaultHeight;
     const char* s = std::getenv("KIRVETH_SCREEN");
     if (s && *s && parse_screen(s, w, h) != ScreenSize::Valid && !told_screen_) {
-      std::fprintf(stderr, "kirveth: KIRVETH_SCREEN=%s %s; using 640x480\n", s,
-                   screen_problem(s).c_str());
+      std::fprintf(stderr, "kirveth: KIRVETH_SCREEN=%s %s; using %s\n", s,
+                   screen_problem(s).c_str(), screen_default_text().c_str());
       told_screen_ = true;
     }
     x = static_cast<std::int16_t>(w);

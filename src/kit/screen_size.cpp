@@ -47,9 +47,16 @@ std::string screen_problem(const char* text) {
     case ScreenSize::OutOfRange:
       break;
   }
-  return "is outside the displays from " + std::to_string(kScreenMinWidth) + "x" +
-         std::to_string(kScreenMinHeight) + " to " + std::to_string(kScreenMax) + "x" +
-         std::to_string(kScreenMax);
+  return "is outside the displays from " + screen_range_text();
 }
+
+std::string screen_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+std::string screen_range_text() {
+  return screen_text(kScreenMinWidth, kScreenMinHeight) + " to " +
+         screen_text(kScreenMax, kScreenMax);
+}
+
+std::string screen_default_text() { return screen_text(kScreenDefaultWidth, kScreenDefaultHeight); }
 
 }  // namespace kit

@@ -61,7 +61,7 @@ class Web final : public Backend {
     static constexpr struct {
       int w, h;
     } kDisplays[] = {{1920, 1200}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}};
-    int w = 640, h = 480;
+    int w = kScreenDefaultWidth, h = kScreenDefaultHeight;
     for (const auto& d : kDisplays)
       if (d.w <= page_width() && d.h <= page_height()) {
         w = d.w;
@@ -75,8 +75,8 @@ class Web final : public Backend {
                    screen_problem(option).c_str(), w, h);
       told_ = true;
     }
-    x = static_cast<std::int16_t>(w < 1 ? 1 : w > 32767 ? 32767 : w);
-    y = static_cast<std::int16_t>(h < 1 ? 1 : h > 32767 ? 32767 : h);
+    x = static_cast<std::int16_t>(w < 1 ? 1 : w > kScreenMax ? kScreenMax : w);
+    y = static_cast<std::int16_t>(h < 1 ? 1 : h > kScreenMax ? kScreenMax : h);
     colors = 16777216;
     return true;
   }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "theory/theory.h"
@@ -41,12 +40,6 @@ std::string TheoryJson(const Parameters& par) {
                       {"fertility", Genotypes(par.w)}}},
                     {"theory", ToJson(Predict(par))}};
   return doc.dump();
-}
-
-std::string TheoryJson(const Replies& replies) {
-  auto s = std::make_unique<Series>();
-  GetParameterValues(replies, *s, *s);
-  return TheoryJson(static_cast<const Parameters&>(*s));
 }
 
 void Tally::SeriesBegan(const Series& s) {

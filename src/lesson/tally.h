@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameters.h"
+#include "engine/series.h"
 #include "reporting/run_listener.h"
 #include "theory/estimate.h"
 #include "theory/histogram.h"
@@ -51,12 +51,8 @@ class Tally : public RunListener {
   u64 version_ = 0;
 };
 
-// The parameters and the theory, as Tally::theory_json gives them, for a set of replies to the
-// dialogue, derived exactly as the dialogue derives them: for the page to show before the
-// series begins.
-std::string TheoryJson(const Replies& replies);
-
-// The same for parameters already derived.
+// The parameters and the theory, as Tally::theory_json gives them: for the page to show before
+// the series begins, for the replies about to be typed.
 std::string TheoryJson(const Parameters& par);
 
 }  // namespace kirveth::lesson

@@ -45,8 +45,8 @@ class RunsFile {
   NewFile file_;
 };
 
-// A sink that hands every call on to `inner` and keeps the largest A1 gene count of the
-// current run, for the rows.
+// A sink that hands every call on to `inner` (its per-run limit too, where it has one) and
+// keeps the largest A1 gene count of the current run, for the rows.
 template <class Inner>
 struct RowSink {
   Inner& inner;
@@ -60,6 +60,8 @@ struct RowSink {
     if (nA1 > max_A1) max_A1 = nA1;
     if constexpr (requires { inner.genes(nA1, nn); }) inner.genes(nA1, nn);
   }
+  u32 run_limit() const requires requires(const Inner& i) { i.run_limit(); }
+  { return inner.run_limit(); }
 };
 
 // One run's row as values: what the per-run file writes, and what a listener hears. A run is
@@ -77,14 +79,14 @@ struct RunRow {
   u64 start = 0;   // the generator state, or the long source's block, the run began at
 };
 
-// One row: the series' seed, the run's number (1 for the first), how it ended, its
-// generations, the series generation it began at, the largest A1 gene count it reached, the
-// source, its stream and the run's start.
+// One row, in the order of kRunsHeader. The one writer of the per-run file's rows, for both
+// programs and the page; a member added to RunRow does not compile here until it is written.
 void WriteRunRow(std::FILE* rows, const RunRow& r);
 
 // RunSeries with `on_run(const RunRow&)` called as each run ends, the run cut off by the
-// budget included: the same runs, the same sink calls. Returns false when the sink stopped a
-// run (that run gets no row).
+// budget (or held by the sink's per-run limit) included: the same runs, the same sink calls.
+// The one place where a run's row is made. Returns false when the sink stopped a run (that
+// run gets no row).
 template <class Sink, class OnRun>
 bool RunSeriesReporting(Series& s, Sink& sink, OnRun&& on_run) {
   RowSink<Sink> row_sink{sink};

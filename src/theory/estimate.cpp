@@ -37,4 +37,25 @@ Proportion TakeoverProportion(u64 takeovers, u64 dieouts) {
   return r;
 }
 
+CutOffEffect CutOffRunsEffect(const PooledRuns& r) {
+  CutOffEffect e;
+  const u64 ended = r.takeovers + r.dieouts;
+  if (ended == 0 || r.series == 0 || !(r.generations > 0)) return e;
+  const double n = static_cast<double>(ended), series = static_cast<double>(r.series);
+  const double p = static_cast<double>(r.takeovers) / n;
+  const double g_takeover = (r.takeover_sum + r.cut_generations) / r.generations;
+  const double g_ended = (r.takeover_sum + r.dieout_sum + r.cut_generations) / r.generations;
+  e.proportion = -(g_takeover - p * g_ended) / (n / series);
+  const double se = std::sqrt(p * (1 - p) / n);
+  if (se > 0) e.proportion_errors = std::fabs(*e.proportion) / se;
+  if (r.takeovers > 1) {
+    const double k = static_cast<double>(r.takeovers), mean = r.takeover_sum / k;
+    const double spread = std::max(0.0, r.takeover_squares / k - mean * mean);  // Var(T)
+    e.mean_time = -spread / (r.generations / series);
+    const double se_time = std::sqrt(spread / (k - 1));
+    if (se_time > 0) e.mean_time_errors = std::fabs(*e.mean_time) / se_time;
+  }
+  return e;
+}
+
 }  // namespace kirveth

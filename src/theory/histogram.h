@@ -42,8 +42,8 @@ struct TimeHistogram {
 };
 
 // Sums over the runs of one kind in one series: their count, lengths and squared lengths,
-// exactly (the lengths of a series add up to at most its budget, below 2^32, so the squares
-// add up to less than 2^64).
+// exactly (the lengths of a series add up to at most its generations, below 2^32, so the
+// squares add up to less than 2^64).
 struct TimeSums {
   u64 count = 0, sum = 0, squares = 0;
   void Add(u32 m) {

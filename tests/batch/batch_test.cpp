@@ -15,6 +15,8 @@
 
 #include "batch/batch_command.h"
 #include "batch/figures.h"
+#include "common/csv.h"
+#include "reporting/runs.h"
 #include "vectors/reference.h"
 
 namespace kirveth {
@@ -22,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using cmd::Finished;
-using cmd::Lines;
 using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
@@ -132,49 +133,39 @@ TEST(Batch, PerRunRowsAddUpToTheSeries) {
                             "1", "--deviations", "0,0", "--runs", dir / "r.csv", "--json"});
   ASSERT_EQ(f.code, 0) << f.err;
   const json doc = json::parse(f.out);
-  const std::vector<std::string> rows = Lines(Slurp(dir / "r.csv"));
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0],
-            "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
-            "run_start");
+  const std::string file = Slurp(dir / "r.csv");
+  EXPECT_EQ(file.substr(0, file.find('\n') + 1), kRunsHeader);
+  const Csv rows(file);
 
   // With the long source every run starts at its own place: its series' stream and a block
   // of it that no other run starts at.
   std::set<std::pair<std::string, std::string>> starts;
-  std::size_t at = 1;
+  std::size_t at = 0;
   for (const json& s : doc["series"]) {
     const long long runs = s["runs"];
     std::map<std::string, long long> outcomes;
     unsigned long long next_first = 1, generations = 0;
     for (long long run = 1; run <= runs; ++run, ++at) {
       ASSERT_LT(at, rows.size());
-      std::istringstream row(rows[at]);
-      std::string seed, index, outcome, m, first, most, source, stream, start;
-      std::getline(row, seed, ',');
-      std::getline(row, index, ',');
-      std::getline(row, outcome, ',');
-      std::getline(row, m, ',');
-      std::getline(row, first, ',');
-      std::getline(row, most, ',');
-      std::getline(row, source, ',');
-      std::getline(row, stream, ',');
-      std::getline(row, start, ',');
-      EXPECT_EQ(source, "xoshiro") << rows[at];
-      EXPECT_EQ(stream, std::to_string(s["stream"].get<u64>())) << rows[at];
-      EXPECT_TRUE(starts.insert({stream, start}).second) << rows[at];
-      ASSERT_EQ(seed, std::to_string(s["seed"].get<u32>())) << rows[at];
-      ASSERT_EQ(index, std::to_string(run)) << rows[at];
-      ASSERT_EQ(std::stoull(first), next_first) << rows[at];
-      ++outcomes[outcome];
-      next_first += std::stoull(m);
-      generations += std::stoull(m);
-      EXPECT_GE(std::stoull(most), 1u) << rows[at];
-      // Only the last run can be cut off by the budget (it may also have just ended).
-      if (outcome == "in_progress") {
-        EXPECT_EQ(run, runs);
-      }
+      const Csv::Row row = rows[at];
+      SCOPED_TRACE(row.line());
+      EXPECT_EQ(row["source"], "xoshiro");
+      EXPECT_EQ(row["stream"], std::to_string(s["stream"].get<u64>()));
+      EXPECT_TRUE(starts.insert({row["stream"], row["run_start"]}).second);
+      ASSERT_EQ(row["seed"], std::to_string(s["seed"].get<u32>()));
+      ASSERT_EQ(row["run"], std::to_string(run));
+      ASSERT_EQ(std::stoull(row["first_generation"]), next_first);
+      ++outcomes[row["outcome"]];
+      next_first += std::stoull(row["generations"]);
+      generations += std::stoull(row["generations"]);
+      EXPECT_GE(std::stoull(row["max_A1_genes"]), 1u);
+      // No run starts past the budget, and the long source finishes the last one.
+      EXPECT_LE(std::stoull(row["first_generation"]), 20000u);
+      EXPECT_NE(row["outcome"], "in_progress");
     }
-    EXPECT_EQ(generations, 20000u) << "every generation of the series belongs to one run";
+    EXPECT_EQ(generations, s["generations"].get<u64>())
+        << "every generation of the series belongs to one run";
+    EXPECT_GE(generations, 20000u);
     EXPECT_EQ(outcomes["takeover"], s["takeovers"]);
     EXPECT_EQ(outcomes["dieout"], s["dieouts"]);
     EXPECT_EQ(outcomes["crash"], s["crashes"]);
@@ -228,12 +219,13 @@ TEST(Batch, RunsAreCountedByTheirStarts) {
   ASSERT_TRUE(distinct["counted"].get<bool>());
   std::set<std::string> starts;
   long long finished = 0;
-  for (const std::string& row : Lines(Slurp(dir / "r.csv"))) {
-    if (row.find(",classic,,") == std::string::npos ||
-        row.find(",in_progress,") != std::string::npos)
-      continue;
+  const Csv rows(Slurp(dir / "r.csv"));
+  for (const Csv::Row& row : rows.rows()) {
+    EXPECT_EQ(row["source"], "classic");
+    EXPECT_EQ(row["stream"], "");
+    if (row["outcome"] == "in_progress") continue;
     ++finished;
-    starts.insert(row.substr(row.rfind(',') + 1));
+    starts.insert(row["run_start"]);
   }
   EXPECT_EQ(distinct["runs"].get<std::size_t>(), starts.size());
   EXPECT_LT(starts.size(), static_cast<std::size_t>(finished)) << "these series share runs";

@@ -2,8 +2,10 @@
 // The merge reads shard documents as untrusted input: crafted documents are refused with exit
 // code 2 and a message naming the file, the field and the rule, and nothing is written.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "batch/batch_command.h"
@@ -208,7 +211,14 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        edit([](ojson& d) { d["run"]["generations"] = 4294967295ull; }),
        "run.generations: as --generations"},
       {"the series' budget not the run's", edit([](ojson& d) { d["series"][0]["ma"] = 2001; }),
-       "series[0].ma: must be the run's"},
+       "series[0].ma: must be past the run's generations (3000)"},
+      {"a last run begun past the budget",
+       edit([](ojson& d) { d["series"][0]["ma"] = 3001 + d["series"][0]["m"].get<u32>(); }),
+       "series[0].ma: must be past the run's generations (3000) by less than m"},
+      {"a host name with a line end", edit([](ojson& d) { d["timing"]["host"] = "node1\nnode2"; }),
+       "timing.host: must be a host name"},
+      {"a host name of a number", edit([](ojson& d) { d["timing"]["host"] = 7; }),
+       "timing.host: must be a host name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,6 +326,60 @@ TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {
   fs::remove(large);
 }
 
+// A merge of some of the shards with --partial is a preview, labelled with how much of the
+// run it holds, on standard output only; a point whose series are all there is as the whole
+// merge gives it. The per-shard table says where each shard ran, how long, and its runs.
+TEST_F(Merge, APartialMergeIsALabelledPreviewAndTheShardsHaveATable) {
+  const std::string first = *dir_ / "first.json", second = *dir_ / "2.json";
+  std::ofstream(first) << shards_[0].dump();
+  const Finished text = Batch({"merge", "--partial", first});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("preview: 1 of 2 shards, 2 of 4 series: not the run's result", 0), 0u)
+      << text.out;
+  const Finished preview = Batch({"merge", "--partial", first, "--json"});
+  const Finished whole = Batch({"merge", first, second, "--json"});
+  ASSERT_EQ(preview.code, 0) << preview.err;
+  const ojson p = ojson::parse(preview.out), w = ojson::parse(whole.out);
+  EXPECT_EQ(p["preview"], ojson::parse(R"({"shards":1,"of_shards":2,"series":2,"of_series":4})"));
+  EXPECT_EQ(p["points"][0], w["points"][0]) << "the point whose series are all in shard 1/2";
+  EXPECT_EQ(p["points"][1]["ensemble"]["runs"], 0);
+  EXPECT_FALSE(w.contains("preview"));
+
+  // Never the result's files; a shard given twice is refused as ever.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"merge", "--partial", first, "--points", *dir_ / "p.csv"},
+        {"merge", "--partial", first, first}}) {
+    const Finished f = Batch(args);
+    EXPECT_EQ(f.code, 2) << f.err;
+    EXPECT_EQ(f.out, "");
+  }
+  EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
+
+  const std::string table = *dir_ / "shards.csv";
+  const Finished tabled = Batch({"merge", second, first, "--shard-table", table});
+  ASSERT_EQ(tabled.code, 0) << tabled.err;
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const auto Fixed3 = [](double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return std::string(text);
+  };
+  std::string rows = "index,count,first_series,end_series,run_series,host,jobs,seconds,runs,file\n";
+  for (int k = 0; k < 2; ++k) {
+    std::uint64_t runs = 0;
+    for (const ojson& series : shards_[k]["series"]) runs += series["runs"].get<std::uint64_t>();
+    rows += std::to_string(k + 1) + ",2," + std::to_string(2 * k) + "," +
+            std::to_string(2 * k + 2) + ",4," + host + "," + shards_[k]["timing"]["jobs"].dump() +
+            "," + Fixed3(shards_[k]["timing"]["wall_seconds"].get<double>()) + "," +
+            std::to_string(runs) + "," + (k == 0 ? first : second) + "\n";
+  }
+  EXPECT_EQ(Slurp(table), rows);
+  const Finished again = Batch({"merge", second, first, "--shard-table", table});
+  EXPECT_EQ(again.code, 2) << "a table's name that is taken";
+  fs::remove(table);
+}
+
 TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
   const std::string folder = *dir_ / "folder";
   fs::create_directory(folder);
@@ -339,10 +403,12 @@ TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
   }
 }
 
-// A merge that runs out of memory says so, exit 1, and writes nothing: refused at once where
-// the documents' size alone tells that their tree cannot fit; and where the tree outgrows the
-// estimate (arrays of empty arrays, 19 times their text), when an allocation fails, without
-// the abort that the JSON library's destructors made as they took a wide tree apart.
+// A merge that runs out of memory says so, exit 1, and writes nothing: refused as soon as the
+// documents' size and the text read so far tell that their tree cannot fit; and where the
+// tree outgrows the estimate (arrays of empty arrays, 19 times their text), when an
+// allocation fails, without the abort that the JSON library's destructors made as they took
+// a wide tree apart. A file of NUL bytes is no text and is refused as such at its first byte,
+// whatever its size, where it was taken for text that needs ten times its size.
 TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
 #ifdef KIRVETH_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
@@ -367,24 +433,84 @@ TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
     wide += "]";
   }
   std::ofstream(*dir_ / "wide.json") << wide << "]}";
+  // 300 MB of NUL bytes, a file of holes that takes no room on the disk.
+  std::ofstream(*dir_ / "nul.json").close();
+  fs::resize_file(*dir_ / "nul.json", 300000000);
   struct Case {
     const char* kb;
     std::string file, says;
+    int code;
   };
   const Case cases[] = {
       {"200000", *dir_ / "padded.json",
        "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
-       "need at least 300."},
-      {"110000", *dir_ / "wide.json",
-       "kirveth-batch merge: not enough memory to read the shard documents\n"},
+       "need at least ",
+       1},
+      // 32-bit code makes a smaller tree of the same text (4-byte pointers): 75 MB or so.
+      {sizeof(void*) == 8 ? "110000" : "77000", *dir_ / "wide.json",
+       "kirveth-batch merge: not enough memory to read the shard documents\n", 1},
+      {"2000000", *dir_ / "nul.json",
+       *dir_ / "nul.json" + ": line 1, column 1: not a shard document of kirveth-batch", 2},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     const Finished f = limited(c.kb, c.file);
-    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_EQ(f.code, c.code) << f.err;
     EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
     EXPECT_EQ(f.out, "");
     EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
   }
+  for (const char* file : {"padded.json", "blank.json", "wide.json", "nul.json"})
+    fs::remove(*dir_ / file);
+}
+
+// The bytes this process and the children it has waited for have read (their read calls),
+// or nothing where the system does not count them.
+std::optional<u64> BytesRead() {
+  std::ifstream in("/proc/self/io");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("rchar: ", 0) == 0) return std::stoull(line.substr(7));
+  return std::nullopt;
+}
+
+// Each shard file is read once: its size and its text are taken from the one reading.
+TEST_F(Merge, EachShardFileIsReadOnce) {
+  const std::string padded = *dir_ / "blank-padded.json";
+  std::ofstream(padded) << std::string(40000000, ' ') << shards_[0].dump();
+  const std::optional<u64> before = BytesRead();
+  if (!before) GTEST_SKIP() << "no /proc/self/io";
+  const Finished f = Batch({"merge", padded, *dir_ / "2.json"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  const u64 read = *BytesRead() - *before;
+  EXPECT_GE(read, 40000000u);
+  EXPECT_LT(read, 60000000u) << "read more than once";
+  fs::remove(padded);
+}
+
+// SIGINT or SIGTERM while the files are first read (a long file of blanks) ends the merge
+// with its message: the signal is sent once the merge has the file open.
+TEST_F(Merge, AnInterruptWhileTheFilesAreReadIsSaid) {
+  const std::string padded = *dir_ / "long.json";
+  std::ofstream(padded) << std::string(64000000, ' ') << shards_[0].dump();
+  const auto has_open = [](pid_t pid, const std::string& file) {
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored))
+      if (fs::read_symlink(fd.path(), ignored) == file) return true;
+    return false;
+  };
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    cmd::Command merge({kBatch, "merge", padded, *dir_ / "2.json"});
+    bool open = false;
+    for (int k = 0; k < 20000 && !(open = has_open(merge.pid(), padded)); ++k) ::usleep(200);
+    ASSERT_TRUE(open);
+    ::kill(merge.pid(), sig);
+    const Finished f = merge.Wait();
+    EXPECT_EQ(f.code, 128 + sig) << f.err;
+    EXPECT_EQ(f.err, "kirveth-batch merge: interrupted; nothing written\n");
+    EXPECT_EQ(f.out, "");
+  }
+  fs::remove(padded);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/parameters.h"
+#include "control/replies.h"
 
 namespace kirveth::batch {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 TEST(Options, ParametersTakeTheSiteCountAsGiven) {
   // The program's dialogue would make 301 sites 300 sites and 20,000 generations.
   auto s = std::make_unique<Series>();
-  ASSERT_FALSE(MakeParameters(301, {"5", "-10"}, 12345, *s).has_value());
+  ASSERT_FALSE(MakeParameters(301, {5, -10, "5", "-10"}, 12345, *s).has_value());
   EXPECT_EQ(s->num, 301);
   EXPECT_EQ(s->max, 12345u);
   EXPECT_EQ(s->pop, 602u);
@@ -51,15 +51,15 @@ TEST(Options, BadValuesNameTheOptionAndTheRange) {
       EXPECT_NE(error->find("1 to 1073741823"), std::string::npos);
     }
   }
-  std::string a, b;
+  Deviation d;
   for (const char* bad : {"2", "2;4", "2,", ",4", "2,4,6", "inf,4", "nan,1", "0x10,4", "2, 4"})
-    EXPECT_TRUE(ParseDeviations(bad, a, b).has_value()) << bad;
-  ASSERT_FALSE(ParseDeviations("-2.5,1e1", a, b).has_value());
-  EXPECT_EQ(a, "-2.5");
-  EXPECT_EQ(b, "1e1");
+    EXPECT_TRUE(ParseDeviations(bad, d).has_value()) << bad;
+  // The numbers for the series, the texts as typed for the outputs.
+  ASSERT_FALSE(ParseDeviations("-2.50,1e1", d).has_value());
+  EXPECT_EQ(d, (Deviation{-2.5, 10, "-2.50", "1e1"}));
 
   auto s = std::make_unique<Series>();
-  const auto error = MakeParameters(200, {"-100", "4"}, 1000, *s);
+  const auto error = MakeParameters(200, {-100, 4, "-100", "4"}, 1000, *s);
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("--deviations"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sweeps and shards of kirveth-batch as a user runs them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "batch/batch_command.h"
 #include "batch/figures.h"
 #include "batch/shards.h"
+#include "common/csv.h"
 
 namespace kirveth {
 namespace {
@@ -21,24 +23,6 @@ using cmd::RunCommand;
 using cmd::Slurp;
 using cmd::TempDir;
 using nlohmann::json;
-
-// The field of a per-point file's row under the header's column `name` (no field holds a comma).
-std::string Field(const std::string& header, const std::string& row, const std::string& name) {
-  auto split = [](const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-      if (c == ',')
-        fields.emplace_back();
-      else
-        fields.back().push_back(c);
-    }
-    return fields;
-  };
-  const std::vector<std::string> names = split(header), values = split(row);
-  const auto at = std::find(names.begin(), names.end(), name);
-  if (at == names.end() || names.size() != values.size()) return "(no " + name + ")";
-  return values[at - names.begin()];
-}
 
 json JsonOf(const Finished& f) {
   EXPECT_EQ(f.code, 0) << f.err;
@@ -58,9 +42,8 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
   args.insert(args.end(), deviations.begin(), deviations.end());
   const json sweep = JsonOf(Batch(args));
   ASSERT_EQ(sweep["points"].size(), 4u);
-  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0].rfind("point,sites,d12,d11,s,first_seed,", 0), 0u) << rows[0];
+  const Csv rows(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 4u);
 
   int k = 0;
   for (const std::string& s : sites)
@@ -82,13 +65,15 @@ TEST(Sweep, PointsEqualSeparateRunsWithTheirSeeds) {
         EXPECT_EQ(counted, point["ensemble"][kind].get<long long>()) << kind;
         EXPECT_EQ(lengths["bin_starts"].size(), lengths[kind].size() + 1);
       }
-      const std::string row = rows[k + 1];
-      EXPECT_EQ(row.rfind(std::to_string(k + 1) + "," + s + "," + d + ",", 0), 0u) << row;
-      EXPECT_NE(
-          row.find("," + seed + ",3," + std::to_string(one["ensemble"]["runs"].get<long long>()) +
-                   "," + std::to_string(one["ensemble"]["takeovers"].get<long long>()) + ","),
-          std::string::npos)
-          << row;
+      const Csv::Row row = rows[k];
+      SCOPED_TRACE(row.line());
+      EXPECT_EQ(row["point"], std::to_string(k + 1));
+      EXPECT_EQ(row["sites"], s);
+      EXPECT_EQ(row["d12"] + "," + row["d11"], d);
+      EXPECT_EQ(row["first_seed"], seed);
+      EXPECT_EQ(row["series"], "3");
+      EXPECT_EQ(row["runs"], std::to_string(one["ensemble"]["runs"].get<long long>()));
+      EXPECT_EQ(row["takeovers"], std::to_string(one["ensemble"]["takeovers"].get<long long>()));
       ++k;
     }
   const Finished text = Batch({"--seed", "4294967290", "--series", "3", "--generations", "20000",
@@ -132,6 +117,8 @@ TEST(Sweep, EveryIntervalHoldsTheBranchingValue) {
 // JSON (without timing), per-point file, picture (where pictures are drawn) and, joined,
 // per-run rows.
 TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
+  if (::access("/usr/bin/parallel", X_OK) != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (/usr/bin/parallel)";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -242,14 +229,16 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
 
   struct Case {
     std::vector<std::string> files;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"1.json"}, "shard 2/2 is missing"},
       {{"1.json", "1.json", "2.json"}, "given twice"},
       {{"1.json", "seed.json"}, "another run"},
       {{"1.json", "budget.json"}, "generations"},
-      {{"1.json", "thirds.json"}, "another run"},
+      {{"1.json", "thirds.json"},
+       "shard 1/2 in " + dir / "1.json" + " and shard 2/3 in " + dir / "thirds.json" +
+           " both hold the run's series 2"},
       {{"1.json", "sites.json"}, "sites"},
       {{"1.json", "classic.json"}, "shards of different random sources cannot be merged"},
       {{"1.json", "empty.json"}, "empty.json: empty"},
@@ -274,6 +263,52 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
   EXPECT_NE(good.out.find("seed 3, 4 series (seeds 3 to 6)"), std::string::npos) << good.out;
 }
 
+// Shard I of N is the same series as shards (I-1)K+1 to IK of NK, so a shard split further,
+// and a part of it split again, merge with the others into the run's result; parts that
+// leave series out or hold one twice are refused, naming them.
+TEST(Shards, AShardSplitIntoPartsMergesAsTheShardItself) {
+  TempDir dir;
+  const std::vector<std::string> run = {"--seed", "11", "--series",      "7",   "--sites",
+                                        "20",     "30", "--generations", "2000"};
+  auto shard = [&](std::string part) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), {"--shard", part});
+    const Finished f = Batch(args);
+    EXPECT_EQ(f.code, 0) << f.err;
+    const fs::path file = dir / ("shard-" + part.replace(part.find('/'), 1, "-of-") + ".json");
+    std::ofstream(file) << f.out;
+    return file.string();
+  };
+  auto merge = [&](std::vector<std::string> files) {
+    files.insert(files.begin(), {"merge", "--json"});
+    return Batch(files);
+  };
+  const std::string s1 = shard("1/3"), s2 = shard("2/3"), s3 = shard("3/3");
+  // 2/3 as 3/6 and 4/6; 3/3 as 5/6 and 6/6, 6/6 again as 11/12 and 12/12 (14 series in all).
+  const std::string p3 = shard("3/6"), p4 = shard("4/6"), p5 = shard("5/6"), p11 = shard("11/12"),
+                    p12 = shard("12/12");
+  json whole = JsonOf(merge({s1, s2, s3})), parts = JsonOf(merge({p12, s1, p4, p5, p3, p11}));
+  EXPECT_EQ(parts["timing"]["shards"], 6);
+  whole.erase("timing");
+  parts.erase("timing");
+  EXPECT_EQ(parts, whole);
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{s1, p3, s3}, "the run's series 8 to 9 are in none of the shards: the merge needs all 14"},
+      {{s1, p3, p4, p5, p11}, "the run's series 13 to 14 are in none of the shards"},
+      {{s1, s2, p4, s3}, "shard 2/3 in " + s2 + " and shard 4/6 in " + p4 + " both hold"},
+  };
+  for (const Case& c : cases) {
+    const Finished f = merge(c.files);
+    EXPECT_EQ(f.code, 2) << c.says;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+  }
+}
+
 // With the program's source, past a population of 2048 the picks of individuals are no longer
 // exact: the points that got there are said to be not valid, in the text, the JSON document
 // and the per-point file, and only those. The long source's picks are exact at any size.
@@ -286,8 +321,8 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
   args.insert(args.end(), {"--json", "--points", dir / "p.csv"});
   const json doc = JsonOf(Batch(args));
   ASSERT_EQ(doc["points"].size(), 2u);
-  const std::vector<std::string> rows = Lines(Slurp(dir / "p.csv"));
-  ASSERT_EQ(rows.size(), 3u);
+  const Csv rows(Slurp(dir / "p.csv"));
+  ASSERT_EQ(rows.size(), 2u);
   for (int k = 0; k < 2; ++k) {
     const json& point = doc["points"][k];
     std::uint64_t largest = 0;
@@ -295,7 +330,7 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
       largest = std::max(largest, s["max_population"].get<std::uint64_t>());
     EXPECT_EQ(point["ensemble"]["max_population"].get<std::uint64_t>(), largest);
     EXPECT_EQ(point["ensemble"]["valid"].get<bool>(), largest < 2048) << k;
-    EXPECT_EQ(Field(rows[0], rows[k + 1], "max_population"), std::to_string(largest));
+    EXPECT_EQ(rows[k]["max_population"], std::to_string(largest));
   }
   EXPECT_TRUE(doc["points"][0]["ensemble"]["valid"].get<bool>()) << "200 sites stay below";
   EXPECT_FALSE(doc["points"][1]["ensemble"]["valid"].get<bool>()) << "900 sites outgrow it";
@@ -382,9 +417,9 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
     const json merged = JsonOf(Batch(merge));
     EXPECT_EQ(merged["ensemble"]["draws"].get<std::uint64_t>(), total);
     EXPECT_EQ(merged["ensemble"]["runs_repeat"].get<bool>(), repeats);
-    const std::vector<std::string> rows = Lines(Slurp(csv));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Field(rows[0], rows[1], "draws"), std::to_string(total));
+    const Csv rows(Slurp(csv));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["draws"], std::to_string(total));
   }
 }
 
@@ -428,16 +463,14 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
                                       e["crashes"].get<u64>() + e["runs_in_progress"].get<u64>() +
                                       held);
   u64 rows_held = 0;
-  const std::vector<std::string> rows = Lines(Slurp(csv));
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    const std::string& row = rows[k];
-    const std::string outcome = Field(rows[0], row, "outcome");
-    const u64 generations = std::stoull(Field(rows[0], row, "generations"));
-    if (outcome == "held") {
+  const Csv rows(Slurp(csv));
+  for (const Csv::Row& row : rows.rows()) {
+    const u64 generations = std::stoull(row["generations"]);
+    if (row["outcome"] == "held") {
       ++rows_held;
-      EXPECT_EQ(generations, 20000u) << row;
+      EXPECT_EQ(generations, 20000u) << row.line();
     } else {
-      EXPECT_LE(generations, 20000u) << row;
+      EXPECT_LE(generations, 20000u) << row.line();
     }
   }
   EXPECT_EQ(rows_held, held);
@@ -457,6 +490,100 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
     const Finished r = Batch(bad);
     EXPECT_EQ(r.code, 2) << bad[1];
     EXPECT_NE(r.err.find("--run-limit"), std::string::npos) << r.err;
+  }
+}
+
+// What became of each series' last run, said in the text, the JSON document and the
+// per-point file: the long source finishes it past the budget (and cuts off only a run held
+// past the finish limit, as overdominance holds one), the classic source cuts it off and
+// cautions where that is expected to move the estimates by a quarter of a standard error.
+TEST(Batch, TheLastRunsAndTheGenerationsPastTheBudget) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool finished, past, cut_off, caution;
+  };
+  const Case cases[] = {
+      {"long source", {"--series", "20", "--generations", "2000"}, true, true, false, false},
+      {"classic, short series",
+       {"--series", "20", "--generations", "2000", "--random", "classic"},
+       false,
+       false,
+       true,
+       true},
+      {"classic, a long series",
+       {"--generations", "200000", "--random", "classic"},
+       false,
+       false,
+       true,
+       false},
+      {"held past the finish limit",
+       {"--seed", "3", "--generations", "300000", "--deviations", "8,4"},
+       true,
+       true,
+       true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    if (args[0] != "--seed") args.insert(args.begin(), {"--seed", "5"});
+    std::vector<std::string> with_json = args;
+    with_json.insert(with_json.end(),
+                     {"--json", "--points", dir / "p.csv", "--runs", dir / "r.csv"});
+    const json doc = JsonOf(Batch(with_json));
+    const json& e = doc["ensemble"];
+    const u64 budget = doc["parameters"]["generations"].get<u64>();
+    u64 generations = 0;
+    for (const json& s : doc["series"]) generations += s["generations"].get<u64>();
+    EXPECT_EQ(e["generations_simulated"], generations);
+    EXPECT_EQ(e["generations_past_budget"], generations - budget * doc["series"].size());
+    EXPECT_EQ(e["generations_past_budget"].get<u64>() > 0, c.past);
+    EXPECT_EQ(e["last_runs"]["finished"], c.finished);
+    EXPECT_EQ(e["last_runs"]["cut_off"].get<u64>() > 0, c.cut_off);
+    EXPECT_EQ(e["last_runs"]["cut_off"], e["runs_in_progress"]);
+    EXPECT_EQ(e["last_runs"]["caution"], c.caution);
+    EXPECT_EQ(e["last_runs"].contains("expected_effect"), !c.finished);
+    if (c.finished) {
+      EXPECT_EQ(e["last_runs"]["finish_limit"], 200 * kFinishLimitPerSite);
+      // A run that the long source cuts off does so at the finish limit.
+      const Csv runs(Slurp(dir / "r.csv"));
+      u64 cut = 0;
+      for (const Csv::Row& row : runs.rows()) {
+        if (row["outcome"] != "in_progress") continue;
+        ++cut;
+        EXPECT_EQ(row["generations"], std::to_string(200 * kFinishLimitPerSite));
+      }
+      EXPECT_EQ(e["last_runs"]["cut_off"], cut);
+    }
+    const Csv rows(Slurp(dir / "p.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["budget"], std::to_string(budget));
+    EXPECT_EQ(rows[0]["generations_simulated"], std::to_string(generations));
+    EXPECT_EQ(rows[0]["cut_off_bias"].empty(), c.finished);
+
+    const Finished text = Batch(args);
+    EXPECT_NE(text.out.find("\ngenerations          " + std::to_string(generations) + " in all"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("\ncut-off runs: ") != std::string::npos, c.caution) << text.out;
+
+    // Shards carry it: merged, they say the same.
+    const int shards = doc["series"].size() > 1 ? 2 : 1;
+    std::vector<std::string> merge = {"merge", "--json"};
+    for (int i = 1; i <= shards; ++i) {
+      std::vector<std::string> shard = args;
+      shard.insert(shard.end(), {"--shard", std::to_string(i) + "/" + std::to_string(shards)});
+      const Finished f = Batch(shard);
+      ASSERT_EQ(f.code, 0) << f.err;
+      const std::string file = dir / ("shard-" + std::to_string(i) + ".json");
+      std::ofstream(file) << f.out;
+      merge.push_back(file);
+    }
+    const json merged = JsonOf(Batch(merge));
+    for (const char* key : {"generations_simulated", "generations_past_budget", "last_runs"})
+      EXPECT_EQ(merged["ensemble"][key], e[key]) << key;
   }
 }
 

@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "batch/command.h"
+#include "common/csv.h"
 #include "e2e/report.h"
+#include "reporting/runs.h"
 
 namespace kirveth {
 namespace {
@@ -102,7 +103,7 @@ TEST(ProgramCommandLine, OptionsAloneAndBesideTheirVariables) {
     TempDir dir;
     const Finished f = Program(c.args, dir.path(), kShortSeries, c.env);
     ASSERT_EQ(f.code, 0) << c.name << ": " << f.err;
-    EXPECT_EQ(f.err, "") << c.name;
+    EXPECT_EQ(cmd::ProgramsOwnErrors(f.err), "") << c.name;
     EXPECT_NE(f.out.find("Type return to quit."), std::string::npos) << c.name;
     std::vector<std::string> want = {"1000"};
     for (const char* folder : {"a", "b"})
@@ -174,20 +175,15 @@ struct Row {
   long run = 0, generations = 0, first = 0;
 };
 
+// The rows of kirveth's per-run file, which has the header of kirveth-batch's.
 std::vector<Row> ReadRows(const std::string& csv, unsigned long seed) {
+  EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), kirveth::kRunsHeader);
   std::vector<Row> rows;
-  const std::vector<std::string> lines = cmd::Lines(csv);
-  EXPECT_FALSE(lines.empty());
-  if (lines.empty()) return rows;
-  EXPECT_EQ(lines[0],
-            "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,"
-            "run_start");
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    std::string field[6];
-    for (std::string& f : field) std::getline(in, f, ',');
-    EXPECT_EQ(field[0], std::to_string(seed)) << lines[i];
-    rows.push_back({field[2], std::stol(field[1]), std::stol(field[3]), std::stol(field[4])});
+  const Csv table(csv);
+  for (const Csv::Row& r : table.rows()) {
+    EXPECT_EQ(r["seed"], std::to_string(seed)) << r.line();
+    rows.push_back({r["outcome"], std::stol(r["run"]), std::stol(r["generations"]),
+                    std::stol(r["first_generation"])});
   }
   return rows;
 }

@@ -12,7 +12,7 @@
 
 #include "common/headless_window.h"
 #include "console/console.h"
-#include "engine/parameters.h"
+#include "control/replies.h"
 
 namespace kirveth {
 namespace {
@@ -22,7 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Recurrence, DeviationsTwoAndFourReachOneHalfAtGeneration339) {
   auto s = std::make_unique<Series>();
-  GetParameterValues({"", "2 4", ""}, *s, *s);
+  SetParameters({}, *s, *s);
   Recurrence r;
   r.p_A1 = s->p_A1;
   r.p_A2 = 1 - r.p_A1;

@@ -43,7 +43,7 @@ TEST(Geometry, EverySeriesStartsOnTheUpperPanel) {
 // The caption of running results, as the header forms it.
 TEST(Caption, ShowsTheRunningResultsAndFitsItsBuffer) {
   auto s = std::make_unique<Series>();
-  GetParameterValues({"", "", ""}, *s, *s);
+  SetParameters({}, *s, *s);
   char buf[80];
   s->ma = 1;
   FormatCaption(*s, buf, sizeof buf);
@@ -88,7 +88,7 @@ class LivePanelsTest : public HeadlessWindow {
   void SetUp() override {
     HeadlessWindow::SetUp();
     Open();
-    GetParameterValues({"", "", "0"}, *s, *s);
+    SetParameters({.delay = 0}, *s, *s);
     s->ma = 1;
     g = MakeGeometry(121, 260, 133, 602);
     g.x_count = g.left2;

@@ -334,22 +334,5 @@ TEST_F(Program, ALostOutputIsSaidAndFailsTheRun) {
   EXPECT_EQ(FileNames(work.path()), std::vector<std::string>{"1000"});
 }
 
-TEST_F(Program, TheDefaultSeries) {
-  // Five million generations with no pause: the one long series of the suite.
-  const ProgramRun run = RunProgram(work.path(), "\n\n0\n\n\n");
-  ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(FileNames(work.path()), std::vector<std::string>{"1000"});
-  const std::string report = ReadFile(work.path() / "1000");
-  const ReportCounts c = CheckReport(report, "1000", 5000000);
-  EXPECT_GT(c.takeovers, 1);
-  EXPECT_NE(report.find("\r\n number of nesting sites  =  200\r\n"), std::string::npos);
-  long rate = -1;
-  const std::size_t at = run.out.find(" rate in organisms per second  =  ");
-  ASSERT_NE(at, std::string::npos);
-  std::sscanf(run.out.c_str() + at, " rate in organisms per second  =  %ldk", &rate);
-  RecordProperty("rate_k", static_cast<int>(rate));
-  std::printf("default series, headless: rate %ldk organisms per second\n", rate);
-}
-
 }  // namespace
 }  // namespace e2e

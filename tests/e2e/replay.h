@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "control/replies.h"
 #include "engine/one_run.h"
-#include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameters.h"
+#include "control/replies.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
 
@@ -36,11 +36,12 @@ struct RecordingSink {
   void mark_run_end(RunEnd e) { calls += "TDC?"[static_cast<int>(e)]; }
 };
 
-Series& Fresh(const char* sites = "200", const char* deviations = "2 4") {
+Series& Fresh(const char* sites = "200", const char* deviations = "2 4",
+              RandomSource source = RandomSource::Classic) {
   static Series s;
   s = Series{};
   GetParameterValues({sites, deviations, "0"}, s, s);
-  StartSeries(s, 1);
+  StartSeries(s, 1, source);
   return s;
 }
 
@@ -122,6 +123,75 @@ TEST(OneRun, BudgetEndingInAContinuingGenerationLeavesARunInProgress) {
   EXPECT_EQ(s.min_genes, 800u);
 }
 
+// The runs of a series that end (a run cut off gets no end mark), by outcome and length.
+struct RunLog {
+  std::vector<std::pair<RunEnd, u32>> runs;
+  const Series* s = nullptr;
+  bool yield() { return false; }
+  bool next_column() { return false; }
+  void plot_point(u64 nA2, u64 nn) { ASSERT_TRUE(nA2 > 0 && nA2 < nn); }
+  void mark_run_end(RunEnd e) { runs.emplace_back(e, s->m); }
+};
+
+// The long source finishes the run that the budget would cut off, and starts none after it:
+// the same series as the program's rule up to the budget, then that run to its end.
+TEST(OneRun, TheLongSourceFinishesTheRunInProgressAtTheBudget) {
+  for (const u32 budget : {1u, 2u, 300u}) {
+    SCOPED_TRACE(budget);
+    Series& s = Fresh("200", "2 4", RandomSource::Xoshiro);
+    s.max = budget;
+    RunLog log;
+    log.s = &s;
+    ASSERT_TRUE(RunSeries(s, log));
+    ASSERT_FALSE(log.runs.empty());
+    EXPECT_EQ(s.RunInProg, 0u);
+    EXPECT_EQ(s.runs, log.runs.size());
+    u32 generations = 0;
+    for (auto [end, m] : log.runs) generations += m;
+    EXPECT_EQ(s.ma - 1, generations);
+    EXPECT_GT(s.ma - 1, budget - 1) << "the last run began within the budget";
+    EXPECT_LE(s.ma - 1 - log.runs.back().second, budget - 1);
+  }
+  // The first run of this stream outlasts a budget of 2 (its second generation continues):
+  // finished, it is longer than the budget.
+  Series& s = Fresh("200", "2 4", RandomSource::Xoshiro);
+  s.max = 2;
+  NullSink sink;
+  const RunEnd end = OneRun(s, sink);
+  EXPECT_NE(end, RunEnd::InProgress);
+  EXPECT_GT(s.m, 2u);
+}
+
+// A run that the long source finishes is still cut off, in progress, where a series must end:
+// at the finish limit (a balance held by overdominance outlasts any budget), and where the
+// series counter could count no further generation.
+TEST(OneRun, AFinishedRunIsCutOffAtTheFinishLimitAndTheCounterEnd) {
+  struct Case {
+    const char* name;
+    const char* sites;
+    const char* deviations;
+    u32 max, ma;  // the budget and the series counter at the run's start
+    u32 m;        // the run's generations when it is cut off
+  };
+  const Case cases[] = {
+      {"finish limit", "50", "50 0", 1, 1, 50 * kFinishLimitPerSite},
+      {"counter end", "200", "2 4", 4294967294u, 4294967290u, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series& s = Fresh(c.sites, c.deviations, RandomSource::Xoshiro);
+    const u32 half = static_cast<u32>(s.num / 2);
+    SetStart(s, {half, half / 2, half / 2, half, half / 2, half / 2});  // at the balance
+    s.max = c.max;
+    s.ma = c.ma;
+    NullSink sink;
+    EXPECT_EQ(OneRun(s, sink), RunEnd::InProgress);
+    EXPECT_EQ(s.m, c.m);
+    EXPECT_EQ(s.RunInProg, 1u);
+    EXPECT_EQ(s.ma, c.ma + c.m);
+  }
+}
+
 TEST(OneRun, AStopEndsTheRunBeforeTheGenerationIsCounted) {
   Series& s = Fresh();
   SetStart(s, {100, 0, 100, 100, 0, 100});  // far from losing either allele
@@ -136,14 +206,6 @@ TEST(OneRun, AStopEndsTheRunBeforeTheGenerationIsCounted) {
 
 // Every run of real series, recorded by outcome and length, against the counters: the
 // slow-dieout boundary (200 generations is not slow, 201 is) must be met on the way.
-struct RunLog {
-  std::vector<std::pair<RunEnd, u32>> runs;
-  const Series* s = nullptr;
-  bool yield() { return false; }
-  bool next_column() { return false; }
-  void plot_point(u64 nA2, u64 nn) { ASSERT_TRUE(nA2 > 0 && nA2 < nn); }
-  void mark_run_end(RunEnd e) { runs.emplace_back(e, s->m); }
-};
 
 TEST(OneRun, CountersAgreeWithEveryRunAcrossTheSlowDieoutBoundary) {
   bool met200 = false, met201 = false;
@@ -192,7 +254,7 @@ TEST(OneRun, CountersAgreeWithEveryRunAcrossTheSlowDieoutBoundary) {
 TEST(OneRun, EveryRunReplaysFromItsStart) {
   for (const RandomSource source : {RandomSource::Classic, RandomSource::Xoshiro}) {
     auto s = std::make_unique<Series>();
-    GetParameterValues({"200", "2 4", "0"}, *s, *s);
+    SetParameters({.delay = 0}, *s, *s);
     s->max = 30000;
     StartSeries(*s, 321, source, StreamNumber(321, 4));
     struct Run {
@@ -211,7 +273,7 @@ TEST(OneRun, EveryRunReplaysFromItsStart) {
     for (std::size_t k = 0; k < runs.size(); k += 7) {
       if (runs[k].end == RunEnd::InProgress) continue;
       auto replay = std::make_unique<Series>();
-      GetParameterValues({"200", "2 4", "0"}, *replay, *replay);
+      SetParameters({.delay = 0}, *replay, *replay);
       StartSeries(*replay, 321, source, StreamNumber(321, 4));
       ResumeDraws(*replay, runs[k].start);
       EXPECT_EQ(OneRun(*replay, sink), runs[k].end) << RandomSourceName(source) << " run " << k;

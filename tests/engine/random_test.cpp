@@ -80,9 +80,10 @@ TEST(Random, PicksAreExactlyUniform) {
       return PickBelow(n, [&] { return draws.begin()[read++]; });
     };
     for (u32 k : {0u, n / 3, n - 1}) {
-      // Draws x with k * 2^32 + refused_below <= x * n < (k + 1) * 2^32.
-      const u64 first = (u128{k} * kRange + refused_below + n - 1) / n;
-      const u64 end = (u128{k + 1} * kRange + n - 1) / n;
+      // Draws x with k * 2^32 + refused_below <= x * n < (k + 1) * 2^32. With k < n < 2^32
+      // every product and bound here is below 2^64.
+      const u64 first = (u64{k} * kRange + refused_below + n - 1) / n;
+      const u64 end = (u64{k + 1} * kRange + n - 1) / n;
       EXPECT_EQ(end - first, kRange / n) << n << " " << k;
       u32 read = 0;
       EXPECT_EQ(pick({static_cast<u32>(first), 0}, read), k) << n << " " << k;
@@ -91,7 +92,7 @@ TEST(Random, PicksAreExactlyUniform) {
       EXPECT_EQ(read, 1u);
       if (first == 0) continue;
       const u32 below = static_cast<u32>(first - 1);
-      const bool refused = u128{below} * n >= u128{k} * kRange;
+      const bool refused = u64{below} * n >= u64{k} * kRange;
       EXPECT_EQ(pick({below, static_cast<u32>(end - 1)}, read), refused ? k : k - 1) << n;
       EXPECT_EQ(read, refused ? 2u : 1u) << n << " " << k;
     }

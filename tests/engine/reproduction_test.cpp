@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "control/replies.h"
 #include "engine/literal_reproduction.h"
 #include "engine/one_run.h"
-#include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
 #include "engine/streams.h"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "control/replies.h"
 #include "display/big_pop.h"
-#include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/random.h"
 #include "engine/series.h"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "batch/options.h"
+#include "control/replies.h"
 #include "engine/statistics.h"
 #include "theory/theory.h"
 
@@ -112,8 +113,9 @@ TEST(Tally, CsvIsThePerRunFile) {
   std::free(text);
 }
 
-// The theory for the dialogue's replies is the theory of kirveth-batch's parameters for the
-// same site count and deviations (the browser tests compare it with the command's output).
+// The theory for the dialogue's replies, as the page shows it before the series, is the theory
+// of kirveth-batch's parameters for the same site count and deviations (the browser tests
+// compare it with the command's output).
 TEST(Tally, TheoryIsKirvethBatchs) {
   struct Case {
     const char* sites;
@@ -123,11 +125,15 @@ TEST(Tally, TheoryIsKirvethBatchs) {
   for (const Case c : {Case{"200", "2", "4"}, Case{"200", "0", "0"}, Case{"200", "-2", "-4"},
                        Case{"5", "2", "4"}, Case{"1000", "4", "0"}}) {
     auto base = std::make_unique<Series>();
-    ASSERT_FALSE(batch::MakeParameters(std::atoi(c.sites), {c.d12, c.d11}, 1000, *base));
+    batch::Deviation deviation;
+    ASSERT_FALSE(batch::ParseDeviations(std::string(c.d12) + "," + c.d11, deviation));
+    ASSERT_FALSE(batch::MakeParameters(std::atoi(c.sites), deviation, 1000, *base));
     const Theory th = Predict(*base);
 
     const std::string deviations = std::string(c.d12) + " " + c.d11;
-    const json lesson = json::parse(TheoryJson(Replies{c.sites, deviations, "0"}));
+    auto replied = std::make_unique<Series>();
+    GetParameterValues(Replies{c.sites, deviations, "0"}, *replied, *replied);
+    const json lesson = json::parse(TheoryJson(static_cast<const Parameters&>(*replied)));
     const json& t = lesson["theory"];
     const std::string name = std::string(c.sites) + " " + deviations;
     if (th.branching.takeover) {

@@ -47,7 +47,7 @@ const AnalysisStamp kStamp{3, 7, 1996, 9, 5, 3};
 // 97 dieouts of which 2 slow, one run cut off by the budget.
 std::unique_ptr<Series> HandMadeSeries() {
   auto s = std::make_unique<Series>();
-  GetParameterValues({"", "", ""}, *s, *s);
+  SetParameters({}, *s, *s);
   ResetStatistics(*s);
   s->seed = 12345;
   s->runs = 101;

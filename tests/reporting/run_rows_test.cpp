@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameters.h"
+#include "control/replies.h"
 
 namespace kirveth {
 namespace {
@@ -79,18 +79,22 @@ TEST(RunRows, TheFileGetsTheSameRowsAsAListener) {
   ASSERT_TRUE(RunSeriesWithRows(*a, sink, file));
   std::fclose(file);
 
-  std::string expected;
+  // The listener's rows, written by the one row writer.
+  char* heard = nullptr;
+  std::size_t heard_size = 0;
+  std::FILE* rows = open_memstream(&heard, &heard_size);
+  std::size_t runs = 0;
   ASSERT_TRUE(RunSeriesReporting(*b, sink, [&](const RunRow& r) {
-    char line[128];
-    std::snprintf(line, sizeof line, "99,%d,%s,%u,%u,%llu,classic,,%llu\n", static_cast<int>(r.run),
-                  RunOutcomeName(r.end), r.generations, r.first,
-                  static_cast<unsigned long long>(r.max_A1),
-                  static_cast<unsigned long long>(r.start));
-    expected += line;
+    WriteRunRow(rows, r);
+    ++runs;
   }));
-  EXPECT_EQ(std::string(text, size), expected);
+  std::fclose(rows);
+  EXPECT_EQ(std::string(text, size), std::string(heard, heard_size));
+  EXPECT_EQ(runs, static_cast<std::size_t>(b->runs));
+  EXPECT_GT(runs, 1u);
   EXPECT_EQ(a->randint, b->randint);
   std::free(text);
+  std::free(heard);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/parameters.h"
+#include "control/replies.h"
 #include "engine/phases.h"
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
@@ -195,7 +195,7 @@ TEST_F(PhasesTest, LongSourceKernelsAreTheScalarOnes) {
   XoshiroLanes lanes = StreamStart(StreamNumber(99, 1));
   FillBlocksScalar(lanes, draws.data(), draws.size() / kLanes);
   Series s;
-  GetParameterValues({"200", "100 300", "0"}, s, s);
+  SetParameters({.d12 = 100, .d11 = 300, .delay = 0}, s, s);
   Poisson(s, s);
   for (u32 offset : {0u, 1u, 7u, 13u})
     for (u32 k : kLengths) {

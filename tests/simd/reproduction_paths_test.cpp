@@ -1,93 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The AVX2 reproduction against the scalar one, reproduction by reproduction, on real series.
-//
-// A series runs with the scalar path; before each reproduction the sink keeps the adults,
-// and at the top of the next generation it hands the same adults to the AVX2 path and
-// compares everything the call leaves behind: offspring by sex and genotype, ns, nmate,
-// left3, randint and the draw count.
+// The AVX2 reproduction against the scalar one, reproduction by reproduction, on real series
+// (simd/lock_step.h), and the choice of the path.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <sstream>
+#include <memory>
 #include <string>
+#include <tuple>
 
-#include "engine/reproduction.h"
-#include "engine/streams.h"
-#include "vectors/reference.h"
+#include "simd/lock_step.h"
 
 namespace kirveth {
 namespace {
 
-std::string Differences(const Population& want, const Population& got) {
-  std::ostringstream out;
-  for (int k = 0; k < 6; ++k)
-    if (want.n[k] != got.n[k]) out << " n[" << k << "] " << want.n[k] << "/" << got.n[k];
-  for (int k = 0; k < 2; ++k)
-    if (want.ns[k] != got.ns[k]) out << " ns[" << k << "] " << want.ns[k] << "/" << got.ns[k];
-  for (int f = 0; f < 3; ++f)
-    for (int g = 0; g < 3; ++g)
-      if (want.nmate[f][g] != got.nmate[f][g])
-        out << " nmate[" << f << "][" << g << "] " << want.nmate[f][g] << "/" << got.nmate[f][g];
-  for (int g = 0; g < 3; ++g)
-    if (got.noff[g] != 0) out << " noff[" << g << "] " << got.noff[g];
-  if (want.randint != got.randint) out << " randint " << want.randint << "/" << got.randint;
-  if (want.left3 != got.left3) out << " left3 " << want.left3 << "/" << got.left3;
-  if (want.draws != got.draws) out << " draws " << want.draws << "/" << got.draws;
-  if (want.blocks != got.blocks) out << " blocks " << want.blocks << "/" << got.blocks;
-  for (int w = 0; w < 4; ++w)
-    for (u32 j = 0; j < kLanes; ++j)
-      if (want.lanes.w[w][j] != got.lanes.w[w][j]) out << " lane " << j << " word " << w;
-  if (want.carry.blocks != got.carry.blocks)
-    out << " carried " << want.carry.blocks << "/" << got.carry.blocks;
-  else if (!std::equal(want.carry.draws, want.carry.draws + kLanes * want.carry.blocks,
-                       got.carry.draws))
-    out << " carried draws";
-  return out.str();
-}
-
-// Checks every reproduction of the series it watches against the AVX2 path.
-struct LockStep {
-  const Series& s;
-  Series other;  // the same tables; its population is set before each check
-  Population before;
-  bool pending = false;
-  u64 checked = 0;
-  std::string first_difference;
-
-  explicit LockStep(const Series& watched) : s(watched), other(watched) {}
-
-  bool yield() {
-    settle();
-    return false;
-  }
-  bool next_column() { return false; }
-  void plot_point(u64, u64) {
-    before = s;
-    pending = true;
-  }
-  void mark_run_end(RunEnd) {}
-
-  // The generation loop has just reproduced (or cleared) the adults kept in `before`.
-  void settle() {
-    if (!pending) return;
-    pending = false;
-    if (s.nmin == 0 || !first_difference.empty()) return;
-    Population& o = other;
-    o = before;
-    o.ns[0] = before.n[0] + before.n[1] + before.n[2];
-    o.ns[1] = before.n[3] + before.n[4] + before.n[5];
-    o.nmin = s.nmin;
-    ReproductionAvx2(other);
-    ++checked;
-    const std::string d = Differences(s, other);
-    if (!d.empty()) {
-      std::ostringstream out;
-      out << "generation " << s.ma << " (scalar/avx2):" << d;
-      first_difference = out.str();
-    }
-  }
-};
+using testing_simd::BesideScalar;
+using testing_simd::ExpectEveryReproductionMatches;
+using testing_simd::ExpectSeriesEndsAsTheReference;
+using testing_simd::LockStep;
 
 struct SeriesCase {
   const char* name;
@@ -107,17 +36,6 @@ std::unique_ptr<Series> Prepare(const SeriesCase& c) {
   StartSeries(*s, c.seed, c.source, 3);
   return s;
 }
-
-// Series run on the scalar path, the definition, while the lock-step sink repeats each of
-// their reproductions on the AVX2 path.
-class BesideScalar : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!Avx2Available()) GTEST_SKIP() << "this processor has no AVX2";
-    SetReproductionPath(ReproductionPath::Scalar);
-  }
-  void TearDown() override { SetReproductionPath(ReproductionPath::Avx2); }
-};
 
 class LockStepTest : public BesideScalar, public ::testing::WithParamInterface<SeriesCase> {};
 
@@ -166,54 +84,30 @@ const SeriesCase kLongSeries[] = {
 INSTANTIATE_TEST_SUITE_P(LongSource, LockStepTest, ::testing::ValuesIn(kLongSeries),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The reference series, also checked reproduction by reproduction.
+// The short reference series, also checked reproduction by reproduction (the default one is
+// among the slow tests).
 class ReferenceLockStepTest : public BesideScalar,
                               public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ReferenceLockStepTest, EveryReproductionMatchesTheScalarOne) {
-  const reference::Reference ref = reference::Load(GetParam());
-  ASSERT_FALSE(ref.values.empty()) << reference::Path(GetParam());
-  auto s = std::make_unique<Series>();
-  GetParameterValues({ref.sites, ref.deviations, "0"}, *s, *s);
-  StartSeries(*s, ref.seed);
-  LockStep sink(*s);
-  RunSeries(*s, sink);
-  sink.settle();
-  EXPECT_EQ(sink.first_difference, "");
-  EXPECT_EQ(std::to_string(s->randint), ref.values.at("randint"));
+  ExpectEveryReproductionMatches(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(References, ReferenceLockStepTest,
-                         ::testing::Values("4242_1_0_0", "777_201_2_4", "99_-301_5_10",
-                                           "12345_200_2_4"),
-                         [](const auto& info) {
+                         ::testing::ValuesIn(reference::ShortNames()), [](const auto& info) {
                            std::string name = info.param;
                            for (char& ch : name)
                              if (ch == '-') ch = 'm';
                            return name;
                          });
 
-// The reference series run through Reproduction on each path end to end.
+// The short reference series run through Reproduction on each path end to end.
 class ReferencePathTest
     : public ::testing::TestWithParam<std::tuple<std::string, ReproductionPath>> {};
 
 TEST_P(ReferencePathTest, SeriesEndsAsTheReference) {
   const auto& [name, path] = GetParam();
-  if (path == ReproductionPath::Avx2 && !Avx2Available())
-    GTEST_SKIP() << "this processor has no AVX2";
-  ASSERT_EQ(SetReproductionPath(path), path);
-  const reference::Reference ref = reference::Load(name);
-  ASSERT_FALSE(ref.values.empty()) << reference::Path(name);
-  auto s = reference::Run(ref);
-  SetReproductionPath(ReproductionPath::Avx2);
-  const std::pair<const char*, std::string> got[] = {
-      {"runs", std::to_string(s->runs)},       {"A2Ext", std::to_string(s->A2Ext)},
-      {"A1Ext", std::to_string(s->A1Ext)},     {"crashes", std::to_string(s->crashes)},
-      {"slowdie", std::to_string(s->slowdie)}, {"sum_m", std::to_string(s->sum_m)},
-      {"nmax", std::to_string(s->nmax)},       {"min_genes", std::to_string(s->min_genes)},
-      {"randint", std::to_string(s->randint)},
-  };
-  for (const auto& [key, value] : got) EXPECT_EQ(value, ref.values.at(key)) << key;
+  ExpectSeriesEndsAsTheReference(name, path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,13 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '-') ch = 'm';
       return name + (std::get<1>(info.param) == ReproductionPath::Avx2 ? "_avx2" : "_scalar");
     });
-
-// The default series (about two seconds with AVX2) on the AVX2 path alone: the lock-step
-// test above compares it with the scalar path reproduction by reproduction.
-INSTANTIATE_TEST_SUITE_P(DefaultReference, ReferencePathTest,
-                         ::testing::Combine(::testing::Values(std::string(reference::kDefaultName)),
-                                            ::testing::Values(ReproductionPath::Avx2)),
-                         [](const auto& info) { return std::get<0>(info.param) + "_avx2"; });
 
 TEST(ReproductionPathTest, ForcedPathIsThePathInUse) {
   EXPECT_EQ(SetReproductionPath(ReproductionPath::Scalar), ReproductionPath::Scalar);

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/parameters.h"
+#include "control/replies.h"
 #include "theory/estimate.h"
 
 namespace kirveth {
@@ -22,7 +22,7 @@ struct DefaultFertilities {
 };
 DefaultFertilities Defaults() {
   auto s = std::make_unique<Series>();
-  GetParameterValues({"", "", ""}, *s, *s);
+  SetParameters({}, *s, *s);
   return {s->w[0], s->w[2]};
 }
 
@@ -136,7 +136,7 @@ TEST(Estimate, TakeoverProportionAmongEndedRuns) {
 
 TEST(Theory, PredictReadsTheSeriesParameters) {
   auto s = std::make_unique<Series>();
-  GetParameterValues({"", "", ""}, *s, *s);
+  SetParameters({}, *s, *s);
   const Theory th = Predict(*s);
   EXPECT_EQ(*th.branching.takeover, *BranchingTakeover(s->w[0], s->w[2]).takeover);
   EXPECT_EQ(th.ne, 400.0);

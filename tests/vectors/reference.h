@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "control/replies.h"
 #include "engine/one_run.h"
-#include "engine/parameters.h"
 #include "engine/poisson.h"
 #include "engine/statistics.h"
 
@@ -67,6 +67,35 @@ inline std::unique_ptr<Series> Run(const Reference& r, double start = 0.0, doubl
   s->start = start;
   ComputeStatistics(*s, s->num, now);
   return s;
+}
+
+// The final state of a series as the reference files state it, name=value.
+inline std::map<std::string, std::string> FinalState(const Series& s) {
+  std::ostringstream mm;
+  mm.setf(std::ios::fixed);
+  mm.precision(1);
+  mm << s.sum_mm;
+  return {
+      {"seed", std::to_string(s.seed)},
+      {"max", std::to_string(s.max)},
+      {"num", std::to_string(s.num)},
+      {"runs", std::to_string(s.runs)},
+      {"A2Ext", std::to_string(s.A2Ext)},
+      {"A1Ext", std::to_string(s.A1Ext)},
+      {"slowdie", std::to_string(s.slowdie)},
+      {"slowdiesum", std::to_string(s.slowdiesum)},
+      {"crashes", std::to_string(s.crashes)},
+      {"RunInProg", std::to_string(s.RunInProg)},
+      {"sum_m", std::to_string(s.sum_m)},
+      {"sum_mm", mm.str()},
+      {"sumsumA1", std::to_string(s.sumsumA1)},
+      {"sumsumA11", std::to_string(s.sumsumA11)},
+      {"sumsumA12", std::to_string(s.sumsumA12)},
+      {"min_genes", std::to_string(s.min_genes)},
+      {"nmax", std::to_string(s.nmax)},
+      {"ma", std::to_string(s.ma)},
+      {"randint", std::to_string(s.randint)},
+  };
 }
 
 // The lines of an analysis file's bytes from the takeover counts to the run totals, without

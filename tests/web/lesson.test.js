@@ -10,6 +10,7 @@ const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 
 const {start, openPage, waitForPrompt, ROOT} = require('./browser.js');
+const {readCsv} = require('./csv.js');
 
 const BATCH = process.env.KIRVETH_BATCH || path.join(ROOT, 'build/src/batch/kirveth-batch');
 
@@ -173,10 +174,10 @@ describe('the lesson beside a series', () => {
       // The per-run download: one row per run, kirveth-batch's file byte for byte.
       const csv = await fetchLink(page, 'a.lesson-download[download$=".csv"]');
       assert.equal(csv.name, '1000-runs.csv');
-      const rows = csv.text.trimEnd().split('\n').slice(1);
+      const rows = readCsv(csv.text);
       assert.equal(rows.length, counts.runs);
       const outcomes = {};
-      for (const r of rows) outcomes[r.split(',')[2]] = (outcomes[r.split(',')[2]] || 0) + 1;
+      for (const r of rows) outcomes[r.outcome] = (outcomes[r.outcome] || 0) + 1;
       assert.equal(outcomes.takeover || 0, counts.takeovers);
       assert.equal(outcomes.dieout || 0, counts.dieouts);
       assert.equal(outcomes.crash || 0, counts.crashes);

@@ -114,7 +114,7 @@ let lessonTyped = false;   // replies typed by a preset
 let seriesDone = false;    // the series is complete: the form starts another
 let typedUpTo = 0;         // the prompt count after a preset's last reply
 
-// The page says which keys reached the program (kirveth.js decides, once for the page).
+// The page says which keys reached the program (page/keys.js decides, once for the page).
 document.addEventListener('kirveth:key', () => { userTyped = true; });
 
 const prompts = () => Number(document.body.dataset.prompts || 0);

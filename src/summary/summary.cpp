@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "reporting/summary.h"
+#include "summary/summary.h"
 
 #include "console/console.h"
 #include "engine/statistics.h"

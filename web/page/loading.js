@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Loading the program: its WebAssembly SIMD build where the browser validates SIMD (a
+// function of one SIMD instruction), the scalar build otherwise, or with ?simd=off, or where
+// the SIMD build cannot be loaded. Both give the same series draw for draw.
+import {$, kirveth, params, setState} from './shared.js';
+import {loaded, say} from './status.js';
+
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2,
+                                   1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+const simd = params.get('simd') !== 'off' && typeof WebAssembly === 'object' &&
+    WebAssembly.validate(SIMD_PROBE);
+
+// A program that cannot be fetched is said, not left loading.
+function notLoaded(what) {
+  if (kirveth.state !== 'loading') return;
+  setState('ended');
+  loaded();
+  say('The program could not be loaded: ' + what);
+}
+
+function sayBuild() {
+  $('build').textContent = kirveth.build === 'simd'
+      ? 'This page runs the program’s WebAssembly SIMD build.'
+      : 'This page runs the program’s scalar build' +
+        (simd ? '.' : ' (this browser has no WebAssembly SIMD, or ?simd=off asked for it).');
+}
+
+function startProgram(build) {
+  kirveth.build = build;
+  sayBuild();
+  const name = build === 'simd' ? 'kirveth-program-simd.js' : 'kirveth-program.js';
+  const program = document.createElement('script');
+  program.src = name;
+  program.onerror = () => {
+    if (build === 'simd') startProgram('scalar');
+    else notLoaded(name + ' is missing.');
+  };
+  document.body.appendChild(program);
+}
+
+export function setUpLoading() {
+  window.addEventListener('unhandledrejection', (event) => notLoaded(String(event.reason)));
+  // Opened from the disk, the page loads its scripts, but browsers refuse it the .wasm; the
+  // program's own failure is not told to the page then (each file is an origin of its own),
+  // so the page asks for the file itself.
+  if (window.location.protocol === 'file:') {
+    fetch(simd ? 'kirveth-program-simd.wasm' : 'kirveth-program.wasm', {method: 'HEAD'}).catch(() => notLoaded(
+        'a page opened from the disk cannot load its WebAssembly in most browsers. Put this ' +
+        'folder on a web server (any static one will do).'));
+  }
+}
+
+// The program starts once the page's other scripts have run (the lesson is a module, run
+// after this one and before DOMContentLoaded), so that what they ask of it is asked before
+// it starts.
+export function startWhenReady() {
+  let started = false;
+  const go = () => {
+    if (started) return;
+    started = true;
+    startProgram(simd ? 'simd' : 'scalar');
+  };
+  if (document.readyState === 'complete') go();
+  document.addEventListener('DOMContentLoaded', go);
+  window.addEventListener('load', go);
+}

@@ -21,7 +21,8 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
       "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
       "mean_takeover_time,se_takeover_time,mean_dieout_time,se_dieout_time,branching,"
       "kimura,haldane,max_population,draws,random,distinct_runs,distinct_proportion,"
-      "distinct_wilson_low,distinct_wilson_high,budget,generations_simulated,cut_off_bias\n",
+      "distinct_wilson_low,distinct_wilson_high,budget,generations_simulated,cut_off_bias,"
+      "engine\n",
       out);
   auto field = [](const std::optional<double>& v) {
     return v ? Printf(",%.10g", *v) : std::string(",");
@@ -63,7 +64,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     // the expected effect on the proportion of leaving out each series' last run.
     row += Printf(",%lu,%llu", static_cast<ul>(p.base->max), static_cast<ull>(sum.generations)) +
            field(sum.finishes_last_runs ? std::nullopt : sum.cut_off.proportion);
-    row += "\n";
+    row += std::string(",") + EngineName(plan.EngineAt(p.sites)) + "\n";
     std::fputs(row.c_str(), out);
   }
 }

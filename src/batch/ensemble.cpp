@@ -214,8 +214,9 @@ class Ensemble {
     }
 
     s = *task.base;
-    StartDraws(s, r.seed, task.source, task.stream);
+    StartDraws(s, r.seed, task.source, task.stream, task.engine);
     r.source = task.source;
+    r.engine = task.engine;
     r.stream = task.stream;
     const bool count_starts = task.source == RandomSource::Classic;
     std::vector<u64> starts;

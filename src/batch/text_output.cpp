@@ -22,6 +22,20 @@ std::string SourceLine(RandomSource source) {
          "run draws the stream (first seed, t) alone; picks exact at any population)\n";
 }
 
+// What made the generations: the engine of every point, and how `auto` chose it.
+std::string EngineLine(const RunPlan& plan) {
+  const std::string used = plan.EnginesUsed(), from = std::to_string(kCountsFromSites);
+  std::string line = "engine: " + used;
+  if (used == EngineName(Engine::Counts))
+    line += " (each generation sampled from its six counts, exact in distribution)";
+  else if (used == EngineName(Engine::Draws))
+    line += " (a draw for every chance event, the program's reproduction)";
+  if (plan.engine == EngineChoice::Auto)
+    line += ", as --engine auto chooses: counts from " + from +
+            " sites with xoshiro, where it is the faster, draws otherwise";
+  return line + "\n";
+}
+
 std::string DistinctLine(const Summary& sum) {
   if (sum.source != RandomSource::Classic)
     return Printf(
@@ -108,7 +122,8 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n", static_cast<ul>(plan.first_seed),
                 static_cast<ul>(count), static_cast<ul>(plan.first_seed),
                 static_cast<ul>(static_cast<u32>(plan.first_seed + count - 1)));
-  out << SourceLine(plan.random) << "\n";
+  out << SourceLine(plan.random);
+  out << EngineLine(plan) << "\n";
 
   out << "      seed       runs  takeovers    dieouts   slow  crashes  in prog  takeover %"
          "   mean time        sd        se  min pop  max pop";
@@ -124,8 +139,8 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
     out << (MeanDefined(st) ? Printf(" %11.2f", st.mean_m) : std::string(11, ' ') + "-");
     out << (SpreadDefined(st) ? Printf(" %9.2f %9.3f", st.sd_m, st.se_m)
                               : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
-    out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
-                  static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
+    out << Printf(" %8lu %8llu", static_cast<ul>(st.min_genes / 2),
+                  static_cast<ull>(LargestPopulation(st, r.engine)));
     if (plan.reports) out << "  " << r.report;
     out << "\n";
   }
@@ -203,7 +218,8 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
       "%lu + %lu (k - 1)\n",
       static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed), static_cast<ul>(last),
       static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed), static_cast<ul>(plan.series));
-  out << SourceLine(plan.random) << "\n";
+  out << SourceLine(plan.random);
+  out << EngineLine(plan) << "\n";
 
   std::size_t width = 7;
   for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());

@@ -45,7 +45,7 @@ DialogueReplies AskParameters() {
 void GetParameters(Series& s, RandomSource source) {
   const DialogueReplies replies = AskParameters();
   GetParameterValues(Replies{replies.sites, replies.deviations, replies.delay}, s, s,
-                     MostSites(source));
+                     MostSites(source, EngineChoice::Auto));
 }
 
 }  // namespace kirveth

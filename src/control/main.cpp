@@ -43,7 +43,10 @@ Next PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
     GetParameters(s, options.random);
-    StartSeries(s, SeriesSeed(options.seed), options.random);
+    // The counts engine where it is the faster, with the long source (EngineChoice::Auto).
+    const u32 seed = SeriesSeed(options.seed);
+    StartSeries(s, seed, options.random, StreamNumber(seed, 0),
+                ChosenEngine(EngineChoice::Auto, options.random, s.num));
     g.x_count = g.left2;
     g.current_color = 0;
     const Next next = BigPop(s, g);

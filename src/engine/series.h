@@ -7,6 +7,9 @@
 // (`s.num`, `s.randint`, `s.A2Ext`).
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "engine/random.h"
 #include "engine/streams.h"
 
@@ -77,6 +80,34 @@ enum class Engine : unsigned char { Draws = 0, Counts = 1 };
 // Names for options, files and messages.
 constexpr const char* EngineName(Engine engine) {
   return engine == Engine::Draws ? "draws" : "counts";
+}
+
+// How a front end picks the engine: one of the two, or `auto`, the counts engine where it is
+// the faster one, from kCountsFromSites sites with the long source, and the draws engine
+// otherwise (the only one with the program's source).
+enum class EngineChoice : unsigned char { Draws = 0, Counts = 1, Auto = 2 };
+
+// Measured with bench/engine_bench (BM_Engines): whole series of the counts engine take less
+// time a generation than the draws engine's from about this many sites on, at deviations 2,4
+// and 150,4 alike; below it the draws engine is faster by up to a third.
+inline constexpr i32 kCountsFromSites = 200;
+
+constexpr Engine ChosenEngine(EngineChoice choice, RandomSource source, i32 sites) {
+  if (choice == EngineChoice::Auto)
+    return source == RandomSource::Xoshiro && sites >= kCountsFromSites ? Engine::Counts
+                                                                        : Engine::Draws;
+  return choice == EngineChoice::Counts ? Engine::Counts : Engine::Draws;
+}
+
+constexpr const char* EngineChoiceName(EngineChoice choice) {
+  return choice == EngineChoice::Auto ? "auto" : EngineName(static_cast<Engine>(choice));
+}
+inline constexpr const char* kEngineChoiceNames = "draws, counts, auto";
+inline std::optional<EngineChoice> EngineChoiceNamed(std::string_view name) {
+  if (name == "draws") return EngineChoice::Draws;
+  if (name == "counts") return EngineChoice::Counts;
+  if (name == "auto") return EngineChoice::Auto;
+  return std::nullopt;
 }
 
 // The population and the scratch of one generation. Counts of individuals are 64-bit: with

@@ -34,11 +34,14 @@ Next ShowSummary(const Series& s, const SavedAnalysis& saved) {
   // negative number.
   gpf4(1, " total numbers of runs and generations  =  %llu  %lu", N(s.runs),
        static_cast<unsigned long>(static_cast<u32>(s.ma - 1u)));
-  gpf4(1, " minimum maximum population size  =  %lu  %lu",
+  gpf4(1, " minimum maximum population size  =  %lu  %llu",
        static_cast<unsigned long>(s.min_genes / 2u),
-       static_cast<unsigned long>(static_cast<u32>(s.nmax * 2u)));
-  // The program's source picks exactly only up to 1024 per sex; the long one at any size.
-  if (s.source == RandomSource::Xoshiro) {
+       static_cast<unsigned long long>(LargestPopulation(s, s.engine)));
+  // The program's source picks exactly only up to 1024 per sex; the long one at any size, and
+  // the counts engine makes no picks.
+  if (s.engine == Engine::Counts) {
+    gpf4(1, " (The counts engine samples exactly at any population size.)");
+  } else if (s.source == RandomSource::Xoshiro) {
     gpf4(1, " (With the xoshiro source the picks are exact at any population size.)");
   } else {
     gpf4(1, " (The maximum must be < 2048 or the simulation is invalid.)");

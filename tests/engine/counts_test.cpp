@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/one_run.h"
 #include "engine/parameters.h"
@@ -52,8 +54,8 @@ void Record(Moments (&m)[kQuantities], const Count* n, const auto& nmate) {
 
 struct State {
   const char* name;
-  const char* sites;
-  const char* deviations;
+  i32 sites;
+  double d12, d11;
   u32 n[6];
   int repeats;
   friend void PrintTo(const State& c, std::ostream* os) { *os << c.name; }
@@ -68,7 +70,7 @@ class OneGeneration : public ::testing::TestWithParam<State> {};
 TEST_P(OneGeneration, CountsAgreeWithDraws) {
   const State& c = GetParam();
   Series s;
-  GetParameterValues({c.sites, c.deviations, "0"}, s, s);
+  SetParameters({.sites = c.sites, .d12 = c.d12, .d11 = c.d11}, s, s);
   StartSeries(s, 1, RandomSource::Xoshiro, StreamNumber(1, 0));
   u64 ns0 = 0, ns1 = 0;
   for (int k = 0; k < 3; ++k) ns0 += c.n[k];
@@ -118,17 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
     States, OneGeneration,
     ::testing::Values(
         // A run's first generation: one male 12 among 22s.
-        State{"FirstGeneration", "200", "2 4", {0, 0, 200, 1, 0, 199}, 40000},
+        State{"FirstGeneration", 200, 2, 4, {0, 0, 200, 1, 0, 199}, 40000},
         // Mid-takeover, surplus females and males, every mating type.
-        State{"MidTakeover", "200", "2 4", {70, 40, 100, 80, 45, 95}, 40000},
+        State{"MidTakeover", 200, 2, 4, {70, 40, 100, 80, 45, 95}, 40000},
         // Three sites, two males removed.
-        State{"Tiny", "3", "30 60", {1, 0, 2, 1, 1, 3}, 40000},
-        State{"OnePair", "1", "0 0", {0, 1, 0, 1, 0, 0}, 40000},
+        State{"Tiny", 3, 30, 60, {1, 0, 2, 1, 1, 3}, 40000},
+        State{"OnePair", 1, 0, 0, {0, 1, 0, 1, 0, 0}, 40000},
         // Families far above the caps of 13 and 20.
-        State{"TruncatedFamilies", "300", "150 160", {120, 60, 150, 110, 70, 140}, 40000},
+        State{"TruncatedFamilies", 300, 150, 160, {120, 60, 150, 110, 70, 140}, 40000},
         // Enough matings of every type for the multinomial families.
-        State{"Large", "20000", "2 4", {5000, 3000, 12000, 5200, 2900, 12500}, 6000},
-        State{"LargeTruncated", "20000", "150 160", {6000, 5000, 10000, 6500, 4500, 9500}, 4000}),
+        State{"Large", 20000, 2, 4, {5000, 3000, 12000, 5200, 2900, 12500}, 6000},
+        State{"LargeTruncated", 20000, 150, 160, {6000, 5000, 10000, 6500, 4500, 9500}, 4000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A generation reads its draws from a block boundary of the stream, takes the blocks carried
@@ -168,9 +170,9 @@ struct SeriesFigures {
   double takeovers, ended, proportion, mean_takeover, se_takeover, mean_dieout, se_dieout;
 };
 
-SeriesFigures RunEngine(const char* sites, const char* deviations, u32 budget, Engine engine) {
+SeriesFigures RunEngine(i32 sites, double d12, double d11, u32 budget, Engine engine) {
   Series s;
-  GetParameterValues({sites, deviations, "0"}, s, s);
+  SetParameters({.sites = sites, .d12 = d12, .d11 = d11}, s, s);
   StartSeries(s, 11, RandomSource::Xoshiro, StreamNumber(11, engine == Engine::Counts), engine);
   s.max = budget;
   RunTimes sink{s};
@@ -190,8 +192,8 @@ SeriesFigures RunEngine(const char* sites, const char* deviations, u32 budget, E
 
 struct RunCase {
   const char* name;
-  const char* sites;
-  const char* deviations;
+  i32 sites;
+  double d12, d11;
   u32 budget;
   friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -200,8 +202,8 @@ class WholeRuns : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(WholeRuns, CountsAgreeWithDraws) {
   const RunCase& c = GetParam();
-  const SeriesFigures d = RunEngine(c.sites, c.deviations, c.budget, Engine::Draws);
-  const SeriesFigures k = RunEngine(c.sites, c.deviations, c.budget, Engine::Counts);
+  const SeriesFigures d = RunEngine(c.sites, c.d12, c.d11, c.budget, Engine::Draws);
+  const SeriesFigures k = RunEngine(c.sites, c.d12, c.d11, c.budget, Engine::Counts);
   ASSERT_GT(d.takeovers, 50);
   ASSERT_GT(k.takeovers, 50);
   const double pooled = (d.takeovers + k.takeovers) / (d.ended + k.ended);
@@ -217,10 +219,47 @@ TEST_P(WholeRuns, CountsAgreeWithDraws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, WholeRuns,
-                         ::testing::Values(RunCase{"TwoHundredSites", "200", "2 4", 2000000},
-                                           RunCase{"TwentyThousandSites", "20000", "10 20", 60000},
-                                           RunCase{"TruncatedFamilies", "200", "150 160", 300000}),
+                         ::testing::Values(RunCase{"TwoHundredSites", 200, 2, 4, 2000000},
+                                           RunCase{"TwentyThousandSites", 20000, 10, 20, 60000},
+                                           RunCase{"TruncatedFamilies", 200, 150, 160, 300000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run's start is a block of its series' stream: replayed alone from there, on a series
+// started afresh, it ends the same way after the same generations, as the per-run file's
+// run_start promises.
+TEST(CountsEngine, ARunReplaysAloneFromItsStart) {
+  struct Ends {
+    Series& s;
+    std::vector<std::tuple<u64, RunEnd, u32>> runs;  // start, end, generations
+    bool yield() { return false; }
+    bool next_column() { return false; }
+    void plot_point(u64, u64) {}
+    void mark_run_end(RunEnd end) { runs.emplace_back(s.run_start, end, s.m); }
+  };
+  Series s;
+  SetParameters({.sites = 5000, .d12 = 10, .d11 = 20}, s, s);
+  StartSeries(s, 8, RandomSource::Xoshiro, StreamNumber(8, 3), Engine::Counts);
+  s.max = 20000;
+  Ends ends{s, {}};
+  RunSeries(s, ends);
+  ASSERT_GT(ends.runs.size(), 20u);
+  int takeovers = 0, others = 0;
+  for (const auto& [start, end, generations] : ends.runs) {
+    // Every takeover, and the first ten of the other runs.
+    if (end != RunEnd::Takeover && ++others > 10) continue;
+    Series again;
+    SetParameters({.sites = 5000, .d12 = 10, .d11 = 20}, again, again);
+    StartSeries(again, 8, RandomSource::Xoshiro, StreamNumber(8, 3), Engine::Counts);
+    again.max = 4000000000u;
+    ResumeDraws(again, start);
+    NullSink sink;
+    EXPECT_EQ(OneRun(again, sink), end) << "the run from block " << start;
+    EXPECT_EQ(again.m, generations) << "the run from block " << start;
+    EXPECT_EQ(again.run_start, start);
+    takeovers += end == RunEnd::Takeover;
+  }
+  EXPECT_GT(takeovers, 0);
+}
 
 }  // namespace
 }  // namespace kirveth

@@ -15,7 +15,7 @@ namespace {
 
 TEST(CountsEngine, TakeoversAtAMillionSitesMatchTheBranchingValue) {
   Series s;
-  GetParameterValues({"1000000", "10 20", "0"}, s, s);
+  SetParameters({.sites = 1000000, .d12 = 10, .d11 = 20}, s, s);
   StartSeries(s, 21, RandomSource::Xoshiro, StreamNumber(21, 0), Engine::Counts);
   s.max = 300000;
   NullSink sink;

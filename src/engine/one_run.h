@@ -68,6 +68,15 @@ inline GenerationCounts CountGeneration(const Series& s) {
   return c;
 }
 
+// Adds to a series' sum of slow-dieout genes or individuals, staying at 2^64 - 1 rather than
+// wrapping. The draws engine's sums cannot get there (below 2^32 a generation, 2^32
+// generations); the counts engine's only after more than 6e8 slow-dieout generations at the
+// largest A1 count (2.8e10 genes, 13 young to each of 2^30 - 1 pairs).
+inline void AddSaturating(u64& sum, u128 add) {
+  constexpr u64 kMost = ~u64{0};
+  sum = High64(add) != 0 || Low64(add) > kMost - sum ? kMost : sum + Low64(add);
+}
+
 // One run, from the initial population `ni` until A1 takes over, dies out, the population
 // crashes or the budget is spent (past the budget, the series' source decides whether the run
 // goes on to its end: CutsRunPastBudget). Returns how the run ended; Stopped when the sink
@@ -78,7 +87,9 @@ RunEnd OneRun(Series& s, Sink& sink) {
   // A run is decided by where its draws begin, since every run starts from `ni`.
   s.run_start = s.source == RandomSource::Classic ? u64{s.randint} : s.blocks;
   s.m = 0;
-  u64 sumA1 = 0, sumA11 = 0, sumA12 = 0;  // a run of any budget: no wrap
+  // A run of any budget: no wrap (up to 2^32 generations of up to 2^35 genes with the counts
+  // engine).
+  u128 sumA1 = 0, sumA11 = 0, sumA12 = 0;
   for (int k = 0; k < 6; ++k) s.n[k] = s.ni[k];
 
   for (;;) {
@@ -106,9 +117,9 @@ RunEnd OneRun(Series& s, Sink& sink) {
         if (s.m > kSlowDieout) {
           ++s.slowdie;
           s.slowdiesum += s.m;
-          s.sumsumA1 += sumA1;
-          s.sumsumA11 += sumA11;
-          s.sumsumA12 += sumA12;
+          AddSaturating(s.sumsumA1, sumA1);
+          AddSaturating(s.sumsumA11, sumA11);
+          AddSaturating(s.sumsumA12, sumA12);
         }
         sink.mark_run_end(RunEnd::Dieout);
         return RunEnd::Dieout;

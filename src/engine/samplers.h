@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "engine/random.h"
+#include "engine/wide.h"
 
 namespace kirveth::samplers {
 
@@ -256,16 +257,6 @@ inline u64 BinomialOfRatio(Next& next, u64 n, u64 part, u64 whole) {
 // The mode of the hypergeometric distribution below: floor((sample + 1)(marked + 1) /
 // (total + 2)), found in double and settled with exact integer comparisons of the ratio
 // f(m + 1) / f(m) = (marked - m)(sample - m) / ((m + 1)(rest + m + 1)) with 1.
-struct Wide {
-  u64 hi, lo;
-  friend bool operator<(Wide x, Wide y) { return x.hi != y.hi ? x.hi < y.hi : x.lo < y.lo; }
-};
-inline Wide MultiplyWide(u64 x, u64 y) {
-  const u64 x0 = x & 0xFFFFFFFFu, x1 = x >> 32, y0 = y & 0xFFFFFFFFu, y1 = y >> 32;
-  const u64 p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
-  const u64 middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
-  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFFu)};
-}
 inline u64 HypergeometricMode(u64 total, u64 marked, u64 sample) {
   const u64 rest = total - marked - sample;
   const double guess =
@@ -273,10 +264,9 @@ inline u64 HypergeometricMode(u64 total, u64 marked, u64 sample) {
                  (static_cast<double>(marked + 1) / static_cast<double>(total + 2)));
   u64 m = static_cast<u64>(std::fmin(guess, static_cast<double>(marked)));
   // f(m + 1) > f(m): the mode lies above.
-  while (m < marked && MultiplyWide(m + 1, rest + m + 1) < MultiplyWide(marked - m, sample - m))
-    ++m;
+  while (m < marked && MulWide(m + 1, rest + m + 1) < MulWide(marked - m, sample - m)) ++m;
   // f(m - 1) > f(m): below.
-  while (m > 0 && MultiplyWide(marked - m + 1, sample - m + 1) < MultiplyWide(m, rest + m)) --m;
+  while (m > 0 && MulWide(marked - m + 1, sample - m + 1) < MulWide(m, rest + m)) --m;
   return m;
 }
 

@@ -2,6 +2,8 @@
 // The merge of shard documents into the results of the whole run, each document read and
 // checked as untrusted input.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <new>
 #include <set>
@@ -12,12 +14,15 @@
 #include "batch/shards.h"
 #include "batch/stop.h"
 #include "engine/statistics.h"
+#include "theory/histogram.h"
 
 namespace kirveth::batch {
 namespace {
 
+using shard::AddSat;
 using shard::Fields;
 using shard::json;
+using shard::MulSat;
 using shard::Refusal;
 using shard::Span;
 
@@ -37,6 +42,17 @@ std::string Difference(const json& a, const json& b) {
       return key + " " + value.dump() + " against " + (b.contains(key) ? b.at(key).dump() : "none");
   return "the description";
 }
+
+// What the series of a point in one shard add up to, which its histograms must hold.
+struct InShard {
+  TimeSums takeovers, dieouts;  // their counts and sums of times
+  u64 slow = 0;                 // slow dieouts
+};
+// What a point's series add up to over every shard.
+struct PointTotals {
+  u64 draws = 0;
+  double seconds = 0.0;
+};
 
 std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Merged& merged,
                                         const std::atomic<bool>* stop, bool partial) {
@@ -80,10 +96,9 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
     const json& shard = f.At(d.doc, "", "shard");
     const json mine = {{"version", f.At(d.doc, "", "version")}, {"run", f.At(d.doc, "", "run")}};
     if (mine != reference) {
+      // Both runs' sources are known to be named (PlanOf).
       const auto source = [](const json& doc) {
-        const json& run = doc.at("run");
-        return run.contains("random") ? run.at("random").get<std::string>()
-                                      : std::string("classic");
+        return doc.at("run").at("random").get<std::string>();
       };
       if (source(d.doc) != source(first))
         return d.file + " drew from the random source '" + source(d.doc) + "', " + docs[0].file +
@@ -160,6 +175,7 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
   if (next < total && !partial) return missing(next, total);
 
   Results& results = merged.results;
+  std::vector<PointTotals> totals(plan.PointCount());
   results.points.resize(plan.PointCount());
   for (u32 k = 0; k < plan.PointCount(); ++k)
     results.points[k].lengths = {
@@ -173,7 +189,7 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
     if (series.size() != d.range.end - d.range.begin)
       return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
     // The takeovers and dieouts of each point in this shard, which its histograms must hold.
-    std::map<u64, std::pair<u64, u64>> ended;
+    std::map<u64, InShard> ended;
     u64 task = d.range.begin;
     for (std::size_t i = 0; i < series.size(); ++i, ++task) {
       CheckStop(stop);
@@ -186,8 +202,20 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
         f.Fail(Fields::Join(at, "seed"),
                "must be " + std::to_string(static_cast<u32>(plan.first_seed + task)));
       r.stream = StreamNumber(plan.first_seed, static_cast<u32>(task));
-      ended[point + 1].first += r.st.A2Ext;
-      ended[point + 1].second += r.st.A1Ext;
+      InShard& in = ended[point + 1];
+      in.takeovers.count += r.st.A2Ext;
+      in.takeovers.sum += r.takeover_times.sum;
+      in.dieouts.count += r.st.A1Ext;
+      in.dieouts.sum += r.dieout_times.sum;
+      in.slow += r.st.slowdie;
+      // The ensemble's sums: the counts and times cannot pass 64 bits once each series' are
+      // within its generations, but the draws and the seconds can.
+      PointTotals& total = totals[point];
+      if (__builtin_add_overflow(total.draws, r.draws, &total.draws))
+        f.Fail(Fields::Join(at, "draws"), "takes the point's draws past 2^64 - 1 in all");
+      total.seconds += r.seconds;
+      if (!std::isfinite(total.seconds))
+        f.Fail(Fields::Join(at, "seconds"), "takes the point's seconds past a double's range");
       results.points[point].series.push_back(std::move(r));
     }
     const json& lengths = f.List(d.doc, "", "run_lengths");
@@ -204,17 +232,35 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
         const std::string field = Fields::Join(at, key);
         if (counts.size() != bins) f.Fail(field, "must hold " + std::to_string(bins) + " bins");
         std::vector<u64>& into = takeovers ? g.takeovers.counts : g.dieouts.counts;
-        const u64 want = takeovers ? ended[point].first : ended[point].second;
-        u64 total = 0;
+        const InShard& in = ended[point];
+        const TimeSums& times = takeovers ? in.takeovers : in.dieouts;
+        const u64 want = times.count;
+        u64 total = 0, shortest = 0, longest = 0, slow_at_least = 0, slow_at_most = 0;
         for (std::size_t b = 0; b < bins; ++b) {
           const u64 c = f.Whole(counts[b], Fields::Item(field, b), 0, want);
           total += c;
           if (total > want) break;
           into[b] += c;
+          // The lengths of bin b.
+          const u64 low = TimeBinStart(static_cast<u32>(b));
+          const u64 high = TimeBinStart(static_cast<u32>(b + 1)) - 1;
+          shortest = AddSat(shortest, MulSat(c, low));
+          longest = AddSat(longest, MulSat(c, high));
+          if (low > kSlowDieout) slow_at_least += c;
+          if (high > kSlowDieout) slow_at_most += c;
         }
         if (total != want)
           f.Fail(field, "must add up to the point's " + std::string(key) + " in this shard (" +
                             std::to_string(want) + ")");
+        if (times.sum < shortest || times.sum > longest)
+          f.Fail(field,
+                 "its bins must hold the times that the point's series in this shard sum "
+                 "to (" +
+                     std::to_string(times.sum) + ")");
+        if (!takeovers && (in.slow < slow_at_least || in.slow > slow_at_most))
+          f.Fail(field, "its bins past " + std::to_string(kSlowDieout) +
+                            " generations must hold the point's slow dieouts in this shard (" +
+                            std::to_string(in.slow) + ")");
       }
     }
     if (seen.size() != ended.size()) f.Fail("run_lengths", "must hold every point of this shard");

@@ -12,6 +12,7 @@
 #include "batch/figures.h"
 #include "batch/shards.h"
 #include "common/csv.h"
+#include "engine/random.h"
 
 namespace kirveth {
 namespace {
@@ -423,8 +424,9 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
 // (exactly 2^32 in all) and one that did (two more).
 TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
   TempDir dir;
-  const std::vector<std::string> run = {"--seed",        "3",    "--series", "2",
-                                        "--generations", "2000", "--random", "classic"};
+  // Long enough that a series may draw 2^31 numbers (40 a site and generation at most).
+  const std::vector<std::string> run = {"--seed",        "3",      "--series", "2",
+                                        "--generations", "300000", "--random", "classic"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = run;
     args.insert(args.end(), more.begin(), more.end());
@@ -432,7 +434,7 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
   };
   const json doc = JsonOf(with({"--json"}));
   const std::uint64_t draws = doc["ensemble"]["draws"].get<std::uint64_t>();
-  EXPECT_GT(draws, 2000u * 2 * 400) << "at least one number per newborn";
+  EXPECT_GT(draws, 300000u * 2 * 400) << "at least one number per newborn";
   EXPECT_FALSE(doc["ensemble"]["runs_repeat"].get<bool>());
   EXPECT_EQ(with({}).out.find("runs repeat"), std::string::npos);
 
@@ -451,6 +453,8 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
     for (std::size_t k = 0; k < shards.size(); ++k) {
       json edited = shards[k];
       edited["series"][0]["draws"] = half + extra;
+      edited["series"][0]["final_randint"] =
+          Advance(edited["series"][0]["seed"].get<u32>(), half + extra);
       // Signed again, as the shard would have been had it drawn that many.
       edited.erase("checksum");
       edited["checksum"] = batch::ShardChecksum(nlohmann::ordered_json::parse(edited.dump()));
@@ -533,12 +537,32 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
     }
   }
   EXPECT_EQ(rows_held, held);
+  // The runs that escaped early loss, held or taken over, of those held or ended, beside the
+  // branching process's chance of that escape; the theory set beside a run of that limit.
+  const double escaped = static_cast<double>(held + e["takeovers"].get<u64>());
+  EXPECT_DOUBLE_EQ(e["escape_proportion"].get<double>(),
+                   escaped / (escaped + e["dieouts"].get<double>()));
+  EXPECT_LT(e["escape_wilson95"][0].get<double>(), e["escape_proportion"].get<double>());
+  EXPECT_EQ(doc["theory"]["horizon"], 20000);
+  EXPECT_EQ(doc["theory"]["balance_hold"], "very_long");
+  EXPECT_FALSE(doc["theory"]["predictions"]["kimura"]["takeover"].get<bool>());
+  const std::string points = (dir.path() / "points.csv").string();
+  ASSERT_EQ(Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit",
+                   "20000", "--points", points})
+                .code,
+            0);
+  const Csv row(Slurp(points));
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0]["run_limit"], "20000");
+  EXPECT_EQ(std::stoull(row[0]["runs_held"]), held);
+  EXPECT_NEAR(std::stod(row[0]["escape_proportion"]), e["escape_proportion"].get<double>(), 1e-9);
 
   const Finished text = Batch(
       {"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit", "20000"});
   EXPECT_NE(text.out.find(std::to_string(held) + " runs held at the balance (p* = 0.6667)"),
             std::string::npos)
       << text.out;
+  EXPECT_NE(text.out.find("escape proportion    "), std::string::npos) << text.out;
   const Finished plain =
       Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--json"});
   ASSERT_EQ(plain.code, 0);

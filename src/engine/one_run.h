@@ -93,7 +93,11 @@ RunEnd OneRun(Series& s, Sink& sink) {
   for (int k = 0; k < 6; ++k) s.n[k] = s.ni[k];
 
   for (;;) {
-    const auto [n12, n11, nA1, nA2, nn, females, males] = CountGeneration(s);
+    // Named values, not a structured binding: clang before 16 cannot name one in the
+    // requires-expression below.
+    const GenerationCounts counts = CountGeneration(s);
+    const u64 n12 = counts.n12, n11 = counts.n11, nA1 = counts.nA1, nA2 = counts.nA2;
+    const u64 nn = counts.nn;
     if constexpr (requires { sink.genes(nA1, nn); }) sink.genes(nA1, nn);
 
     if (sink.yield()) return RunEnd::Stopped;
@@ -140,8 +144,8 @@ RunEnd OneRun(Series& s, Sink& sink) {
 
     sink.plot_point(nA2, nn);
 
-    s.ns[0] = females;
-    s.ns[1] = males;
+    s.ns[0] = counts.females;
+    s.ns[1] = counts.males;
     s.nmin = static_cast<u32>(s.num);
     if (s.ns[0] < s.nmin) s.nmin = static_cast<u32>(s.ns[0]);
     if (s.ns[0] > s.nmax) s.nmax = s.ns[0];

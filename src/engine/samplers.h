@@ -17,12 +17,15 @@
 //     candidate and m the mode, which weighted by the distribution is below 1e-9 for every
 //     count below 2^40; below 8192 items, from tabled log-factorials, by 5e-10 at most;
 //   - the log-factorial corrections are tabulated to double precision below 16 and summed from
-//     five terms of the Stirling series above, whose remainder is below 6e-17.
+//     five terms of the Stirling series above, whose remainder is below 6e-17;
+//   - logarithms and exponentials are the engine's own (elementary.h), within one unit in the
+//     last place (log1p within three), the same on every machine.
 // Counts are 64-bit; every count that is converted to double is below 2^53 and so exact.
 #pragma once
 
 #include <cmath>
 
+#include "engine/elementary.h"
 #include "engine/random.h"
 #include "engine/wide.h"
 
@@ -61,7 +64,7 @@ inline const double* LogFactorials() {
     static double t[kTabledFactorials];
     for (u64 k = 0; k < kTabledFactorials; ++k) {
       const double z = static_cast<double>(k) + 1.0;
-      t[k] = (z - 0.5) * std::log(z) - z + 0.9189385332046728 + LogFactorialCorrection(k);
+      t[k] = (z - 0.5) * elementary::Log(z) - z + 0.9189385332046728 + LogFactorialCorrection(k);
     }
     t[0] = t[1] = 0.0;
     return t;
@@ -77,9 +80,9 @@ inline double LogBinomialRatio(u64 n, u64 k, u64 m, double r) {
   const double d = static_cast<double>(k) - static_cast<double>(m);
   const double dm = static_cast<double>(m), dn = static_cast<double>(n);
   const double dk = static_cast<double>(k);
-  return -(dm + 0.5) * std::log1p(d / (dm + 1.0)) -
-         (dn - dm + 0.5) * std::log1p(-d / (dn - dm + 1.0)) +
-         d * std::log((dn - dk + 1.0) * r / (dk + 1.0)) + LogFactorialCorrection(m) +
+  return -(dm + 0.5) * elementary::Log1p(d / (dm + 1.0)) -
+         (dn - dm + 0.5) * elementary::Log1p(-d / (dn - dm + 1.0)) +
+         d * elementary::Log((dn - dk + 1.0) * r / (dk + 1.0)) + LogFactorialCorrection(m) +
          LogFactorialCorrection(n - m) - LogFactorialCorrection(k) - LogFactorialCorrection(n - k);
 }
 
@@ -87,7 +90,7 @@ inline double LogBinomialRatio(u64 n, u64 k, u64 m, double r) {
 // once the terms proportional to x - y are taken out (see LogHypergeometricRatio).
 inline double LogFactorialStep(u64 x, u64 y) {
   const double dx = static_cast<double>(x), dy = static_cast<double>(y);
-  return (dx + 0.5) * std::log1p((dx - dy) / (dy + 1.0)) + LogFactorialCorrection(x) -
+  return (dx + 0.5) * elementary::Log1p((dx - dy) / (dy + 1.0)) + LogFactorialCorrection(x) -
          LogFactorialCorrection(y);
 }
 
@@ -104,7 +107,7 @@ inline double LogHypergeometricRatio(u64 total, u64 marked, u64 sample, u64 k, u
                           (static_cast<double>(sample - k + 1) / static_cast<double>(rest + k + 1));
   return LogFactorialStep(m, k) + LogFactorialStep(marked - m, marked - k) +
          LogFactorialStep(sample - m, sample - k) + LogFactorialStep(rest + m, rest + k) +
-         d * std::log(gathered);
+         d * elementary::Log(gathered);
 }
 
 // The set bits of x, in a few operations where the baseline processor has no instruction for
@@ -145,7 +148,7 @@ inline constexpr u64 kInversionLast = 110;
 template <class Next>
 inline u64 BinomialInversion(Next& next, u64 n, double p, double q) {
   const double r = p / q;
-  const double f0 = std::exp(static_cast<double>(n) * std::log1p(-p));
+  const double f0 = elementary::Exp(static_cast<double>(n) * elementary::Log1p(-p));
   for (;;) {
     double u = Uniform(next);
     double f = f0;
@@ -207,7 +210,7 @@ inline u64 BinomialBtrd(Next& next, u64 n, double p, double q) {
       continue;
     }
     // 3.2: squeezes around the normal shape of log(f(k) / f(m)).
-    v = std::log(v);
+    v = elementary::Log(v);
     const double kmd = static_cast<double>(km);
     const double rho = (kmd / npq) * (((kmd / 3.0 + 0.625) * kmd + 1.0 / 6.0) / npq + 0.5);
     const double t = -kmd * kmd / (2.0 * npq);
@@ -281,7 +284,7 @@ inline u64 HypergeometricInversion(Next& next, u64 total, u64 marked, u64 sample
   double f0 = 1.0;
   if (total < kTabledFactorials) {
     const double* lf = LogFactorials();
-    f0 = std::exp(lf[total - sample] + lf[total - marked] - lf[total] - lf[rest]);
+    f0 = elementary::Exp(lf[total - sample] + lf[total - marked] - lf[total] - lf[rest]);
   } else {
     for (u64 i = 0; i < marked; ++i)
       f0 *= static_cast<double>(total - sample - i) / static_cast<double>(total - i);
@@ -331,7 +334,7 @@ inline u64 HypergeometricHrua(Next& next, u64 total, u64 marked, u64 sample) {
                         : LogHypergeometricRatio(total, marked, sample, k, m);
     if (u * (4.0 - u) - 3.0 <= t) return k;
     if (u * (u - t) >= 1.0) continue;
-    if (2.0 * std::log(u) <= t) return k;
+    if (2.0 * elementary::Log(u) <= t) return k;
   }
 }
 

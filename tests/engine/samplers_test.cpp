@@ -316,5 +316,51 @@ TEST(Samplers, LogRatiosKeepTheirPrecisionAtLargeCounts) {
         << c.total << " " << c.marked << " " << c.sample << " " << c.k;
 }
 
+// The engine's own logarithm and exponential: within their units in the last place of a
+// long double reference over the ranges the samplers use, and the same bits for the same
+// arguments wherever the engine runs (these values are the x86-64 build's; the browser's and
+// the 32-bit builds must give them too, or a series would differ between them).
+TEST(Elementary, WithinTheirUnitsInTheLastPlaceAndTheSameEverywhere) {
+  auto ulps = [](double got, long double want) {
+    const double w = std::fabs(static_cast<double>(want));
+    return static_cast<double>(std::fabs(got - want) / (std::nextafter(w, INFINITY) - w));
+  };
+  TestDraws next(400);
+  double worst_log = 0, worst_exp = 0, worst_log1p = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double u = Uniform(next), v = Uniform(next);
+    const double x = std::ldexp(0.5 + u / 2, static_cast<int>(next() % 2000) - 1000);
+    worst_log =
+        std::max(worst_log, ulps(elementary::Log(x), std::log(static_cast<long double>(x))));
+    const double y = i % 2 ? -745 * v : 4 * v - 2;
+    worst_exp =
+        std::max(worst_exp, ulps(elementary::Exp(y), std::exp(static_cast<long double>(y))));
+    const double z = i % 2 ? std::ldexp(u, -static_cast<int>(next() % 60)) * (v < 0.5 ? -1 : 1)
+                           : 1000 * v - 0.999;
+    worst_log1p =
+        std::max(worst_log1p, ulps(elementary::Log1p(z), std::log1p(static_cast<long double>(z))));
+  }
+  EXPECT_LE(worst_log, 1.0);
+  EXPECT_LE(worst_exp, 1.0);
+  EXPECT_LE(worst_log1p, 3.0);
+
+  struct Case {
+    double (*f)(double);
+    double x, expected;
+  };
+  const Case cases[] = {
+      {elementary::Log, 0x1.d99999999999ap+1, 0x1.4eeee650ae55p+0},
+      {elementary::Log, 0x1.56e1fc2f8f359p-997, -0x1.5963447f87fb5p+9},
+      {elementary::Log, 0x1.6a09e65dc27dfp-1, -0x1.62e4300c77ae8p-2},
+      {elementary::Exp, -0x1.5e4p+9, 0x1.4ff475c68ca02p-1011},
+      {elementary::Exp, -0x1.3333333333333p-2, 0x1.7b4c869c37c05p-1},
+      {elementary::Exp, -0x1.c666666666666p+3, 0x1.6d802ee0c6828p-21},
+      {elementary::Log1p, -0x1.ff7ced916872bp-1, -0x1.ba18a998fff9fp+2},
+      {elementary::Log1p, 0x1.19799812dea11p-40, 0x1.19799812de065p-40},
+      {elementary::Log1p, -0x1.040bfe3b03e21p-15, -0x1.040d0664c6a31p-15},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.f(c.x), c.expected) << std::hexfloat << c.x;
+}
+
 }  // namespace
 }  // namespace kirveth::samplers

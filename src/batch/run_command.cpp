@@ -96,18 +96,17 @@ int Run(const Options& options) {
     std::cerr << "kirveth-batch: --runs: " << outcome.rows_error << "; no per-run file made\n";
     runs.Abandon();
     code = 1;
-  } else if (runs.file()) {
-    if (auto error = runs.Finish()) {
-      std::cerr << "kirveth-batch: " << *error << "\n";
-      code = 1;
-    }
   }
+  // The per-run file is given its name with the run's other files.
+  NewFile* rows = runs.file() ? &runs.new_file() : nullptr;
+  products.rows = rows;
 
   const unsigned started = outcome.jobs;  // fewer than asked when threads ran out
   Results results = Gather(plan, std::move(outcome), range);
   results.timing.jobs = static_cast<unsigned>(
       std::min<u64>(started ? started : jobs, std::max<u64>(1, range.end - range.begin)));
   if (options.shard) {
+    if (rows) code = std::max(code, PublishOutputs({{rows, "the per-run file"}}, "kirveth-batch"));
     const bool whole = PrintResults([&](std::ostream& out) {
       out << ShardJson(plan, *options.shard, range, results, results.timing.jobs, &StopFlag())
           << "\n";  // compact, as dump()

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -248,18 +250,16 @@ int NewFile::Publish(const std::string& name) {
       if (NoExclusiveRename(error)) error = CopyInPlace(name);
     }
   }
-  if (error == EEXIST) return error;  // the scratch file waits for another name
+  // The scratch file waits for another name.
+  if (error == EEXIST || error == ENAMETOOLONG) return error;
   Abandon();
   return error;
 }
 
 std::optional<std::string> NewFile::Finish(const std::string& what) {
-  int error = Publish(path_);
-  Abandon();
-  if (error == 0) return std::nullopt;
-  return "cannot complete " + what + " '" + path_ + "': " +
-         (error == EEXIST ? std::string("a file of that name appeared meanwhile")
-                          : std::string(std::strerror(error)));
+  const Published published = PublishTogether({this}, {what})[0];
+  if (published.message.empty()) return std::nullopt;
+  return published.message;
 }
 
 void NewFile::Abandon() {
@@ -301,6 +301,134 @@ bool IsAnalysisName(const std::string& path, const std::string& folder) {
   const std::string name = NameOf(path);
   return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
          SameFolder(FolderOf(path), folder.empty() ? "." : folder);
+}
+
+std::string NumberedName(const std::string& path, unsigned number) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= start) dot = path.size();  // none, or a hidden name
+  return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
+}
+
+namespace {
+
+// Whether a look finds `path` taken; a name too long for the file system is left to the
+// publishing, which then takes a short one.
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENAMETOOLONG);
+}
+
+// Exclusive locks on the folders of a set of files, taken in one order (by device and
+// inode), so that two processes publishing into the same folders never wait on each other
+// in a circle. A folder whose lock cannot be had within ten seconds (a process stopped
+// while it holds it) or at all (a file system without locks) is published into without.
+class FolderLocks {
+ public:
+  explicit FolderLocks(const std::vector<std::string>& paths) {
+#if !defined(__EMSCRIPTEN__)
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+    for (const std::string& path : paths) {
+      const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st {};
+      if (fd < 0) continue;
+      if (::fstat(fd, &st) != 0 || std::any_of(folders.begin(), folders.end(), [&](const auto& f) {
+            return f.first == std::pair{st.st_dev, st.st_ino};
+          })) {
+        ::close(fd);
+        continue;
+      }
+      folders.push_back({{st.st_dev, st.st_ino}, fd});
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const auto& [id, fd] : folders) {
+      fds_.push_back(fd);
+      for (int waited = 0;
+           ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && waited < 1000; ++waited)
+        ::usleep(10000);
+    }
+#else
+    (void)paths;
+#endif
+  }
+  ~FolderLocks() {
+    for (const int fd : fds_) ::close(fd);  // which unlocks
+  }
+  FolderLocks(const FolderLocks&) = delete;
+  FolderLocks& operator=(const FolderLocks&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
+
+}  // namespace
+
+std::vector<Published> PublishTogether(const std::vector<NewFile*>& files,
+                                       const std::vector<std::string>& what) {
+  std::vector<Published> done(files.size());
+  std::vector<std::size_t> ready;  // the files complete, to be named
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    NewFile& f = *files[i];
+    if (const int error = f.Complete()) {
+      done[i].error = error;
+      done[i].message =
+          "cannot complete " + what[i] + " '" + f.path() + "': " + std::strerror(error);
+      f.Abandon();
+      continue;
+    }
+    ready.push_back(i);
+    paths.push_back(f.path());
+  }
+  const FolderLocks locks(paths);
+  // The first number whose names are all free, or 0 when the names asked are.
+  std::string taken;
+  for (const std::size_t i : ready)
+    if (taken.empty() && NameTaken(files[i]->path())) taken = files[i]->path();
+  unsigned number = 0;
+  if (!taken.empty())
+    for (number = 1; number < 100000; ++number)
+      if (std::none_of(ready.begin(), ready.end(), [&](std::size_t i) {
+            return NameTaken(NumberedName(files[i]->path(), number));
+          }))
+        break;
+  for (const std::size_t i : ready) {
+    NewFile& f = *files[i];
+    const std::string path = f.path();
+    // A name taken after the look (by a process that does not lock) moves this file alone
+    // on to the next free number.
+    // A numbered name too long for the file system (the name asked was as long as it takes)
+    // gives way to a short one in the same folder.
+    int error = EEXIST;
+    std::string name;
+    bool short_names = false;
+    for (unsigned n = number, tries = 0; tries < 100000; ++tries, ++n) {
+      name = n == 0 ? path : NumberedName(short_names ? FolderOf(path) + "/kirveth-kept" : path, n);
+      error = f.Publish(name);
+      if (error == ENAMETOOLONG && n > 0 && !short_names) {
+        short_names = true;
+        n = 0;  // from 1 again
+        continue;
+      }
+      if (error != EEXIST) break;
+    }
+    Published& p = done[i];
+    p.error = error;
+    if (error != 0) {
+      f.Abandon();
+      p.message = "cannot complete " + what[i] + " '" + path + "': " + std::strerror(error);
+    } else if (name != path) {
+      p.kept = name;
+      // Its own name taken, found by the look or by the publishing; or another's.
+      const std::string& why = number == 0 || taken == path ? path : taken;
+      p.message = "'" + why + "' appeared meanwhile; " +
+                  (why == path ? std::string() : std::string("with the run's other files, ")) +
+                  what[i] + " is kept as '" + name + "' (a file is never overwritten)";
+    }
+    f.Abandon();
+  }
+  return done;
 }
 
 void RemoveScratchFiles() {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kirveth {
 
@@ -54,16 +55,18 @@ class NewFile {
   std::FILE* file() const { return file_; }
   const std::string& path() const { return path_; }
 
-  // Completes the file opened by Open: flushed, synced and given its name. On failure, or
-  // when a file of that name appeared meanwhile, the scratch file is removed and the reason
-  // returned, naming the file as `what`.
+  // Completes the file opened by Open: flushed, synced and given its name. On failure the
+  // scratch file is removed and the reason returned, naming the file as `what`; when a file of
+  // that name appeared meanwhile, the complete file is kept under a new name beside it
+  // (PublishTogether) and the returned message says where.
   std::optional<std::string> Finish(const std::string& what);
 
   // Flushes and syncs the scratch file once; 0 or the errno of the failure. Publish does it
   // when it has not been done.
   int Complete();
-  // Gives the complete scratch file the name `name`: 0, or an errno. EEXIST means the name is
-  // taken and leaves the scratch file for another name; any other failure removes it.
+  // Gives the complete scratch file the name `name`: 0, or an errno. EEXIST (the name is
+  // taken) and ENAMETOOLONG leave the scratch file for another name; any other failure
+  // removes it.
   int Publish(const std::string& name);
 
   // Drops the scratch file without giving it a name.
@@ -80,6 +83,29 @@ class NewFile {
   int write_error_ = 0;     // the first failed write's errno
   friend struct NewFileStream;
 };
+
+// What became of one file of PublishTogether: given its name (`message` empty), kept under
+// another (`kept`, said in `message`), or not made (`error`, said in `message`).
+struct Published {
+  int error = 0;
+  std::string kept;
+  std::string message;  // without the program's name; empty when the file took its name
+};
+
+// Completes the files opened by Open and gives them their names together: a finished result
+// is never deleted, and a run's files keep one set of names. When a name is found taken (a
+// file appeared there during the run), every file of the set is kept under the first free
+// names beside the ones asked with the same number added ("runs-1.csv", "points-1.csv"), so
+// that no folder holds the files of two runs under one set of names. While the names are
+// looked at and given, each folder is locked (flock, where the file system has it) against
+// the programs' other processes doing the same. A file that cannot be completed is removed,
+// the others published without it. `what` names each file in the messages.
+std::vector<Published> PublishTogether(const std::vector<NewFile*>& files,
+                                       const std::vector<std::string>& what);
+
+// The name beside `path` with `number` added before its extension: "dir/runs.csv", 1 gives
+// "dir/runs-1.csv"; "data" gives "data-1".
+std::string NumberedName(const std::string& path, unsigned number);
 
 // Whether two names of files yet to be made name the same file: the same folder (as the
 // file system sees it, through links) and the same name in it.

@@ -440,6 +440,53 @@ TEST(Batch, AnOutputThatFailsLosesNoOtherResult) {
   }
 }
 
+// A name taken while the series run (a file, a link planted there) deletes no finished
+// result: the run's files are kept together under new names beside the ones asked, each
+// said, exit 1, and the results printed; the name taken and what it points to are left as
+// they are. A folder never holds the files of two runs under one set of names.
+TEST(Batch, ANameTakenDuringTheRunKeepsTheRunsFilesBesideIt) {
+  struct Case {
+    const char* name;
+    std::string taken;  // the name that appears
+    bool link;          // as a link to a file elsewhere
+  };
+  const Case cases[] = {{"the per-point file's name, by a file", "p.csv", false},
+                        {"the per-run file's name, by a link", "r.csv", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, elsewhere;
+    cmd::Command batch({kBatch, "--seed", "5", "--generations", "1000000", "--runs", dir / "r.csv",
+                        "--points", dir / "p.csv"});
+    // Once the scratch files are made, while the series runs.
+    for (int i = 0; i < 1000 && fs::is_empty(dir.path()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (c.link) {
+      std::ofstream(elsewhere / "target") << "theirs\n";
+      fs::create_symlink(elsewhere / "target", dir / c.taken);
+    } else {
+      std::ofstream(dir / c.taken) << "theirs\n";
+    }
+    const Finished f = batch.Wait();
+    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_NE(f.out.find("takeover"), std::string::npos) << "the results are printed";
+    for (const char* kept : {"r-1.csv", "p-1.csv"})
+      EXPECT_NE(f.err.find(" is kept as '" + (dir / kept) + "'"), std::string::npos)
+          << kept << ": " << f.err;
+    EXPECT_EQ(Slurp(dir / "r-1.csv").rfind(kRunsHeader, 0), 0u);
+    EXPECT_GT(cmd::Lines(Slurp(dir / "r-1.csv")).size(), 2u) << "the rows are kept";
+    EXPECT_EQ(cmd::Lines(Slurp(dir / "p-1.csv")).size(), 2u);
+    EXPECT_EQ(Slurp(c.link ? elsewhere / "target" : dir / c.taken), "theirs\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename());
+    std::vector<std::string> want = {"p-1.csv", "r-1.csv", c.taken};
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want)
+        << "the asked name that was free is not taken either";
+  }
+}
+
 TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
   // SIGINT stops the series and says so; the signals that end it without a word (a dropped
   // ssh session, a closed pipe, a timer) remove the scratch files first. (SIGQUIT, which may

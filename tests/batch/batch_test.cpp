@@ -482,8 +482,7 @@ TEST(Batch, ANameTakenDuringTheRunKeepsTheRunsFilesBesideIt) {
     std::vector<std::string> want = {"p-1.csv", "r-1.csv", c.taken};
     std::sort(names.begin(), names.end());
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(names, want)
-        << "the asked name that was free is not taken either";
+    EXPECT_EQ(names, want) << "the asked name that was free is not taken either";
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "engine/one_run.h"
 #include "engine/statistics.h"
+#include "files/new_file.h"
 #include "reporting/clock.h"
 #include "reporting/runs.h"
 
@@ -66,23 +67,6 @@ struct LimitedSink : BatchSink {
   u32 limit;
   u32 run_limit() const { return limit; }
 };
-
-// A file with no name in `dir`: it goes away with its last handle.
-std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
-  std::string path = (dir.empty() ? std::string(".") : dir) + "/.kirveth-batch-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    error = "cannot make a scratch file in " + dir + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  ::unlink(path.c_str());
-  std::FILE* f = ::fdopen(fd, "w+");
-  if (!f) {
-    error = std::string("cannot open a scratch file: ") + std::strerror(errno);
-    ::close(fd);
-  }
-  return f;
-}
 
 class Ensemble {
  public:
@@ -207,9 +191,10 @@ class Ensemble {
     r.seed = task.seed;
     std::FILE* rows = nullptr;
     if (setup_.csv && !rows_off_.load()) {
-      std::string error;
-      rows = AnonymousFile(setup_.scratch_dir, error);
-      if (!rows) DropRows(error);
+      rows = AnonymousFile(setup_.scratch_dir);
+      if (!rows)
+        DropRows("cannot make a scratch file in " + setup_.scratch_dir + ": " +
+                 std::strerror(errno));
       buffers_[i] = rows;
     }
 

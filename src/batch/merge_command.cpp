@@ -8,6 +8,7 @@
 #include "batch/reserve.h"
 #include "batch/shards.h"
 #include "batch/signals.h"
+#include "files/new_file.h"
 
 namespace kirveth::batch {
 namespace {
@@ -60,6 +61,11 @@ int Merge(const MergeOptions& options) {
     }
     return Refuse(*error, who);
   }
+  std::vector<std::string> folders;
+  for (const std::string* path : {&options.points_csv, &options.plot})
+    if (!path->empty()) folders.push_back(FolderOf(*path));
+  for (const std::string& said : ClearLeftScratchFiles(folders))
+    std::cerr << who << ": " << said << "\n";
   Products products;
   products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);

@@ -52,6 +52,14 @@ int Run(const Options& options) {
   // Before any file is made, so that an interruption always cleans up.
   InstallSignals();
 
+  // Scratch files that killed runs left where this one writes: removed, and said.
+  std::vector<std::string> folders;
+  for (const std::string* path : {&options.runs_csv, &options.points_csv, &options.plot})
+    if (!path->empty()) folders.push_back(FolderOf(*path));
+  if (plan.reports) folders.push_back(options.report_dir);
+  for (const std::string& said : ClearLeftScratchFiles(folders))
+    std::cerr << "kirveth-batch: " << said << "\n";
+
   if (plan.reports)
     if (auto error = CheckReportDir(options.report_dir)) return Refuse(*error);
   RunsFile runs;
@@ -70,7 +78,7 @@ int Run(const Options& options) {
   setup.run_limit = options.run_limit;
   setup.report_dir = options.report_dir;
   setup.csv = runs.file();
-  setup.scratch_dir = DirectoryOf(options.runs_csv);
+  setup.scratch_dir = FolderOf(options.runs_csv);
   if (::isatty(STDERR_FILENO)) setup.progress = DrawProgress;
 
   EnsembleOutcome outcome = RunEnsemble(setup, StopFlag());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/new_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -13,9 +14,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace kirveth {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 namespace {
 
 int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -59,15 +69,39 @@ void Forget(int& slot) {
   slot = -1;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Six letters and digits that tell this machine's boot and process namespace from others
+// (a hash of the kernel's boot id and the PID namespace), so that a process id in a scratch
+// file's name is judged only where it means this process; empty where neither can be read.
+const std::string& HostTag() {
+  static const std::string tag = [] {
+    std::string id;
+    char buffer[128];
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) id.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+    }
+    const ssize_t n = ::readlink("/proc/self/ns/pid", buffer, sizeof buffer);
+    if (id.empty() || n <= 0) return std::string();
+    id.append(buffer, static_cast<std::size_t>(n));
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text;
+    for (int i = 0; i < 6; ++i, h /= 36) text += kLetters[h % 36];
+    return text;
+  }();
+  return tag;
 }
 
-// Eight letters and digits, different for every call in every process: the scratch name is
-// short, so that any name the file system takes for the file itself can be given to it.
+constexpr const char kScratchPrefix[] = ".kirveth-";
+
+// ".kirveth-PID-TAG-RANDOM": the process that made it, the machine's tag (HostTag, or
+// "------" where there is none) and eight letters and digits different for every call in
+// every process, so that a later run can tell a scratch file that a killed process left. The
+// name is short, so that any name the file system takes for the file itself can be given to
+// it.
 std::string ShortRandomName() {
   static std::atomic<std::uint64_t> counter{0};
   struct timespec now {};
@@ -83,9 +117,29 @@ std::string ShortRandomName() {
   x *= 0x94D049BB133111EBull;
   x ^= x >> 31;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".kirveth-";
+  const std::string& tag = HostTag();
+  std::string name = std::string(kScratchPrefix) + std::to_string(::getpid()) + "-" +
+                     (tag.empty() ? std::string("------") : tag) + "-";
   for (int i = 0; i < 8; ++i, x /= 36) name += kLetters[x % 36];
   return name;
+}
+
+// The process id in a scratch file's name made on this machine, or 0 for any other name.
+pid_t ScratchProcess(const std::string& name) {
+  const std::string& tag = HostTag();
+  const std::size_t prefix = sizeof kScratchPrefix - 1;
+  if (tag.empty() || name.compare(0, prefix, kScratchPrefix) != 0) return 0;
+  const std::size_t dash = name.find('-', prefix);
+  if (dash == std::string::npos || dash == prefix || dash - prefix > 9 ||
+      name.size() != dash + 1 + tag.size() + 1 + 8 ||
+      name.compare(dash + 1, tag.size(), tag) != 0 || name[dash + 1 + tag.size()] != '-')
+    return 0;
+  pid_t pid = 0;
+  for (std::size_t i = prefix; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
 }
 
 // The errors of link() on a file system (or mount) without hard links.
@@ -429,6 +483,75 @@ std::vector<Published> PublishTogether(const std::vector<NewFile*>& files,
     f.Abandon();
   }
   return done;
+}
+
+std::FILE* AnonymousFile(const std::string& folder) {
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  int fd = -1;
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  // Where the file system makes no file without a name: a scratch name, removed at once.
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    const std::string path = dir + "/" + ShortRandomName();
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+      ::unlink(path.c_str());
+    else if (errno != EEXIST && errno != EINTR)
+      return nullptr;
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "w+");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+LeftScratch RemoveLeftScratchFiles(const std::string& folder) {
+  LeftScratch left;
+#if !defined(__EMSCRIPTEN__)
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return left;
+  const std::string prefix = folder.empty() ? std::string() : folder + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t pid = ScratchProcess(entry->d_name);
+    // Another process's, which no longer runs (a process id taken again by another keeps
+    // the file: it may be that process's).
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = prefix + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlink(path.c_str()) != 0) continue;
+    ++left.files;
+    left.bytes += static_cast<std::uint64_t>(st.st_size);
+  }
+  ::closedir(dir);
+#else
+  (void)folder;
+#endif
+  return left;
+}
+
+std::vector<std::string> ClearLeftScratchFiles(const std::vector<std::string>& asked) {
+  std::vector<std::string> said, folders;
+  for (const std::string& folder : asked) {
+    if (std::any_of(folders.begin(), folders.end(),
+                    [&](const std::string& f) { return SameFolder(f, folder); }))
+      continue;
+    folders.push_back(folder);
+    const LeftScratch left = RemoveLeftScratchFiles(folder);
+    if (left.files == 0) continue;
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(left.bytes) / 1e6);
+    said.push_back("removed " + std::to_string(left.files) +
+                   (left.files == 1 ? " scratch file" : " scratch files") + " (" + size +
+                   ") that ended processes left in '" + folder + "'");
+  }
+  return said;
 }
 
 void RemoveScratchFiles() {

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -113,6 +114,26 @@ bool SameNewFile(const std::string& a, const std::string& b);
 // Whether `path` is a name that the analysis files take (digits only: 1000, 1001, ...) in
 // the folder `folder`.
 bool IsAnalysisName(const std::string& path, const std::string& folder);
+
+// A scratch file with no name in `folder`, for reading and writing, gone with its last
+// handle (a killed process leaves nothing); null with errno set when none can be made.
+std::FILE* AnonymousFile(const std::string& folder);
+
+// The scratch files that processes killed before they could remove them (kill -9, a machine
+// shut down) left in `folder`: those whose name says this machine made them, whose process
+// no longer runs and which belong to this user, removed. Their number and bytes.
+struct LeftScratch {
+  unsigned files = 0;
+  std::uint64_t bytes = 0;
+};
+LeftScratch RemoveLeftScratchFiles(const std::string& folder);
+// The same in each folder (once however often it is named), with a message for each folder
+// where any were removed ("removed 3 scratch files (21.0 MB) that ended processes left in
+// 'runs'"), without the program's name.
+std::vector<std::string> ClearLeftScratchFiles(const std::vector<std::string>& folders);
+
+// The folder of a file's path: "." for a bare name, "/" for one in the root.
+std::string FolderOf(const std::string& path);
 
 // Removes every scratch file (and half-made file) of this process; safe in a signal handler.
 void RemoveScratchFiles();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -484,6 +485,51 @@ TEST(Batch, ANameTakenDuringTheRunKeepsTheRunsFilesBesideIt) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want) << "the asked name that was free is not taken either";
   }
+}
+
+// Scratch files that killed runs (kill -9) left are removed by the next run that writes into
+// their folder, and said; those of a run still going, and those that another machine's
+// processes may have made, are left.
+TEST(Batch, ScratchFilesOfKilledRunsAreRemovedByTheNext) {
+  TempDir dir;
+  const auto scratch = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().rfind(".kirveth-", 0) == 0)
+        names.insert(entry.path().filename());
+    return names;
+  };
+  const auto started = [&](const std::vector<std::string>& args, std::size_t files) {
+    auto run = std::make_unique<cmd::Command>(args);
+    for (int i = 0; i < 1000 && scratch().size() < files; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return run;
+  };
+  // A run still going, then a sweep killed with its per-run and per-point files under way.
+  auto live = started({kBatch, "--runs", dir / "live.csv"}, 1);
+  const std::set<std::string> living = scratch();
+  auto killed = started(
+      {kBatch, "--sites", "200", "300", "--runs", dir / "k.csv", "--points", dir / "kp.csv"}, 3);
+  ::kill(killed->pid(), SIGKILL);
+  killed->Wait();
+  std::set<std::string> left = scratch();
+  for (const std::string& name : living) left.erase(name);
+  ASSERT_EQ(living.size(), 1u);
+  ASSERT_EQ(left.size(), 2u);
+  std::ofstream(dir / ".kirveth-99999999-zzzzzz-abcdefgh") << "another machine's\n";
+  const Finished next = RunCommand({kBatch, "--generations", "1000", "--runs", dir / "next.csv"});
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_NE(next.err.find("kirveth-batch: removed 2 scratch files ("), std::string::npos)
+      << next.err;
+  EXPECT_NE(next.err.find("that ended processes left in '" + dir.path().string() + "'"),
+            std::string::npos)
+      << next.err;
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::exists(dir / *living.begin())) << "the running one's is kept";
+  EXPECT_TRUE(fs::exists(dir / ".kirveth-99999999-zzzzzz-abcdefgh"));
+  EXPECT_TRUE(fs::exists(dir / "next.csv"));
+  ::kill(live->pid(), SIGTERM);
+  live->Wait();
 }
 
 TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {

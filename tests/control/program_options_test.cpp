@@ -264,7 +264,25 @@ TEST(ProgramCommandLine, AnInterruptedSeriesLeavesNoPerRunFile) {
   const Finished f = program.Wait();
   EXPECT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(f.out.find("Type return to quit."), std::string::npos) << "the series completed";
+  EXPECT_EQ(f.err, "kirveth: --runs: the series did not complete; 'r.csv' was not written\n");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
+}
+
+// A scratch file that a killed run (kill -9) left is removed by the next run in the folder,
+// and said.
+TEST(ProgramCommandLine, AScratchFileThatAKilledRunLeftIsRemovedAndSaid) {
+  TempDir dir;
+  cmd::Command killed({kProgram, "--headless", "--runs", "r.csv"},
+                      {dir.path(), std::string("\n\n0\n\n\n"), {}});
+  for (int i = 0; i < 500 && Names(dir.path()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(killed.pid(), SIGKILL);
+  killed.Wait();
+  ASSERT_EQ(Names(dir.path()).size(), 1u);
+  const Finished next = Program({"--headless", "--runs", "s.csv"}, dir.path(), kShortSeries);
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_NE(next.err.find("kirveth: removed 1 scratch file ("), std::string::npos) << next.err;
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"1000", "s.csv"}));
 }
 
 // Signals that end the program without its own handler remove the scratch file first: a

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,14 @@ int main(int argc, char** argv) {
     status = kirveth::Run();
   } catch (const kirveth::EndProgram& end) {
     status = end.status;
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out (a population too large for the address space given) is said,
+    // and leaves no file: the per-run file's scratch file goes with it.
+    kirveth::runs.Abandon();
+    kirveth::RemoveScratchFiles();
+    kit::closegraph(1);
+    std::fprintf(stderr, "kirveth: not enough memory for the series\n");
+    return 1;
   }
   kit::closegraph(1);
   if (status == 0 && kirveth::runs_failed) status = 1;

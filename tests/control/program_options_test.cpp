@@ -13,6 +13,7 @@
 
 #include "batch/command.h"
 #include "common/csv.h"
+#include "common/sanitized.h"
 #include "e2e/report.h"
 #include "reporting/runs.h"
 
@@ -265,6 +266,22 @@ TEST(ProgramCommandLine, AnInterruptedSeriesLeavesNoPerRunFile) {
   EXPECT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(f.out.find("Type return to quit."), std::string::npos) << "the series completed";
   EXPECT_EQ(f.err, "kirveth: --runs: the series did not complete; 'r.csv' was not written\n");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
+}
+
+// Memory that runs out during the series (a million sites, with the long source, under a
+// small address-space limit) is said, exit 1, and leaves no file; it aborted, and left the
+// per-run file's scratch file.
+TEST(ProgramCommandLine, MemoryThatRunsOutIsSaidAndLeavesNoFile) {
+#ifdef KIRVETH_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+#endif
+  TempDir dir;
+  const Finished f = RunCommand({"/bin/sh", "-c", "ulimit -v 60000 && exec \"$@\"", "sh", kProgram,
+                                 "--headless", "--random", "xoshiro", "--runs", "r.csv"},
+                                {dir.path(), std::string("1000001\n\n0\n\n\n"), {}});
+  EXPECT_EQ(f.code, 1) << f.err;
+  EXPECT_EQ(f.err, "kirveth: not enough memory for the series\n");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
 }
 

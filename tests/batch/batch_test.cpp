@@ -630,6 +630,19 @@ TEST(Batch, MemoryThatCannotBeHadIsSaidAndLeavesNoFile) {
     EXPECT_NE(f.out.find("8 series in"), std::string::npos) << f.out;
   }
   {
+    // Some 17 million distinct runs of one site with the program's source (five seconds),
+    // more than their list holds, where the map of start states (512 MiB) cannot be had: the
+    // runs go uncounted, said, and the series completes. The list grew with the runs, until
+    // the memory ran out after the work.
+    const Finished f = limited("330000", {"--random", "classic", "--seed", "1", "--sites", "1",
+                                          "--generations", "55000000", "--jobs", "1"});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_NE(f.out.find("distinct runs        not counted (no memory for the 512 MiB map of "
+                         "start states)"),
+              std::string::npos)
+        << f.out;
+  }
+  {
     TempDir dir;
     const Finished f =
         limited("45000", {"--random", "classic", "--seed", "1", "--sites", "1", "--generations",

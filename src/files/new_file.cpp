@@ -41,6 +41,16 @@ int SystemRenameNoReplace(const char* from, const char* to) {
 #endif
 }
 
+int SystemSyncfs(int fd) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  return ::syncfs(fd);
+#else
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 FileCalls g_calls = SystemFileCalls();
 
 // The names to remove when a signal ends the program: scratch files, and a file being filled
@@ -171,8 +181,9 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 FileCalls SystemFileCalls() {
-  return FileCalls{SystemOpen, ::write, ::pread, ::fsync, ::close, ::link, SystemRenameNoReplace,
-                   ::unlink};
+  return FileCalls{
+      SystemOpen, ::write,     ::pread, ::fsync, ::close, ::link, SystemRenameNoReplace,
+      ::unlink,   SystemSyncfs};
 }
 
 FileCalls& NewFileCalls() { return g_calls; }
@@ -243,19 +254,58 @@ std::optional<std::string> NewFile::Open(const std::string& option, const std::s
   return std::nullopt;
 }
 
-int NewFile::Complete() {
+int NewFile::Flush() {
   if (completed_) return 0;
   if (!file_) return EBADF;
   int error = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_))
     error = write_error_ != 0 ? write_error_ : (errno != 0 ? errno : EIO);
   if (error == 0 && write_error_ != 0) error = write_error_;
+  return error;
+}
+
+int NewFile::Complete() {
+  if (completed_) return 0;
+  int error = Flush();
 #if !defined(__GLIBC__)
   // The stream writes on a descriptor of its own, the same file.
   if (error == 0 && ::fsync(::fileno(file_)) != 0) error = errno;
 #endif
   if (error == 0 && NewFileCalls().fsync(fd_) != 0) error = errno;
   if (error == 0) completed_ = true;
+  return error;
+}
+
+std::vector<int> SyncTogether(const std::vector<NewFile*>& files) {
+  std::vector<int> errors(files.size(), 0);
+  bool one_system = true;
+  dev_t device = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    NewFile& f = *files[i];
+    errors[i] = f.Flush();
+    struct stat st {};
+    if (errors[i] == 0 && (f.fd_ < 0 || ::fstat(f.fd_, &st) != 0)) one_system = false;
+    if (errors[i] == 0 && i > 0 && st.st_dev != device) one_system = false;
+    device = st.st_dev;
+  }
+  // One flush of their file system to the disk, rather than one for each file.
+  const auto first = std::find(errors.begin(), errors.end(), 0);
+  if (one_system && first != errors.end() &&
+      NewFileCalls().syncfs(files[static_cast<std::size_t>(first - errors.begin())]->fd_) == 0) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (errors[i] == 0) files[i]->completed_ = true;
+    return errors;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (errors[i] == 0) errors[i] = files[i]->Complete();
+  return errors;
+}
+
+int SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = NewFileCalls().fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
   return error;
 }
 

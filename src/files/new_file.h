@@ -32,6 +32,8 @@ struct FileCalls {
   // renameat2(RENAME_NOREPLACE) in the current directory; ENOSYS where there is none.
   int (*rename_noreplace)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  // syncfs() of the file system holding `fd`; ENOSYS where there is none.
+  int (*syncfs)(int fd);
 };
 
 // The calls in use (the system's unless a test has replaced them).
@@ -65,6 +67,9 @@ class NewFile {
   // Flushes and syncs the scratch file once; 0 or the errno of the failure. Publish does it
   // when it has not been done.
   int Complete();
+  // Only flushes the scratch file's stream: for files made durable together (SyncTogether)
+  // before they are given their names.
+  int Flush();
   // Gives the complete scratch file the name `name`: 0, or an errno. EEXIST (the name is
   // taken) and ENAMETOOLONG leave the scratch file for another name; any other failure
   // removes it.
@@ -83,7 +88,16 @@ class NewFile {
   bool completed_ = false;  // flushed and synced
   int write_error_ = 0;     // the first failed write's errno
   friend struct NewFileStream;
+  friend std::vector<int> SyncTogether(const std::vector<NewFile*>& files);
 };
+
+// Completes the scratch files of `files` at once, with one flush of their file system to the
+// disk (syncfs) where they share one, else one fsync each: the errno of each file's failure,
+// 0 where it is complete. Many small files cost one flush rather than one each.
+std::vector<int> SyncTogether(const std::vector<NewFile*>& files);
+
+// Syncs the folder itself, so that the names given in it so far survive a crash; 0 or errno.
+int SyncFolder(const std::string& folder);
 
 // What became of one file of PublishTogether: given its name (`message` empty), kept under
 // another (`kept`, said in `message`), or not made (`error`, said in `message`).

@@ -52,7 +52,7 @@ int Products::Write(const RunPlan& plan, const std::vector<Point>& pts, const Re
     if (!StopFlag().load()) return false;
     points.Abandon();
     plot.Abandon();
-    if (rows) rows->Abandon();
+    for (const Output& o : with) o.file->Abandon();
     std::cerr << who << ": interrupted; the results are cut short\n";
     code = 128 + StopSignal();
     return true;
@@ -62,14 +62,15 @@ int Products::Write(const RunPlan& plan, const std::vector<Point>& pts, const Re
     if (interrupted()) return code;
   }
   if (plot.file()) {
-    if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results, residuals)) {
+    if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results, {residuals, log_y})) {
       fail("cannot draw the picture '" + plot.path() + "': " + *e);
       plot.Abandon();
     }
   }
   if (interrupted()) return code;
   std::vector<Output> outputs;
-  if (rows && rows->file()) outputs.push_back({rows, "the per-run file"});
+  for (const Output& o : with)
+    if (o.file->file()) outputs.push_back(o);
   if (points.file()) outputs.push_back({&points, "the per-point file"});
   if (plot.file()) outputs.push_back({&plot, "the picture"});
   code = std::max(code, PublishOutputs(outputs, who));

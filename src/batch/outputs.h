@@ -36,8 +36,11 @@ int PublishOutputs(const std::vector<Output>& outputs, const char* who);
 // taken is refused at once.
 struct Products {
   NewFile points, plot;
-  bool residuals = false;   // the sweep picture as residuals
-  NewFile* rows = nullptr;  // the per-run file, complete, published with them
+  bool residuals = false;  // the sweep picture as residuals
+  bool log_y = false;      // its proportion on a log axis
+  // The run's other files (the per-run file, the per-shard table), complete, given their
+  // names with these.
+  std::vector<Output> with;
 
   std::optional<std::string> Open(const std::string& points_csv, const std::string& picture) {
     if (!points_csv.empty())

@@ -67,6 +67,7 @@ int Run(const Options& options) {
     if (auto error = runs.Open(options.runs_csv)) return Refuse(*error);
   Products products;
   products.residuals = options.residuals;
+  products.log_y = options.log_y;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
   if (auto error = MakeRoomForFiles(jobs, !options.runs_csv.empty())) return Refuse(*error);
@@ -107,13 +108,16 @@ int Run(const Options& options) {
   }
   // The per-run file is given its name with the run's other files.
   NewFile* rows = runs.file() ? &runs.new_file() : nullptr;
-  products.rows = rows;
+  if (rows) products.with.push_back({rows, "the per-run file"});
 
   const unsigned started = outcome.jobs;  // fewer than asked when threads ran out
   Results results = Gather(plan, std::move(outcome), range);
   results.timing.jobs = static_cast<unsigned>(
       std::min<u64>(started ? started : jobs, std::max<u64>(1, range.end - range.begin)));
   if (options.shard) {
+    // Where it ran, for the merge's per-shard table.
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) results.timing.host = host;
     if (rows) code = std::max(code, PublishOutputs({{rows, "the per-run file"}}, "kirveth-batch"));
     const bool whole = PrintResults([&](std::ostream& out) {
       out << ShardJson(plan, *options.shard, range, results, results.timing.jobs, &StopFlag())

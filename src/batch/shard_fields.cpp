@@ -177,6 +177,12 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   else
     rule(st.ma == budget + 1, "ma",
          "must be the run's generations + 1 (" + std::to_string(budget + 1) + ")");
+  // A run of the long source is cut off only where the series must end.
+  if (FinishesLastRun(plan.random) && st.RunInProg)
+    rule(CutsRunPastBudget(plan.random, num, st.m, st.ma), "RunInProg",
+         "must be 0 with this source unless the last run, m, reached " +
+             std::to_string(FinishLimit(num)) + " generations (" +
+             std::to_string(kFinishLimitPerSite) + " per nesting site)");
   // The generations the series ran, below 2^32: a run's time and a sum of times fit in 32
   // bits, and the square of either in 64.
   const u64 simulated = st.ma - u64{1};

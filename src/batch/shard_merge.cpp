@@ -55,7 +55,7 @@ struct PointTotals {
 };
 
 std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Merged& merged,
-                                        const std::atomic<bool>* stop) {
+                                        const std::atomic<bool>* stop, bool partial) {
   std::vector<Document> docs;
   for (const auto& [file, text] : texts) {
     std::vector<Span> spans;
@@ -84,19 +84,17 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
 
   const json& first = docs[0].doc;
   const Fields first_fields(docs[0].file);
-  const json reference = {
-      {"version", first_fields.At(first, "", "version")},
-      {"run", first_fields.At(first, "", "run")},
-      {"count", first_fields.At(first_fields.At(first, "", "shard"), "shard", "count")}};
+  // The shards may be parts of different counts (a shard split further), so the count is
+  // not part of what they share: the series each holds are checked below.
+  const json reference = {{"version", first_fields.At(first, "", "version")},
+                          {"run", first_fields.At(first, "", "run")}};
   for (Document& d : docs) {
     const Fields f(d.file);
     // Every document's run checked on its own first, so that a bad value is named as such
     // rather than as a difference from the other shards.
     shard::PlanOf(f, f.At(d.doc, "", "run"));
     const json& shard = f.At(d.doc, "", "shard");
-    const json mine = {{"version", f.At(d.doc, "", "version")},
-                       {"run", f.At(d.doc, "", "run")},
-                       {"count", f.At(shard, "shard", "count")}};
+    const json mine = {{"version", f.At(d.doc, "", "version")}, {"run", f.At(d.doc, "", "run")}};
     if (mine != reference) {
       // Both runs' sources are known to be named (PlanOf).
       const auto source = [](const json& doc) {
@@ -118,30 +116,55 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
 
   merged.plan = shard::PlanOf(first_fields, first.at("run"));
   const RunPlan& plan = merged.plan;
-  const u32 count = docs[0].shard.count;
-  if (count > plan.SeriesCount())
-    first_fields.Fail("shard.count", "more parts than the run's " +
-                                         std::to_string(plan.SeriesCount()) + " series");
+  const u64 total = plan.SeriesCount();
   if (auto error = MakePoints(plan, merged.points)) return docs[0].file + ": run: " + *error;
-
-  std::sort(docs.begin(), docs.end(),
-            [](const Document& a, const Document& b) { return a.shard.index < b.shard.index; });
-  for (std::size_t i = 0; i < docs.size(); ++i) {
-    const Document& d = docs[i];
-    if (i > 0 && docs[i - 1].shard.index == d.shard.index)
-      return "shard " + Name(d.shard) + " is given twice, in " + docs[i - 1].file + " and " +
-             d.file + ": its series would be counted twice";
-    if (d.shard.index > count)
+  bool one_count = true;
+  for (const Document& d : docs) {
+    const Fields f(d.file);
+    if (d.shard.count > total)
+      f.Fail("shard.count", "more parts than the run's " + std::to_string(total) + " series");
+    if (d.shard.index > d.shard.count)
       return d.file + ": shard.index: " + Name(d.shard) + " is not one of " +
-             std::to_string(count) + " parts";
-    const TaskRange want = ShardTasks(plan.SeriesCount(), d.shard);
+             std::to_string(d.shard.count) + " parts";
+    const TaskRange want = ShardTasks(total, d.shard);
     if (d.range.begin != want.begin || d.range.end != want.end)
       return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
+    one_count = one_count && d.shard.count == docs[0].shard.count;
   }
-  for (u32 i = 1; i <= count; ++i)
-    if (i > docs.size() || docs[i - 1].shard.index != i)
-      return "shard " + std::to_string(i) + "/" + std::to_string(count) +
-             " is missing: the merge needs all " + std::to_string(count) + " shards";
+
+  // In the order of their series, which must follow on from each other, each once.
+  std::sort(docs.begin(), docs.end(), [](const Document& a, const Document& b) {
+    return a.range.begin != b.range.begin ? a.range.begin < b.range.begin
+                                          : a.range.end < b.range.end;
+  });
+  // What is missing: in shards where all are of one count, else in series (from 1).
+  const auto missing = [&](u64 begin, u64 end) {
+    const u32 count = docs[0].shard.count;
+    if (one_count)
+      for (u32 i = 1; i <= count; ++i)
+        if (ShardTasks(total, {i, count}).begin == begin)
+          return "shard " + Name({i, count}) + " is missing: the merge needs all " +
+                 std::to_string(count) + " shards";
+    return "the run's series " + std::to_string(begin + 1) + " to " + std::to_string(end) +
+           " are in none of the shards: the merge needs all " + std::to_string(total) + " series";
+  };
+  u64 next = 0;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const Document& d = docs[i];
+    if (d.range.begin < next) {
+      const Document& before = docs[i - 1];
+      if (before.shard.index == d.shard.index && before.shard.count == d.shard.count)
+        return "shard " + Name(d.shard) + " is given twice, in " + before.file + " and " + d.file +
+               ": its series would be counted twice";
+      return "shard " + Name(before.shard) + " in " + before.file + " and shard " + Name(d.shard) +
+             " in " + d.file + " both hold the run's series " + std::to_string(d.range.begin + 1) +
+             ": it would be counted twice";
+    }
+    if (d.range.begin > next && !partial) return missing(next, d.range.begin);
+    next = d.range.end;
+    merged.series += d.range.end - d.range.begin;
+  }
+  if (next < total && !partial) return missing(next, total);
 
   Results& results = merged.results;
   std::vector<PointTotals> totals(plan.PointCount());
@@ -150,7 +173,7 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
     results.points[k].lengths = {TimeHistogram(plan.generations), TimeHistogram(plan.generations),
                                  std::nullopt, false};
   const std::size_t bins = TimeHistogram(plan.generations).counts.size();
-  results.timing.shards = count;
+  results.timing.shards = static_cast<u32>(docs.size());
   results.timing.jobs = 0;
   for (const Document& d : docs) {
     const Fields f(d.file);
@@ -234,9 +257,19 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
     }
     if (seen.size() != ended.size()) f.Fail("run_lengths", "must hold every point of this shard");
     const json& timing = f.At(d.doc, "", "timing");
-    results.timing.jobs += static_cast<unsigned>(f.Whole(timing, "timing", "jobs", 1, kMaxJobs));
-    results.timing.wall_seconds =
-        std::max(results.timing.wall_seconds, f.Real(timing, "timing", "wall_seconds"));
+    ShardRow row{d.file, d.shard, d.range, {}, 0, 0.0, 0};
+    row.jobs = static_cast<unsigned>(f.Whole(timing, "timing", "jobs", 1, kMaxJobs));
+    row.seconds = f.Real(timing, "timing", "wall_seconds");
+    if (timing.contains("host")) {
+      const json& host = timing.at("host");
+      if (!host.is_string() || !IsHostName(host.get<std::string>()))
+        f.Fail("timing.host", "must be a host name (letters, digits, '.', '-' and '_')");
+      row.host = host.get<std::string>();
+    }
+    for (const json& s : series) row.runs += s.at("runs").get<u64>();
+    results.timing.jobs += row.jobs;
+    results.timing.wall_seconds = std::max(results.timing.wall_seconds, row.seconds);
+    merged.shards.push_back(std::move(row));
   }
   return std::nullopt;
 }
@@ -244,9 +277,9 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
 }  // namespace
 
 std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged,
-                                           const std::atomic<bool>* stop) {
+                                           const std::atomic<bool>* stop, bool partial) {
   try {
-    return MergeChecked(texts, merged, stop);
+    return MergeChecked(texts, merged, stop, partial);
   } catch (const Refusal& refusal) {
     return refusal.message;
   } catch (const Interrupted&) {

@@ -2,6 +2,7 @@
 #include "lesson/tally.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +16,10 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json OrNull(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+
+// The share of the proportion by which leaving out the run cut off at the budget must move it
+// for the lesson to say so.
+constexpr double kShortEffect = 0.01;
 
 // Per genotype in the printed order 22, 12, 11, as kirveth-batch's document has them.
 json Genotypes(const double (&v)[3]) { return {{"22", v[2]}, {"12", v[0]}, {"11", v[1]}}; }
@@ -39,17 +44,40 @@ std::string TheoryJson(const Parameters& par) {
   return doc.dump();
 }
 
+Tally::RowText::RowText() : out(open_memstream(&text, &size)) {}
+
+Tally::RowText::~RowText() {
+  if (out) std::fclose(out);
+  std::free(text);
+}
+
+std::string Tally::RowText::Take() {
+  if (!out) return {};
+  std::fflush(out);
+  std::string taken(text, size);
+  std::fclose(out);
+  std::free(text);
+  text = nullptr;
+  size = 0;
+  out = open_memstream(&text, &size);
+  return taken;
+}
+
 void Tally::SeriesBegan(const Series& s) {
-  const u64 version = version_;
+  const u64 version = version_, series = series_;
   *this = Tally{};
   theory_ = TheoryJson(static_cast<const Parameters&>(s));
   budget_ = s.max;
+  finishes_last_run_ = FinishesLastRun(s);
   for (TimeHistogram& h : histogram_) h = TimeHistogram(s.max);
+  if (rows_->out) std::fputs(kRunsHeader, rows_->out);
   version_ = version + 1;
+  series_ = series + 1;
 }
 
 void Tally::RunEnded(const Series&, const RunRow& row) {
-  rows_.push_back(row);
+  ++runs_;
+  if (rows_->out) WriteRunRow(rows_->out, row);
   const int end = static_cast<int>(row.end);
   if (end < 4) ++counts_[end];
   generations_ += row.generations;
@@ -71,7 +99,7 @@ std::string Tally::StateJson() const {
   const u64 takeovers = counts_[static_cast<int>(RunEnd::Takeover)];
   const u64 dieouts = counts_[static_cast<int>(RunEnd::Dieout)];
   const Proportion p = TakeoverProportion(takeovers, dieouts);
-  json doc = {{"runs", rows_.size()},
+  json doc = {{"runs", runs_},
               {"takeovers", takeovers},
               {"dieouts", dieouts},
               {"slow_dieouts", slow_dieouts_},
@@ -83,8 +111,29 @@ std::string Tally::StateJson() const {
               {"complete", budget_ > 0 && generations_ >= budget_},
               {"takeover_proportion", OrNull(p.value)},
               {"wilson95", p.value ? json{p.wilson.low, p.wilson.high} : json(nullptr)},
+              // As kirveth-batch writes them, for the page to typeset.
+              {"takeover_proportion_text", p.value ? json(ChanceText(*p.value)) : json(nullptr)},
+              {"wilson95_text",
+               p.value ? json{ChanceText(p.wilson.low), ChanceText(p.wilson.high)} : json(nullptr)},
               {"takeover_time", TimesObject(times_[0])},
               {"dieout_time", TimesObject(times_[1])}};
+
+  // The run still going when the budget is spent: finished with the long source; cut off and
+  // left out with the program's, where it biases a short series.
+  json last = {{"finished", finishes_last_run_}};
+  const MeanError takeover_time = MeanAndError(times_[0].count, static_cast<double>(times_[0].sum),
+                                               static_cast<double>(times_[0].squares));
+  if (!finishes_last_run_ && p.value && takeover_time.mean && runs_ > 0 && budget_ > 0) {
+    const double effect =
+        ExpectedCutOffEffect(*p.value, *takeover_time.mean,
+                             static_cast<double>(generations_) / static_cast<double>(runs_),
+                             static_cast<double>(budget_));
+    last["proportion_effect"] = effect;
+    // Short: the effect reaches 1% of the proportion, which many such series pooled (as a
+    // class may pool its series) would show, since more series do not shrink it.
+    last["short"] = std::fabs(effect) >= kShortEffect * *p.value;
+  }
+  doc["last_run"] = std::move(last);
 
   // The estimate as it was when fewer runs had ended, and as it is now.
   json history = json::array();
@@ -126,17 +175,6 @@ std::string Tally::StateJson() const {
   return doc.dump();
 }
 
-std::string Tally::RunsCsv() const {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  if (!out) return {};
-  std::fputs(kRunsHeader, out);
-  for (const RunRow& r : rows_) WriteRunRow(out, r);
-  std::fclose(out);
-  std::string csv(text, size);
-  std::free(text);
-  return csv;
-}
+std::string Tally::TakeRunsCsv() { return rows_->Take(); }
 
 }  // namespace kirveth::lesson

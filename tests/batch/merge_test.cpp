@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -220,9 +221,19 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        "run.generations: as --generations"},
       {"the series' budget not the run's", edit([](ojson& d) { d["series"][0]["ma"] = 2001; }),
        "series[0].ma: must be past the run's generations (3000)"},
+      {"a run of the long source cut off short of the finish limit", edit([](ojson& d) {
+         ojson& s = d["series"][0];
+         s["RunInProg"] = 1;
+         s["runs"] = s["runs"].get<u64>() + 1;
+       }),
+       "series[0].RunInProg: must be 0 with this source unless the last run, m, reached 20000"},
       {"a last run begun past the budget",
        edit([](ojson& d) { d["series"][0]["ma"] = 3001 + d["series"][0]["m"].get<u32>(); }),
        "series[0].ma: must be past the run's generations (3000) by less than m"},
+      {"a host name with a line end", edit([](ojson& d) { d["timing"]["host"] = "node1\nnode2"; }),
+       "timing.host: must be a host name"},
+      {"a host name of a number", edit([](ojson& d) { d["timing"]["host"] = 7; }),
+       "timing.host: must be a host name"},
       // Documents that no run can make, their checksum made anew: each breaks a rule that
       // follows from the model.
       {"squares below sum^2 / count", edit(series0([](ojson& s) {
@@ -426,6 +437,60 @@ TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {
     EXPECT_LT(seconds, 5.0);
   }
   fs::remove(large);
+}
+
+// A merge of some of the shards with --partial is a preview, labelled with how much of the
+// run it holds, on standard output only; a point whose series are all there is as the whole
+// merge gives it. The per-shard table says where each shard ran, how long, and its runs.
+TEST_F(Merge, APartialMergeIsALabelledPreviewAndTheShardsHaveATable) {
+  const std::string first = *dir_ / "first.json", second = *dir_ / "2.json";
+  std::ofstream(first) << shards_[0].dump();
+  const Finished text = Batch({"merge", "--partial", first});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("preview: 1 of 2 shards, 2 of 4 series: not the run's result", 0), 0u)
+      << text.out;
+  const Finished preview = Batch({"merge", "--partial", first, "--json"});
+  const Finished whole = Batch({"merge", first, second, "--json"});
+  ASSERT_EQ(preview.code, 0) << preview.err;
+  const ojson p = ojson::parse(preview.out), w = ojson::parse(whole.out);
+  EXPECT_EQ(p["preview"], ojson::parse(R"({"shards":1,"of_shards":2,"series":2,"of_series":4})"));
+  EXPECT_EQ(p["points"][0], w["points"][0]) << "the point whose series are all in shard 1/2";
+  EXPECT_EQ(p["points"][1]["ensemble"]["runs"], 0);
+  EXPECT_FALSE(w.contains("preview"));
+
+  // Never the result's files; a shard given twice is refused as ever.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"merge", "--partial", first, "--points", *dir_ / "p.csv"},
+        {"merge", "--partial", first, first}}) {
+    const Finished f = Batch(args);
+    EXPECT_EQ(f.code, 2) << f.err;
+    EXPECT_EQ(f.out, "");
+  }
+  EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
+
+  const std::string table = *dir_ / "shards.csv";
+  const Finished tabled = Batch({"merge", second, first, "--shard-table", table});
+  ASSERT_EQ(tabled.code, 0) << tabled.err;
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const auto Fixed3 = [](double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return std::string(text);
+  };
+  std::string rows = "index,count,first_series,end_series,run_series,host,jobs,seconds,runs,file\n";
+  for (int k = 0; k < 2; ++k) {
+    std::uint64_t runs = 0;
+    for (const ojson& series : shards_[k]["series"]) runs += series["runs"].get<std::uint64_t>();
+    rows += std::to_string(k + 1) + ",2," + std::to_string(2 * k) + "," +
+            std::to_string(2 * k + 2) + ",4," + host + "," + shards_[k]["timing"]["jobs"].dump() +
+            "," + Fixed3(shards_[k]["timing"]["wall_seconds"].get<double>()) + "," +
+            std::to_string(runs) + "," + (k == 0 ? first : second) + "\n";
+  }
+  EXPECT_EQ(Slurp(table), rows);
+  const Finished again = Batch({"merge", second, first, "--shard-table", table});
+  EXPECT_EQ(again.code, 2) << "a table's name that is taken";
+  fs::remove(table);
 }
 
 TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {

@@ -230,14 +230,16 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
 
   struct Case {
     std::vector<std::string> files;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"1.json"}, "shard 2/2 is missing"},
       {{"1.json", "1.json", "2.json"}, "given twice"},
       {{"1.json", "seed.json"}, "another run"},
       {{"1.json", "budget.json"}, "generations"},
-      {{"1.json", "thirds.json"}, "another run"},
+      {{"1.json", "thirds.json"},
+       "shard 1/2 in " + dir / "1.json" + " and shard 2/3 in " + dir / "thirds.json" +
+           " both hold the run's series 2"},
       {{"1.json", "sites.json"}, "sites"},
       {{"1.json", "classic.json"}, "shards of different random sources cannot be merged"},
       {{"1.json", "empty.json"}, "empty.json: empty"},
@@ -260,6 +262,52 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
   const Finished good = Batch({"merge", dir / "2.json", dir / "1.json"});
   EXPECT_EQ(good.code, 0) << good.err;
   EXPECT_NE(good.out.find("seed 3, 4 series (seeds 3 to 6)"), std::string::npos) << good.out;
+}
+
+// Shard I of N is the same series as shards (I-1)K+1 to IK of NK, so a shard split further,
+// and a part of it split again, merge with the others into the run's result; parts that
+// leave series out or hold one twice are refused, naming them.
+TEST(Shards, AShardSplitIntoPartsMergesAsTheShardItself) {
+  TempDir dir;
+  const std::vector<std::string> run = {"--seed", "11", "--series",      "7",   "--sites",
+                                        "20",     "30", "--generations", "2000"};
+  auto shard = [&](std::string part) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), {"--shard", part});
+    const Finished f = Batch(args);
+    EXPECT_EQ(f.code, 0) << f.err;
+    const fs::path file = dir / ("shard-" + part.replace(part.find('/'), 1, "-of-") + ".json");
+    std::ofstream(file) << f.out;
+    return file.string();
+  };
+  auto merge = [&](std::vector<std::string> files) {
+    files.insert(files.begin(), {"merge", "--json"});
+    return Batch(files);
+  };
+  const std::string s1 = shard("1/3"), s2 = shard("2/3"), s3 = shard("3/3");
+  // 2/3 as 3/6 and 4/6; 3/3 as 5/6 and 6/6, 6/6 again as 11/12 and 12/12 (14 series in all).
+  const std::string p3 = shard("3/6"), p4 = shard("4/6"), p5 = shard("5/6"), p11 = shard("11/12"),
+                    p12 = shard("12/12");
+  json whole = JsonOf(merge({s1, s2, s3})), parts = JsonOf(merge({p12, s1, p4, p5, p3, p11}));
+  EXPECT_EQ(parts["timing"]["shards"], 6);
+  whole.erase("timing");
+  parts.erase("timing");
+  EXPECT_EQ(parts, whole);
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{s1, p3, s3}, "the run's series 8 to 9 are in none of the shards: the merge needs all 14"},
+      {{s1, p3, p4, p5, p11}, "the run's series 13 to 14 are in none of the shards"},
+      {{s1, s2, p4, s3}, "shard 2/3 in " + s2 + " and shard 4/6 in " + p4 + " both hold"},
+  };
+  for (const Case& c : cases) {
+    const Finished f = merge(c.files);
+    EXPECT_EQ(f.code, 2) << c.says;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+  }
 }
 
 // With the program's source, past a population of 2048 the picks of individuals are no longer
@@ -430,12 +478,32 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
     }
   }
   EXPECT_EQ(rows_held, held);
+  // The runs that escaped early loss, held or taken over, of those held or ended, beside the
+  // branching process's chance of that escape; the theory set beside a run of that limit.
+  const double escaped = static_cast<double>(held + e["takeovers"].get<u64>());
+  EXPECT_DOUBLE_EQ(e["escape_proportion"].get<double>(),
+                   escaped / (escaped + e["dieouts"].get<double>()));
+  EXPECT_LT(e["escape_wilson95"][0].get<double>(), e["escape_proportion"].get<double>());
+  EXPECT_EQ(doc["theory"]["horizon"], 20000);
+  EXPECT_EQ(doc["theory"]["balance_hold"], "very_long");
+  EXPECT_FALSE(doc["theory"]["predictions"]["kimura"]["takeover"].get<bool>());
+  const std::string points = (dir.path() / "points.csv").string();
+  ASSERT_EQ(Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit",
+                   "20000", "--points", points})
+                .code,
+            0);
+  const Csv row(Slurp(points));
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0]["run_limit"], "20000");
+  EXPECT_EQ(std::stoull(row[0]["runs_held"]), held);
+  EXPECT_NEAR(std::stod(row[0]["escape_proportion"]), e["escape_proportion"].get<double>(), 1e-9);
 
   const Finished text = Batch(
       {"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit", "20000"});
   EXPECT_NE(text.out.find(std::to_string(held) + " runs held at the balance (p* = 0.6667)"),
             std::string::npos)
       << text.out;
+  EXPECT_NE(text.out.find("escape proportion    "), std::string::npos) << text.out;
   const Finished plain =
       Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--json"});
   ASSERT_EQ(plain.code, 0);

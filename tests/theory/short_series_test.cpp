@@ -20,12 +20,24 @@
 namespace kirveth {
 namespace {
 
-// Takeovers, dieouts and the sums of their times over many series pooled.
+// Takeovers, dieouts and the sums of the takeover times over many series pooled, with both
+// kinds' lengths binned.
 struct Pooled {
   u64 takeovers = 0, dieouts = 0;
   double sum = 0.0, squares = 0.0;
-  double dieout_sum = 0.0;
+  TimeHistogram takeover_lengths, dieout_lengths;
 
+  void Add(RunEnd end, u32 m) {
+    if (end == RunEnd::Takeover) {
+      ++takeovers;
+      sum += m;
+      squares += static_cast<double>(m) * m;
+      takeover_lengths.Add(m);
+    } else if (end == RunEnd::Dieout) {
+      ++dieouts;
+      dieout_lengths.Add(m);
+    }
+  }
   double Proportion() const {
     return static_cast<double>(takeovers) / static_cast<double>(takeovers + dieouts);
   }
@@ -37,18 +49,20 @@ struct Pooled {
 };
 
 struct Estimates {
-  Pooled finished;      // every run, the last one finished past the budget
-  Pooled cut;           // the same runs but that one, were it still going at the budget
-  PooledRuns cut_runs;  // the runs of `cut`, as the summaries pool them
+  Pooled finished;            // every run, the last one finished past the budget
+  Pooled cut;                 // the same runs but that one, were it still going at the budget
+  std::vector<u32> cut_ages;  // the generations of each run so cut, at the budget
+  PooledRuns CutRuns() const {
+    return {cut.takeovers,         cut.dieouts,         cut.sum, cut.squares,
+            &cut.takeover_lengths, &cut.dieout_lengths, cut_ages};
+  }
 };
 
-// The sum of a series' dieout times, which its counters do not keep.
-struct DieoutTimes : NullSink {
+// Each run's end and length.
+struct RunEnds : NullSink {
   const Series* s;
-  double sum = 0.0;
-  void mark_run_end(RunEnd end) {
-    if (end == RunEnd::Dieout) sum += s->m;
-  }
+  std::vector<std::pair<RunEnd, u32>> runs;
+  void mark_run_end(RunEnd end) { runs.emplace_back(end, s->m); }
 };
 
 Estimates RunShortSeries(double d12, double d11, u32 budget, u32 series, u32 seed) {
@@ -57,40 +71,20 @@ Estimates RunShortSeries(double d12, double d11, u32 budget, u32 series, u32 see
   Estimates e;
   for (u32 t = 0; t < series; ++t) {
     StartSeries(*s, seed, RandomSource::Xoshiro, StreamNumber(seed, t));
-    DieoutTimes sink{{}, s.get()};
-    RunEnd last = RunEnd::InProgress;
+    RunEnds sink{{}, s.get(), {}};
     u32 first = 1;  // the last run's first generation
     while (s->ma <= s->max) {
       first = s->ma;
-      last = OneRun(*s, sink);
-    }
-    for (Pooled* p : {&e.finished, &e.cut}) {
-      p->takeovers += s->A2Ext;
-      p->dieouts += s->A1Ext;
-      p->sum += static_cast<double>(s->sum_m);
-      p->squares += s->sum_mm;
-      p->dieout_sum += sink.sum;
+      OneRun(*s, sink);
     }
     // The program's rule cuts off the run still going at generation `budget`.
-    if (s->ma - 1 > budget) {
-      e.cut_runs.cut_generations += budget - first + 1;
-      if (last == RunEnd::Takeover) {
-        --e.cut.takeovers;
-        e.cut.sum -= s->m;
-        e.cut.squares -= static_cast<double>(s->m) * s->m;
-      } else if (last == RunEnd::Dieout) {
-        --e.cut.dieouts;
-        e.cut.dieout_sum -= s->m;
-      }
+    const bool cut = s->ma - 1 > budget;
+    if (cut) e.cut_ages.push_back(budget - first + 1);
+    for (std::size_t k = 0; k < sink.runs.size(); ++k) {
+      e.finished.Add(sink.runs[k].first, sink.runs[k].second);
+      if (!(cut && k + 1 == sink.runs.size())) e.cut.Add(sink.runs[k].first, sink.runs[k].second);
     }
   }
-  e.cut_runs.series = series;
-  e.cut_runs.generations = static_cast<double>(budget) * series;
-  e.cut_runs.takeovers = e.cut.takeovers;
-  e.cut_runs.dieouts = e.cut.dieouts;
-  e.cut_runs.takeover_sum = e.cut.sum;
-  e.cut_runs.takeover_squares = e.cut.squares;
-  e.cut_runs.dieout_sum = e.cut.dieout_sum;
   return e;
 }
 
@@ -154,23 +148,24 @@ TEST_F(ShortSeries, AgreeWithLongSeriesWhenTheLastRunIsFinished) {
 }
 
 // The caution's estimate of what leaving out the last runs does, from the cut series alone,
-// against what it did to the same runs: close where takeovers are short against the budget,
-// and not below it (a caution that errs toward saying) where they are not.
+// against what it did to the same runs: close for the proportion, and for the mean time where
+// takeovers are short against the budget (where they last as long as a series, the longest
+// are cut off before any ends, and the estimate of the mean time's shift falls short).
 TEST_F(ShortSeries, TheCutOffEffectIsEstimatedFromTheSeries) {
   for (std::size_t k = 0; k < std::size(kPoints); ++k) {
     const Point& c = kPoints[k];
     const Estimates& e = estimates_[k];
     SCOPED_TRACE(c.deviations);
-    const CutOffEffect predicted = CutOffRunsEffect(e.cut_runs);
+    const CutOffEffect predicted = CutOffRunsEffect(e.CutRuns());
     ASSERT_TRUE(predicted.proportion && predicted.mean_time);
-    const double ratio = *predicted.proportion / (e.cut.Proportion() - e.finished.Proportion());
     EXPECT_TRUE(predicted.Caution());
+    EXPECT_NEAR(*predicted.proportion / (e.cut.Proportion() - e.finished.Proportion()), 1.0, 0.15);
+    const double time_ratio = *predicted.mean_time / (e.cut.Mean() - e.finished.Mean());
     if (c.short_runs) {
-      EXPECT_NEAR(ratio, 1.0, 0.15);
-      EXPECT_NEAR(*predicted.mean_time / (e.cut.Mean() - e.finished.Mean()), 1.0, 0.15);
+      EXPECT_NEAR(time_ratio, 1.0, 0.2);
     } else {
-      EXPECT_GE(ratio, 1.0);
-      EXPECT_LE(ratio, 2.0);
+      EXPECT_GT(time_ratio, 0.1);
+      EXPECT_LT(time_ratio, 1.0);
     }
   }
 }

@@ -103,6 +103,14 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
       if (source(d.doc) != source(first))
         return d.file + " drew from the random source '" + source(d.doc) + "', " + docs[0].file +
                " from '" + source(first) + "': shards of different random sources cannot be merged";
+      const auto engine = [](const json& doc) {
+        const json& run = doc.at("run");
+        return run.contains("engine") ? run.at("engine").get<std::string>() : std::string("draws");
+      };
+      if (engine(d.doc) != engine(first))
+        return d.file + " made its generations with the engine '" + engine(d.doc) + "', " +
+               docs[0].file + " with '" + engine(first) +
+               "': shards of different engines cannot be merged";
       std::string what = Difference(mine, reference);
       if (mine.at("run") != reference.at("run"))
         what = "run " + Difference(mine.at("run"), reference.at("run"));
@@ -170,8 +178,8 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
   std::vector<PointTotals> totals(plan.PointCount());
   results.points.resize(plan.PointCount());
   for (u32 k = 0; k < plan.PointCount(); ++k)
-    results.points[k].lengths = {
-        TimeHistogram(plan.generations), TimeHistogram(plan.generations), {}, false};
+    results.points[k].lengths = {TimeHistogram(plan.generations), TimeHistogram(plan.generations),
+                                 std::nullopt, false};
   const std::size_t bins = TimeHistogram(plan.generations).counts.size();
   results.timing.shards = static_cast<u32>(docs.size());
   results.timing.jobs = 0;

@@ -45,6 +45,33 @@ void MakeSearchRow(const u32* row, int n, FamilyTables::SearchRow& out) {
   }
 }
 
+// The outcomes of a two-family search row with their weights, heaviest first. The search
+// finds k when t[k - 1] < r <= t[k] (t[-1] being -1), so outcome k has t[k] - t[k - 1] of the
+// 2^32 draws; t[20] is 4294967295.
+void MakeOutcomes(const FamilyTables::SearchRow& row, FamilyTables::Outcomes& out) {
+  const u32* t = row.t;
+  u32 size[21];
+  u64 weight[21];
+  u32 parts = 0;
+  for (u32 k = 0; k <= 20; ++k) {
+    const u64 w = k == 0 ? u64{t[0]} + 1 : u64{t[k]} - t[k - 1];
+    if (w == 0) continue;
+    size[parts] = k;
+    weight[parts] = w;
+    ++parts;
+  }
+  u32 order[21];
+  for (u32 i = 0; i < parts; ++i) order[i] = i;
+  // Equal weights keep the order of their sizes.
+  std::stable_sort(order, order + parts, [&](u32 a, u32 b) { return weight[a] > weight[b]; });
+  out = {};
+  out.parts = parts;
+  for (u32 i = 0; i < parts; ++i) {
+    out.size[i] = size[order[i]];
+    out.weight[i] = weight[order[i]];
+  }
+}
+
 }  // namespace
 
 void Poisson(const Parameters& par, FamilyTables& tab) {
@@ -78,6 +105,7 @@ void Poisson(const Parameters& par, FamilyTables& tab) {
     for (int g = 0; g < 3; ++g) {
       MakeSearchRow(tab.pi[f][g], 14, tab.one[f][g]);
       MakeSearchRow(tab.pi2[f][g], 21, tab.two[f][g]);
+      MakeOutcomes(tab.two[f][g], tab.outcomes[f][g]);
     }
   }
 }

@@ -213,9 +213,10 @@ TEST(Figures, GridSweepTellsThePairsApart) {
     for (const svg::Path& p : d.paths) {
       if (!p.stroke || p.fill || !svg::Near(*p.stroke, pairs[k].colour)) continue;
       int through = 0;
-      for (const auto& [cx, cy] : centres[k])
+      for (const std::pair<double, double>& centre : centres[k])
         through += std::any_of(p.points.begin(), p.points.end(), [&](const auto& point) {
-          return std::fabs(point.first - cx) < 0.05 && std::fabs(point.second - cy) < 0.05;
+          return std::fabs(point.first - centre.first) < 0.05 &&
+                 std::fabs(point.second - centre.second) < 0.05;
         });
       EXPECT_LT(through, 2) << "a line joining the markers of pair " << k;
     }
@@ -421,9 +422,10 @@ TEST(Figures, PairsThatShareTheirSelectionCoefficientStandApart) {
   plan.first_seed = 5;
   plan.run_limit = 5000;
   plan.random = RandomSource::Xoshiro;
+  plan.engine = EngineChoice::Auto;
   EXPECT_EQ(batch::ReproductionCommand(plan),
             "kirveth-batch --seed 5 --series 1 --generations 100000 --sites 200 --deviations 4,2 "
-            "--run-limit 5000 --random xoshiro");
+            "--run-limit 5000 --random xoshiro --engine auto");
 }
 
 // On a log axis the proportions stand by their logarithms, and a point without a takeover

@@ -276,8 +276,8 @@ TEST(ProgramCommandLine, AnInterruptedSeriesLeavesNoPerRunFile) {
 }
 
 // Memory that runs out during the series (a million sites, with the long source and the draws
-// engine, which holds a generation's draws, under a small address-space limit) is said, exit 1, and leaves no file; it aborted, and left the
-// per-run file's scratch file.
+// engine, which holds a generation's draws, under a small address-space limit) is said, exit 1, and
+// leaves no file; it aborted, and left the per-run file's scratch file.
 TEST(ProgramCommandLine, MemoryThatRunsOutIsSaidAndLeavesNoFile) {
 #ifdef KIRVETH_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";

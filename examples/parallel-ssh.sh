@@ -19,6 +19,7 @@
 # sweep.svg and sweep.json, put there together once the merge has succeeded.
 set -euo pipefail
 
+# shellcheck disable=SC2054  # D12,D11: each deviation pair is one value
 RUN=(--seed 12345 --series 64 --sites 200 --deviations 0,0 1,2 2,4 4,8 8,16)
 N=16
 OUTPUTS=(sweep.txt sweep.csv sweep.svg sweep.json)

@@ -32,6 +32,7 @@
 # A task whose shard is already complete leaves it, so a rerun repeats only what is missing.
 set -euo pipefail
 
+# shellcheck disable=SC2054  # D12,D11: each deviation pair is one value
 RUN=(--seed 12345 --series 64 --sites 200 --deviations 0,0 1,2 2,4 4,8 8,16)
 N=16
 TASK=(--cpus-per-task=8 --time=01:00:00)
@@ -76,7 +77,7 @@ case "${1:-}" in
     dir=${2:?shard DIR}
     read_study "$dir"
     i=${SLURM_ARRAY_TASK_ID:-}
-    [[ "$i" =~ ^[0-9]+$ ]] && [ "$i" -ge 1 ] && [ "$i" -le "$N" ] ||
+    { [[ "$i" =~ ^[0-9]+$ ]] && [ "$i" -ge 1 ] && [ "$i" -le "$N" ]; } ||
       die "array task '${i}' is not a shard of 1 to $N (submit with --array=I, I from 1 to $N)"
     out="$dir/shard-$i-of-$N.json"
     if [ -e "$out" ]; then

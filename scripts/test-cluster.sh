@@ -123,6 +123,7 @@ same_as_one_run() {
 
 # The study: three points of four series; a shard takes a few seconds on one core, long enough
 # for a task to be caught while it runs.
+# shellcheck disable=SC2054  # D12,D11: each deviation pair is one value
 study=(--seed 4242 --series 4 --sites 100 --deviations 0,0 2,4 8,16 --generations 1500000)
 shards=4
 mkdir "$tmp/one"
@@ -148,6 +149,7 @@ wait_for 10 test -S "$s/munge/socket" || { cat "$s/log/munged.out" >&2; fail "mu
 
 free_port ctld_port 127.0.0.1
 free_port slurmd_port 127.0.0.1
+# shellcheck disable=SC2154  # the ports are set by free_port
 cat > "$s/slurm.conf" <<EOF
 ClusterName=kirveth-test
 SlurmctldHost=localhost(127.0.0.1)
@@ -200,7 +202,7 @@ submit_study() {
   echo "$out"
   array=$(sed -n 's/^shards: job array \([0-9]*\),.*/\1/p' <<< "$out")
   merge=$(sed -n 's/^merge: job \([0-9]*\),.*/\1/p' <<< "$out")
-  [ -n "$array" ] && [ -n "$merge" ] || fail "the example printed no job ids"
+  { [ -n "$array" ] && [ -n "$merge" ]; } || fail "the example printed no job ids"
 }
 
 job_state() { scontrol show job -o "$1" | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p' | head -n 1; }
@@ -299,7 +301,7 @@ echo "--- Slurm: a later task killed; its shard rerun by index and merged by han
 killed_study study3 3 cancel
 # A shard of the same run cut in two, left in the folder: the merge of four must not take it.
 kirveth-batch "${study[@]}" --shard 1/2 > "$s/work/study3/shard-1-of-2.json"
-ls "$s/work/study3" | sed 's/^/study3: /'
+(cd "$s/work/study3" && printf 'study3: %s\n' *)
 rerun=$(cd "$s/work" && sbatch --parsable --array=3 "$repo/examples/slurm-shards.sh" shard study3)
 remerge=$(cd "$s/work" && sbatch --parsable --dependency="afterok:$rerun" \
             "$repo/examples/slurm-shards.sh" merge study3)
@@ -323,6 +325,7 @@ hosts=(127.0.0.2 127.0.0.3 127.0.0.4)
 free_port port "${hosts[@]}"
 : > "$h/known_hosts"
 declare -A sshd
+# shellcheck disable=SC2154  # the port is set by free_port
 for a in "${hosts[@]}"; do
   echo "[$a]:$port $(cut -d' ' -f1,2 "$h/host_key.pub")" >> "$h/known_hosts"
   cat > "$h/sshd_config-$a" <<EOF
@@ -384,7 +387,7 @@ same_as_one_run "$h/work/study1" "parallel study1"
 echo "--- parallel over ssh: 127.0.0.3 stopped once the first shard is in"
 (cd "$h/work" && PARALLEL="--joblog $h/joblog2" bash "$repo/examples/parallel-ssh.sh" study2) &
 study2=$!
-background+=($study2)
+background+=("$study2")
 first_in() { grep -q '"kind"' "$h/work/study2/shards.json.partial"; }
 wait_for 120 first_in || fail "no shard came in from the hosts"
 # Held first, so that it starts no session while its sessions are ended (once it has ended,

@@ -8,7 +8,7 @@
 # second time in another folder, with another time zone and locale, and must come out byte
 # for byte the same. Builds the build tree (build/) first where the unit stage has not.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 bash scripts/build.sh dev "$@" >/dev/null || { echo "package: FAILED: the build tree" >&2; exit 1; }
 top=$PWD
 passed=0 failed=0

@@ -127,10 +127,12 @@ void BM_DefaultSeriesFastest(benchmark::State& state, RandomSource source) {
   const auto start = std::make_unique<Series>();
   const auto run = std::make_unique<Series>();
   double seconds = 0.0;
+  u64 generations = 0;  // the long source finishes each stretch's last run past its end
   for (auto _ : state) {
     SetParameters({}, *start, *start);
     StartSeries(*start, 12345, source);
     seconds = 0.0;
+    generations = 0;
     for (int stretch = 0; stretch < kStretches; ++stretch) {
       double fastest = 0.0;
       for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -144,13 +146,13 @@ void BM_DefaultSeriesFastest(benchmark::State& state, RandomSource source) {
         fastest = attempt == 0 ? t : std::min(fastest, t);
       }
       seconds += fastest;
+      generations += run->ma - start->ma;
       *start = *run;
     }
     benchmark::DoNotOptimize(start->randint);
   }
   state.counters["fastest_s"] = seconds;
-  state.counters["ns_per_generation"] =
-      seconds * 1e9 / (static_cast<double>(kStretches) * kGenerations);
+  state.counters["ns_per_generation"] = seconds * 1e9 / static_cast<double>(generations);
   state.SetLabel(Label(source));
 }
 BENCHMARK_CAPTURE(BM_DefaultSeriesFastest, classic, RandomSource::Classic)

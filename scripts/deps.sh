@@ -17,6 +17,9 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-
 test_pkgs+=(debootstrap)
 # The sanitizer builds and the fuzzers: clang with its runtimes, llvm-symbolizer for reports.
 test_pkgs+=(clang libclang-rt-14-dev llvm)
+# The m32 stage: the engine and kirveth-batch compiled as 32-bit code, and jq to compare their
+# JSON documents.
+test_pkgs+=(g++-multilib jq)
 # The style stage: the sources' layout, and the linters of the scripts and of the C++ (clang
 # for the compile commands clang-tidy reads).
 style_pkgs=(clang-format shellcheck clang-tidy clang)
@@ -27,6 +30,8 @@ test_pkgs+=(ccache)
 # JSON documents.
 test_pkgs+=(slurm-wlm munge openssh-server openssh-client jq)
 package_pkgs=(build-essential dpkg-dev debhelper lintian desktop-file-utils appstream man-db)
+# The test suite that the package's build runs (its Build-Depends marked <!nocheck>).
+package_pkgs+=(libgtest-dev libxml2-utils parallel)
 # The package in a fresh Debian system (scripts/test-debian.sh).
 package_test_pkgs=(debootstrap piuparts autopkgtest)
 # The browser edition is built with emscripten (which runs on node) and tested in Chromium

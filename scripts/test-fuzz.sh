@@ -25,7 +25,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 tree=build-asan
 cmake --preset asan "$@" >/dev/null
 cmake --build "$tree" -j "$jobs" --target fuzz_replies fuzz_batch_options fuzz_merge \
-  fuzz_program_options kirveth >/dev/null
+  fuzz_shard_numbers fuzz_program_options kirveth >/dev/null
 echo "fuzz: build $((SECONDS - start)) s" >&2
 
 # One harness for its time; its log in $tree/fuzz_HARNESS.log, a failure's input in
@@ -44,7 +44,7 @@ fuzz() {
   echo "$status" >"$tree/fuzz_$harness.status"
 }
 # Each harness is one process on one core: with two cores, two run at once for the same time.
-harnesses=(replies batch_options merge program_options)
+harnesses=(replies batch_options merge shard_numbers program_options)
 pids=() failed=0
 for harness in "${harnesses[@]}"; do
   rm -f "$tree/fuzz_$harness.status"

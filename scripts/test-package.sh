@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Debian package as a user gets it: built with `bash scripts/package`, unpacked into a
-# temporary root, its programs run from there (a short headless series with a fixed seed
-# gives the same analysis file as the build tree's program, clock lines aside), the menu
-# launcher started, and the package, desktop entry, metainfo and manual pages checked with
-# Debian's own tools, the pages against the programs' help too. The package is built a
-# second time in another folder, with another time zone and locale, and must come out byte
-# for byte the same. Builds the build tree (build/) first where the unit stage has not.
+# The Debian package as a user gets it: built with `bash scripts/package` from its upstream
+# tarball (which must hold the tree's files and no debian/), with the test suite run at
+# build time, unpacked into a temporary root, its programs run from there (a short headless
+# series with a fixed seed gives the same analysis file as the build tree's program, clock
+# lines aside), the menu launcher started, and the package, desktop entry, metainfo and
+# manual pages checked with Debian's own tools, the pages against the programs' help too.
+# The package is built a second time in another folder, with another time zone and locale
+# and without its tests (nocheck), and must come out byte for byte the same; with noopt its
+# configuration must leave dpkg's -O0 last. Builds the build tree (build/) first where the
+# unit stage has not.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 bash scripts/build.sh dev "$@" >/dev/null || { echo "package: FAILED: the build tree" >&2; exit 1; }
@@ -36,27 +39,65 @@ fi
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 version=$(sed -n 's/^project(kirveth VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+debian_version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
 
-check "debian/changelog's version is the project's" test "$(dpkg-parsechangelog -S Version)" = "$version"
+check "debian/changelog's upstream version is the project's" test "${debian_version%-*}" = "$version"
+# The upstream tarball: the tree's files (as scripts/package takes them) under
+# kirveth-VERSION/, and no debian/.
+orig=build/package/kirveth_$version.orig.tar.xz
+upstream_files() {
+  local listed
+  listed=$(tar -tJf "$orig" | grep -v '/$' | sed "s|^kirveth-$version/||" | sort) || return 1
+  if grep -q '^debian/' <<<"$listed"; then echo "debian/ is in the upstream tarball"; return 1; fi
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    diff <(git ls-files --cached --others --exclude-standard | grep -v '^debian/' |
+             while IFS= read -r f; do [ -e "$f" ] && printf '%s\n' "$f"; done | sort) \
+         <(printf '%s\n' "$listed")
+  fi
+}
+check "the upstream tarball holds the tree's files, without debian/" upstream_files
+# The suite ran at build time (dh_auto_test), and passed.
+check "the tests ran at build time" grep -q '^100% tests passed, 0 tests failed out of [1-9]' \
+  build/package/build.log
 # Reproducible: SOURCE_DATE_EPOCH comes from debian/changelog (dpkg-buildpackage sets it), and
-# neither the build's folder nor the time zone nor the locale may show in what is built.
+# neither the build's folder nor the time zone nor the locale may show in what is built; nor
+# may the tests, which the second build neither builds nor runs.
 again=build/package-again/elsewhere
 reproducible() {
-  KIRVETH_PACKAGE_TREE=$again TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 bash scripts/package >/dev/null ||
+  KIRVETH_PACKAGE_TREE=$again TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+    DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck bash scripts/package >/dev/null ||
     return 1
+  ! grep -q 'tests passed' "$again/build.log" || { echo "nocheck ran the tests"; return 1; }
   local f
-  for f in "kirveth_${version}_$arch.deb" "kirveth-dbgsym_${version}_$arch.deb" \
-           "kirveth_$version.tar.xz"; do
+  for f in "kirveth_${debian_version}_$arch.deb" "kirveth-dbgsym_${debian_version}_$arch.deb" \
+           "kirveth_$version.orig.tar.xz" "kirveth_$debian_version.debian.tar.xz" \
+           "kirveth_$debian_version.dsc"; do
     cmp "build/package/$f" "$again/$f" || return 1
   done
   # The first build's package is the one scripts/package leaves in build/.
-  cp build/package/"kirveth_${version}_$arch.deb" "$deb"
+  cp build/package/"kirveth_${debian_version}_$arch.deb" "$deb"
 }
-check "two builds in different folders give the same files, byte for byte" reproducible
+check "two builds in different folders, the second without its tests, give the same files" \
+  reproducible
 rm -rf --one-file-system build/package-again
+# noopt: the configuration that debian/rules makes compiles with dpkg's -O0 and no -O after it.
+noopt() {
+  local src=$work/noopt
+  mkdir -p "$src"
+  { tar -C "$src" --strip-components=1 -xJf "$orig" &&
+      cp -R debian "$src/" &&
+      (cd "$src" && DEB_BUILD_OPTIONS="noopt nocheck" debian/rules override_dh_auto_configure \
+         >"$work/noopt.log" 2>&1); } || { cat "$work/noopt.log"; return 1; }
+  local flags
+  flags=$(grep -h '^CXX_FLAGS' "$src"/obj-*/src/engine/CMakeFiles/kirveth_engine.dir/flags.make) ||
+    return 1
+  echo "$flags"
+  grep -q -- '-O0' <<<"$flags" && ! grep -Eq -- '-O0.* -O[1-9s]' <<<"$flags"
+}
+check "noopt: dpkg's -O0 stays the last optimisation" noopt
 
-check "the package's name" test "$(basename "$deb")" = "kirveth_${version}_$arch.deb"
+check "the package's name" test "$(basename "$deb")" = "kirveth_${debian_version}_$arch.deb"
 # The shared libraries come from dpkg-shlibdeps, with versions.
 check "computed library dependencies" sh -c \
   "dpkg-deb -f '$deb' Depends | grep -q 'libsdl2-2.0-0 (>= ' && dpkg-deb -f '$deb' Depends | grep -q 'libc6 (>= '"
@@ -115,7 +156,7 @@ check "a scalable icon" grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/a
 lintian_clean() {
   local out
   out=$(lintian --fail-on error,warning -EviIL +pedantic \
-          "build/package/kirveth_${version}_$arch.changes" 2>&1) || { echo "$out"; return 1; }
+          "build/package/kirveth_${debian_version}_$arch.changes" 2>&1) || { echo "$out"; return 1; }
   ! grep -E '^[EW]: ' <<<"$out"
 }
 check "lintian" lintian_clean

@@ -21,7 +21,9 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
       "crashes,runs_in_progress,ended_runs,takeover_proportion,wilson_low,wilson_high,"
       "mean_takeover_time,se_takeover_time,mean_dieout_time,se_dieout_time,branching,"
       "kimura,haldane,max_population,draws,random,distinct_runs,distinct_proportion,"
-      "distinct_wilson_low,distinct_wilson_high,budget,generations_simulated,cut_off_bias\n",
+      "distinct_wilson_low,distinct_wilson_high,budget,generations_simulated,cut_off_bias,"
+      "run_limit,runs_held,escape_proportion,escape_wilson_low,escape_wilson_high,"
+      "theory_takeover_time,theory_dieout_time\n",
       out);
   auto field = [](const std::optional<double>& v) {
     return v ? Printf(",%.10g", *v) : std::string(",");
@@ -29,7 +31,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
     const Summary sum = Summarize(results.points[k], *p.base);
-    const Theory th = Predict(*p.base);
+    const Theory th = Predict(*p.base, plan.run_limit);
     std::string row = Printf(
         "%lu,%ld,%s,%s,%.10g,%lu,%lu,%llu,%llu,%llu,%llu,%llu,%llu,%llu", static_cast<ul>(k + 1),
         static_cast<long>(p.sites), p.deviation.text12.c_str(), p.deviation.text11.c_str(), th.s,
@@ -63,6 +65,18 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
     // the expected effect on the proportion of leaving out each series' last run.
     row += Printf(",%lu,%llu", static_cast<ul>(p.base->max), static_cast<ull>(sum.generations)) +
            field(sum.finishes_last_runs ? std::nullopt : sum.cut_off.proportion);
+    // The per-run limit and the runs it held, with the proportion that escaped early loss
+    // (held or taken over); then the mean run lengths of theory.
+    if (plan.run_limit) {
+      row +=
+          Printf(",%lu,%llu", static_cast<ul>(plan.run_limit), static_cast<ull>(sum.held)) +
+          field(sum.escape.value) +
+          (sum.escape.value ? Printf(",%.10g,%.10g", sum.escape.wilson.low, sum.escape.wilson.high)
+                            : std::string(",,"));
+    } else {
+      row += ",,0,,,";
+    }
+    row += field(th.takeover_time.value) + field(th.dieout_time.value);
     row += "\n";
     std::fputs(row.c_str(), out);
   }

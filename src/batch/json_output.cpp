@@ -40,7 +40,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                const std::atomic<bool>* stop) {
   const Series& base = *point.base;
   const Summary sum = Summarize(result, base);
-  const Theory th = Predict(base);
+  const Theory th = Predict(base, plan.run_limit);
   json doc;
   doc["parameters"] = {{"sites", base.num},
                        {"deviations", {point.deviation.d12, point.deviation.d11}},
@@ -64,7 +64,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                 {"runs_in_progress", st.RunInProg},
                 {"generations", static_cast<u32>(st.ma - 1u)},
                 {"min_population", st.min_genes / 2},
-                {"max_population", static_cast<u32>(st.nmax * 2u)},
+                {"max_population", u64{st.nmax} * 2},
                 {"final_randint", r.randint}};
     if (r.source != RandomSource::Classic) {
       one["stream"] = r.stream;
@@ -103,7 +103,13 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                      {"valid", sum.Valid()},
                      {"draws", sum.draws},
                      {"runs_repeat", sum.RepeatsRuns()}};
-  if (plan.run_limit) doc["ensemble"]["runs_held"] = sum.held;
+  if (plan.run_limit) {
+    doc["ensemble"]["runs_held"] = sum.held;
+    // The runs that escaped early loss: held or taken over, of those held or ended.
+    doc["ensemble"]["escape_proportion"] = OrNull(sum.escape.value);
+    doc["ensemble"]["escape_wilson95"] =
+        sum.escape.value ? json{sum.escape.wilson.low, sum.escape.wilson.high} : json(nullptr);
+  }
   doc["ensemble"]["generations_simulated"] = sum.generations;
   doc["ensemble"]["generations_past_budget"] = sum.PastBudget();
   doc["ensemble"]["last_runs"] = LastRunsJson(sum);

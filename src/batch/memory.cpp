@@ -80,6 +80,10 @@ MemoryNeed RunMemoryNeed(const RunPlan& plan, u64 series_run, bool json) {
   need.stack = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
                    ? static_cast<u64>(stack.rlim_cur)
                    : u64{8} << 20;
+  // In 32-bit code the C library gives every thread a heap of its own, 1 MB of address
+  // space, mapped 2 MB at a time to align it; the 64 MB of a 64-bit one's do not fit under a
+  // limit that counts, and the thread shares the first heap instead.
+  if (sizeof(void*) == 4) need.stack = Plus(need.stack, u64{2} << 20);
   return need;
 }
 

@@ -14,8 +14,8 @@ namespace kirveth::batch {
 // points' tables, the JSON document) and what each job running at once adds (`per_job`:
 // its series' tables and, with the long source, a generation's draws). `fixed` and `per_job`
 // are lower estimates, what the run holds for certain, so that no run that could fit is
-// refused; `per_job_room` is a job's room with the draw buffer's growth and its thread's
-// stack, so that the jobs kept are jobs that fit.
+// refused; `per_job_room` is a job's room with the draw buffer's growth and `stack` its
+// thread's stack (with, in 32-bit code, its heap), so that the jobs kept are jobs that fit.
 struct MemoryNeed {
   u64 fixed = 0, per_job = 0, per_job_room = 0, stack = 0;
 };

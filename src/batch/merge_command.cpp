@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
+#include <cstdio>
+#include <iomanip>
 #include <iostream>
 
 #include "batch/commands.h"
+#include "batch/json_output.h"
 #include "batch/memory.h"
 #include "batch/outputs.h"
 #include "batch/reserve.h"
 #include "batch/shards.h"
 #include "batch/signals.h"
+#include "batch/stop.h"
+#include "batch/text_output.h"
 
 namespace kirveth::batch {
 namespace {
@@ -16,6 +21,57 @@ namespace {
 // compact text (the whole merge measured at 10.9 times, at 10 and at 90 MB); 9 times is
 // the lower estimate.
 constexpr u64 kParsedBytesPerShardByte = 9;
+
+// A field of a CSV row, quoted where it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// One row per shard document, in the order of their series: a slow or failing host shows
+// in its seconds and runs beside the others'.
+void WriteShardTable(std::FILE* out, const Merged& merged) {
+  std::fputs("index,count,first_series,end_series,run_series,host,jobs,seconds,runs,file\n", out);
+  for (const ShardRow& r : merged.shards)
+    std::fprintf(out, "%u,%u,%llu,%llu,%llu,%s,%u,%.3f,%llu,%s\n", r.shard.index, r.shard.count,
+                 static_cast<unsigned long long>(r.range.begin),
+                 static_cast<unsigned long long>(r.range.end),
+                 static_cast<unsigned long long>(merged.plan.SeriesCount()), r.host.c_str(), r.jobs,
+                 r.seconds, static_cast<unsigned long long>(r.runs), CsvField(r.file).c_str());
+}
+
+// How much of the run a preview holds: in shards where all are of one count.
+struct Preview {
+  u64 documents = 0, series = 0, all_series = 0;
+  u32 count = 0;  // the shards' count, where all are of one; else 0
+};
+
+Preview PreviewOf(const Merged& merged) {
+  Preview p{merged.shards.size(), merged.series, merged.plan.SeriesCount(),
+            merged.shards.front().shard.count};
+  for (const ShardRow& r : merged.shards)
+    if (r.shard.count != p.count) p.count = 0;
+  return p;
+}
+
+std::string PreviewLine(const Preview& p) {
+  const std::string shards =
+      p.count ? std::to_string(p.documents) + " of " + std::to_string(p.count) + " shards"
+              : std::to_string(p.documents) + " shard documents";
+  return "preview: " + shards + ", " + std::to_string(p.series) + " of " +
+         std::to_string(p.all_series) +
+         " series: not the run's result, which merges all of its shards\n\n";
+}
+
+nlohmann::ordered_json PreviewJson(const Preview& p) {
+  nlohmann::ordered_json j = {{"shards", p.documents}};
+  if (p.count) j["of_shards"] = p.count;
+  j["series"] = p.series;
+  j["of_series"] = p.all_series;
+  return j;
+}
 
 }  // namespace
 
@@ -47,7 +103,7 @@ int Merge(const MergeOptions& options) {
     // Enough for taking apart the tree of a document's widest list: 16 bytes an entry, and
     // merge refuses a list of more than 65,536 entries with under 128 bytes of text each.
     HoldBackAtLeast(static_cast<std::size_t>(read.bytes / 8));
-    error = MergeShardTexts(read.texts, merged, &StopFlag());
+    error = MergeShardTexts(read.texts, merged, &StopFlag(), options.partial);
   }
   if (error) {
     if (StopFlag().load()) {
@@ -60,10 +116,41 @@ int Merge(const MergeOptions& options) {
     }
     return Refuse(*error, who);
   }
+  NewFile table;
+  if (!options.shard_table.empty())
+    if (auto error = table.Open("--shard-table", options.shard_table)) return Refuse(*error, who);
   Products products;
   products.residuals = options.residuals;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
-  const int code = products.Write(merged.plan, merged.points, merged.results, options.json, who);
+  int code = 0;
+  if (table.file()) {
+    WriteShardTable(table.file(), merged);
+    if (auto error = table.Finish("the per-shard table")) {
+      std::cerr << who << ": " << *error << "\n";
+      code = 1;
+    }
+  }
+  if (!options.partial)
+    return Finish(who, std::max(code, products.Write(merged.plan, merged.points, merged.results,
+                                                     options.json, who)));
+  // A preview goes to standard output alone, labelled, never into the result's files.
+  const Preview preview = PreviewOf(merged);
+  PrintResults([&](std::ostream& out) {
+    if (options.json) {
+      nlohmann::ordered_json results =
+          ToJson(merged.plan, merged.points, merged.results, &StopFlag());
+      nlohmann::ordered_json doc = {{"preview", PreviewJson(preview)}};
+      for (auto& [key, value] : results.items()) doc[key] = std::move(value);
+      out << std::setw(2) << doc << "\n";  // as dump(2)
+    } else {
+      out << PreviewLine(preview);
+      PrintText(out, merged.plan, merged.points, merged.results);
+    }
+  });
+  if (StopFlag().load()) {
+    std::cerr << who << ": interrupted; the results are cut short\n";
+    return 128 + StopSignal();
+  }
   return Finish(who, code);
 }
 

@@ -169,6 +169,13 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_flag("--residuals", m.residuals,
                "Draw a sweep as simulated minus theory, in standard errors (with --plot)");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
+  app.add_flag("--partial", m.partial,
+               "Print a preview from the shards given, which need not be all of the run's, "
+               "labelled with how many there are (not with --points or --plot)");
+  app.add_option("--shard-table", m.shard_table,
+                 "Write one CSV row per shard document: its part of the run, the host it ran "
+                 "on, its seconds and runs")
+      ->type_name("FILE.csv");
   if (auto missing = cli::ValueNotGiven(app, argc - 1, argv + 1)) {
     err << "kirveth-batch merge: " << *missing << "\n";
     return {std::nullopt, std::nullopt, 2};
@@ -193,7 +200,15 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
   if (app.count("--points") && m.points_csv.empty()) return bad("--points: no file given");
   if (app.count("--plot"))
     if (auto e = CheckPicture("--plot", m.plot)) return bad(*e);
-  if (auto e = CheckOutputs({{"--points", m.points_csv}, {"--plot", m.plot}}, "")) return bad(*e);
+  if (app.count("--shard-table") && m.shard_table.empty())
+    return bad("--shard-table: no file given");
+  if (auto e = CheckOutputs(
+          {{"--points", m.points_csv}, {"--plot", m.plot}, {"--shard-table", m.shard_table}}, ""))
+    return bad(*e);
+  if (m.partial && (!m.points_csv.empty() || !m.plot.empty()))
+    return bad(
+        "--partial: a preview is printed, never written as the run's per-point file or "
+        "picture; merge all the shards for those");
   if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");

@@ -59,6 +59,8 @@ struct Options {
 struct MergeOptions {
   std::vector<std::string> files;
   std::string points_csv, plot;
+  std::string shard_table;  // empty: no per-shard file
+  bool partial = false;     // a preview from the shards given, which need not be all
   bool residuals = false;
   bool json = false;
 };

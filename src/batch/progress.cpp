@@ -26,8 +26,11 @@ std::string ProgressLine(u64 done, u64 total, double seconds) {
   const double share = total ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
   const int width = 30, filled = static_cast<int>(std::fmin(std::fmax(share, 0.0), 1.0) * width);
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+  // The long source finishes each series' last run past its budget, so the generations done
+  // may pass the budgets' total.
+  const u64 to_do = done < total ? total - done : 0;
   const std::string left =
-      rate > 0 ? TimeLeft(static_cast<double>(total - done) / rate) : std::string("unknown");
+      rate > 0 ? TimeLeft(static_cast<double>(to_do) / rate) : std::string("unknown");
   return Printf("[%.*s%*s] %5.1f%%  %.1fM of %.1fM generations  %.2fM/s  %s left", filled,
                 "##############################", width - filled, "", 100 * share,
                 static_cast<double>(done) / 1e6, static_cast<double>(total) / 1e6, rate / 1e6,

@@ -108,6 +108,9 @@ int Run(const Options& options) {
   results.timing.jobs = static_cast<unsigned>(
       std::min<u64>(started ? started : jobs, std::max<u64>(1, range.end - range.begin)));
   if (options.shard) {
+    // Where it ran, for the merge's per-shard table.
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) results.timing.host = host;
     const bool whole = PrintResults([&](std::ostream& out) {
       out << ShardJson(plan, *options.shard, range, results, results.timing.jobs, &StopFlag())
           << "\n";  // compact, as dump()

@@ -55,6 +55,13 @@ json SeriesJson(const SeriesResult& r, u64 task) {
 
 }  // namespace
 
+bool IsHostName(std::string_view name) {
+  return !name.empty() && name.size() <= 255 &&
+         name.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+             "0123456789.-_") == std::string_view::npos;
+}
+
 nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRange range,
                                  const Results& results, unsigned jobs,
                                  const std::atomic<bool>* stop) {
@@ -83,6 +90,7 @@ nlohmann::ordered_json ShardJson(const RunPlan& plan, const Shard& shard, TaskRa
   doc["series"] = std::move(series);
   doc["run_lengths"] = std::move(lengths);
   doc["timing"] = {{"jobs", jobs}, {"wall_seconds", results.timing.wall_seconds}};
+  if (IsHostName(results.timing.host)) doc["timing"]["host"] = results.timing.host;
   doc["checksum"] = ShardChecksum(doc, stop);
   return doc;
 }

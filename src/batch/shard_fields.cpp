@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/shard_fields.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -8,6 +9,7 @@
 
 #include "batch/options.h"
 #include "engine/parameters.h"
+#include "engine/random.h"
 #include "engine/statistics.h"
 
 namespace kirveth::batch::shard {
@@ -60,15 +62,11 @@ RunPlan PlanOf(const Fields& f, const json& run) {
   const json& reports = f.At(run, "run", "reports");
   if (!reports.is_boolean()) f.Fail("run.reports", "must be true or false");
   plan.reports = reports.get<bool>();
-  // Documents from before the long source drew from the program's one.
-  plan.random = RandomSource::Classic;
-  if (run.contains("random")) {
-    const json& random = run.at("random");
-    const auto source =
-        random.is_string() ? RandomSourceNamed(random.get<std::string>()) : std::nullopt;
-    if (!source) f.Fail("run.random", std::string("must be one of ") + kRandomSourceNames);
-    plan.random = *source;
-  }
+  const json& random = f.At(run, "run", "random");
+  const auto source =
+      random.is_string() ? RandomSourceNamed(random.get<std::string>()) : std::nullopt;
+  if (!source) f.Fail("run.random", std::string("must be one of ") + kRandomSourceNames);
+  plan.random = *source;
   if (plan.random == RandomSource::Xoshiro)
     for (const i32 sites : plan.sites)
       if (sites > kMaxSitesLong)
@@ -134,14 +132,14 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   st.sum_mm = f.Real(j, at, "sum_mm");
   r.seed = static_cast<u32>(f.Whole(j, at, "seed", 0, kMaxSeed));
   r.randint = static_cast<u32>(f.Whole(j, at, "final_randint", 0, 4294967295u));
-  if (j.contains("final_block"))
-    r.blocks = f.Whole(j, at, "final_block", 0, std::numeric_limits<u64>::max());
+  r.blocks = f.Whole(j, at, "final_block", 0, std::numeric_limits<u64>::max());
   r.source = plan.random;
   r.draws = f.Whole(j, at, "draws", 0, std::numeric_limits<u64>::max());
   r.seconds = f.Real(j, at, "seconds");
   r.takeover_times = SumsOf(f, j, at, "takeover_times");
   r.dieout_times = SumsOf(f, j, at, "dieout_times");
   if (j.contains("report")) {
+    if (!plan.reports) f.Fail(Fields::Join(at, "report"), "given in a run without --report");
     const json& report = j.at("report");
     const bool digits =
         report.is_string() && !report.get_ref<const std::string&>().empty() &&
@@ -179,35 +177,105 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   else
     rule(st.ma == budget + 1, "ma",
          "must be the run's generations + 1 (" + std::to_string(budget + 1) + ")");
-  const u64 generations = st.ma - u64{1};  // simulated
-  rule(st.m <= generations, "m", "must not exceed the series' generations");
+  // A run of the long source is cut off only where the series must end.
+  if (FinishesLastRun(plan.random) && st.RunInProg)
+    rule(CutsRunPastBudget(plan.random, num, st.m, st.ma), "RunInProg",
+         "must be 0 with this source unless the last run, m, reached " +
+             std::to_string(FinishLimit(num)) + " generations (" +
+             std::to_string(kFinishLimitPerSite) + " per nesting site)");
+  // The generations the series ran, below 2^32: a run's time and a sum of times fit in 32
+  // bits, and the square of either in 64.
+  const u64 simulated = st.ma - u64{1};
+  rule(st.m >= 1 && st.m <= simulated, "m",
+       "must lie between 1 and the series' generations, as the last run's generations");
   rule(r.takeover_times.count == st.A2Ext, "takeover_times",
        "its count must equal A2Ext, the takeovers");
   rule(r.dieout_times.count == st.A1Ext, "dieout_times", "its count must equal A1Ext, the dieouts");
   rule(r.takeover_times.sum == st.sum_m, "sum_m", "must equal the sum of takeover_times");
-  // Every time is from 1 to the series' generations.
-  rule(r.takeover_times.sum >= r.takeover_times.count &&
-           r.takeover_times.sum <= r.takeover_times.count * generations,
-       "takeover_times", "its sum must lie between its count and count x generations");
-  rule(r.dieout_times.sum >= r.dieout_times.count &&
-           r.dieout_times.sum <= r.dieout_times.count * generations,
-       "dieout_times", "its sum must lie between its count and count x generations");
   // The runs of a series share its generations.
-  rule(r.takeover_times.sum <= generations &&
-           r.dieout_times.sum <= generations - r.takeover_times.sum,
+  rule(r.takeover_times.sum <= simulated && r.dieout_times.sum <= simulated - r.takeover_times.sum,
        "dieout_times",
        "its sum and that of takeover_times must add up to at most the run's generations");
-  rule(r.takeover_times.squares >= r.takeover_times.sum &&
-           r.takeover_times.squares <= r.takeover_times.sum * generations,
-       "takeover_times", "its sum of squares must lie between its sum and sum x generations");
+  // Every run starts with both alleles and a population, so an ended run takes two
+  // generations at least; and no run is longer than the series.
+  for (const auto& [field, t] :
+       {std::pair<const char*, const TimeSums&>{"takeover_times", r.takeover_times},
+        {"dieout_times", r.dieout_times}}) {
+    rule(t.sum >= 2 * t.count && t.sum <= MulSat(t.count, simulated), field,
+         "its sum must lie between 2 x its count and count x generations, as every run that "
+         "ends takes two generations at least");
+    // The sum of squares of n times that add up to S is S^2 / n at least (when all are the
+    // same) and S x the longest at most.
+    u64 product = 0;
+    const bool past = __builtin_mul_overflow(t.count, t.squares, &product);
+    rule((past || product >= t.sum * t.sum) && t.squares <= MulSat(t.sum, simulated), field,
+         "its sum of squares must lie between sum^2 / count and sum x generations");
+  }
+  // Every generation belongs to one run: the takeovers', the dieouts', the crashes' (two at
+  // least each) and the last run's, when the budget cut it off.
+  const u64 timed = r.takeover_times.sum + r.dieout_times.sum + (st.RunInProg ? st.m : 0);
+  rule(timed <= simulated && simulated - timed >= 2 * st.crashes &&
+           (st.crashes > 0 || timed == simulated),
+       "crashes",
+       "the generations of the takeovers, dieouts and the run in progress (" +
+           std::to_string(timed) +
+           ") must leave two at least for each crash, and none without "
+           "one: every generation belongs to a run");
+  const double squares = static_cast<double>(r.takeover_times.squares);
   if (r.takeover_times.squares < (u64{1} << 53))
-    rule(static_cast<double>(r.takeover_times.squares) == st.sum_mm, "sum_mm",
-         "must equal the sum of squares of takeover_times");
+    rule(squares == st.sum_mm, "sum_mm", "must equal the sum of squares of takeover_times");
+  else  // summed in doubles, each sum rounded
+    rule(std::fabs(st.sum_mm - squares) <= squares * 0x1p-52 * static_cast<double>(st.A2Ext),
+         "sum_mm", "must equal the sum of squares of takeover_times, as doubles add it up");
+  // The slow dieouts are some of the dieouts: each longer than 200 generations, the others
+  // 200 at most.
   rule(st.slowdie <= st.A1Ext, "slowdie", "must not exceed A1Ext, the dieouts");
-  rule(st.slowdiesum >= st.slowdie * (kSlowDieout + 1) && st.slowdiesum <= st.slowdie * generations,
+  const u64 fast = st.A1Ext - st.slowdie;
+  rule(st.slowdiesum >= st.slowdie * (kSlowDieout + 1) && st.slowdiesum <= r.dieout_times.sum &&
+           r.dieout_times.sum - st.slowdiesum >= 2 * fast &&
+           r.dieout_times.sum - st.slowdiesum <= kSlowDieout * fast,
        "slowdiesum",
        "must lie between slowdie x " + std::to_string(kSlowDieout + 1) +
-           " and slowdie x generations");
+           " and the sum of dieout_times, the other dieouts' 2 to " + std::to_string(kSlowDieout) +
+           " generations each");
+
+  // The population: it starts with 2 x sites (4 x sites genes), and a pair has 13 young at
+  // most, so neither sex ever outnumbers 13 x sites. min_genes and nmax start at 4 x sites and
+  // at sites, and only a crash leaves no genes.
+  const u64 sites = static_cast<u64>(num);
+  rule(st.nmax >= sites && st.nmax <= 13 * sites, "nmax",
+       "must lie between the sites (" + std::to_string(sites) +
+           ") and 13 x sites, as no pair "
+           "has more than 13 young");
+  rule(
+      st.min_genes <= 4 * sites && st.min_genes % 2 == 0 && (st.min_genes == 0) == (st.crashes > 0),
+      "min_genes",
+      "must be an even count of 4 x sites at most (" + std::to_string(4 * sites) +
+          "), and 0 exactly when a run crashed");
+  // The generations of slow dieouts but their last hold from 1 to 4 x nmax A1 genes (two
+  // per individual, of at most 2 x nmax), an 11 holding two and a 12 one.
+  const u64 lived = st.slowdiesum - st.slowdie;
+  rule(st.sumsumA11 <= st.sumsumA1 / 2 && st.sumsumA1 - 2 * st.sumsumA11 == st.sumsumA12,
+       "sumsumA12", "must equal sumsumA1 - 2 x sumsumA11, as an 11 holds two A1 genes, a 12 one");
+  rule(st.sumsumA1 >= lived && st.sumsumA1 <= MulSat(lived, 4 * u64{st.nmax}), "sumsumA1",
+       "must lie between 1 and 4 x nmax A1 genes for each generation of the slow dieouts "
+       "before their last");
+
+  // The draws: the program's generator moves by one step a draw, and a generation draws at
+  // most 40 times a site (the males removed, the females picked, the families, the young's
+  // genotypes and sexes); the long source reads its draws in blocks of 16, a reproduction
+  // starting a block of its own, and leaves the program's generator at the seed.
+  if (plan.random == RandomSource::Classic) {
+    rule(r.blocks == 0, "final_block", "must be 0 with the program's generator");
+    rule(r.draws <= MulSat(simulated, 40 * sites), "draws",
+         "must not exceed 40 x sites x generations");
+    rule(r.randint == Advance(r.seed, r.draws), "final_randint",
+         "must be the generator's state after the series' draws from its seed");
+  } else {
+    rule(r.blocks <= r.draws && r.draws <= MulSat(r.blocks, 16), "draws",
+         "must lie between final_block and 16 x final_block, as the draws come in blocks");
+    rule(r.randint == r.seed, "final_randint", "must be the seed: the long source leaves it");
+  }
 
   // As the series derived them at its end.
   st.start = 0.0;

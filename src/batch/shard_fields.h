@@ -4,12 +4,23 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "batch/shard_read.h"
 #include "batch/sweep.h"
 
 namespace kirveth::batch::shard {
+
+// a x b and a + b, or the largest u64 where they do not fit: bounds that cannot wrap.
+inline u64 MulSat(u64 a, u64 b) {
+  u64 product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<u64>::max() : product;
+}
+inline u64 AddSat(u64 a, u64 b) {
+  u64 sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<u64>::max() : sum;
+}
 
 // A value as a message shows it: short, whatever it holds.
 std::string Shown(const json& value);

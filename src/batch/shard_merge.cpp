@@ -2,6 +2,8 @@
 // The merge of shard documents into the results of the whole run, each document read and
 // checked as untrusted input.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <new>
 #include <set>
@@ -12,12 +14,15 @@
 #include "batch/shards.h"
 #include "batch/stop.h"
 #include "engine/statistics.h"
+#include "theory/histogram.h"
 
 namespace kirveth::batch {
 namespace {
 
+using shard::AddSat;
 using shard::Fields;
 using shard::json;
+using shard::MulSat;
 using shard::Refusal;
 using shard::Span;
 
@@ -38,8 +43,19 @@ std::string Difference(const json& a, const json& b) {
   return "the description";
 }
 
+// What the series of a point in one shard add up to, which its histograms must hold.
+struct InShard {
+  TimeSums takeovers, dieouts;  // their counts and sums of times
+  u64 slow = 0;                 // slow dieouts
+};
+// What a point's series add up to over every shard.
+struct PointTotals {
+  u64 draws = 0;
+  double seconds = 0.0;
+};
+
 std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Merged& merged,
-                                        const std::atomic<bool>* stop) {
+                                        const std::atomic<bool>* stop, bool partial) {
   std::vector<Document> docs;
   for (const auto& [file, text] : texts) {
     std::vector<Span> spans;
@@ -68,24 +84,21 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
 
   const json& first = docs[0].doc;
   const Fields first_fields(docs[0].file);
-  const json reference = {
-      {"version", first_fields.At(first, "", "version")},
-      {"run", first_fields.At(first, "", "run")},
-      {"count", first_fields.At(first_fields.At(first, "", "shard"), "shard", "count")}};
+  // The shards may be parts of different counts (a shard split further), so the count is
+  // not part of what they share: the series each holds are checked below.
+  const json reference = {{"version", first_fields.At(first, "", "version")},
+                          {"run", first_fields.At(first, "", "run")}};
   for (Document& d : docs) {
     const Fields f(d.file);
     // Every document's run checked on its own first, so that a bad value is named as such
     // rather than as a difference from the other shards.
     shard::PlanOf(f, f.At(d.doc, "", "run"));
     const json& shard = f.At(d.doc, "", "shard");
-    const json mine = {{"version", f.At(d.doc, "", "version")},
-                       {"run", f.At(d.doc, "", "run")},
-                       {"count", f.At(shard, "shard", "count")}};
+    const json mine = {{"version", f.At(d.doc, "", "version")}, {"run", f.At(d.doc, "", "run")}};
     if (mine != reference) {
+      // Both runs' sources are known to be named (PlanOf).
       const auto source = [](const json& doc) {
-        const json& run = doc.at("run");
-        return run.contains("random") ? run.at("random").get<std::string>()
-                                      : std::string("classic");
+        return doc.at("run").at("random").get<std::string>();
       };
       if (source(d.doc) != source(first))
         return d.file + " drew from the random source '" + source(d.doc) + "', " + docs[0].file +
@@ -103,38 +116,64 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
 
   merged.plan = shard::PlanOf(first_fields, first.at("run"));
   const RunPlan& plan = merged.plan;
-  const u32 count = docs[0].shard.count;
-  if (count > plan.SeriesCount())
-    first_fields.Fail("shard.count", "more parts than the run's " +
-                                         std::to_string(plan.SeriesCount()) + " series");
+  const u64 total = plan.SeriesCount();
   if (auto error = MakePoints(plan, merged.points)) return docs[0].file + ": run: " + *error;
-
-  std::sort(docs.begin(), docs.end(),
-            [](const Document& a, const Document& b) { return a.shard.index < b.shard.index; });
-  for (std::size_t i = 0; i < docs.size(); ++i) {
-    const Document& d = docs[i];
-    if (i > 0 && docs[i - 1].shard.index == d.shard.index)
-      return "shard " + Name(d.shard) + " is given twice, in " + docs[i - 1].file + " and " +
-             d.file + ": its series would be counted twice";
-    if (d.shard.index > count)
+  bool one_count = true;
+  for (const Document& d : docs) {
+    const Fields f(d.file);
+    if (d.shard.count > total)
+      f.Fail("shard.count", "more parts than the run's " + std::to_string(total) + " series");
+    if (d.shard.index > d.shard.count)
       return d.file + ": shard.index: " + Name(d.shard) + " is not one of " +
-             std::to_string(count) + " parts";
-    const TaskRange want = ShardTasks(plan.SeriesCount(), d.shard);
+             std::to_string(d.shard.count) + " parts";
+    const TaskRange want = ShardTasks(total, d.shard);
     if (d.range.begin != want.begin || d.range.end != want.end)
       return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
+    one_count = one_count && d.shard.count == docs[0].shard.count;
   }
-  for (u32 i = 1; i <= count; ++i)
-    if (i > docs.size() || docs[i - 1].shard.index != i)
-      return "shard " + std::to_string(i) + "/" + std::to_string(count) +
-             " is missing: the merge needs all " + std::to_string(count) + " shards";
+
+  // In the order of their series, which must follow on from each other, each once.
+  std::sort(docs.begin(), docs.end(), [](const Document& a, const Document& b) {
+    return a.range.begin != b.range.begin ? a.range.begin < b.range.begin
+                                          : a.range.end < b.range.end;
+  });
+  // What is missing: in shards where all are of one count, else in series (from 1).
+  const auto missing = [&](u64 begin, u64 end) {
+    const u32 count = docs[0].shard.count;
+    if (one_count)
+      for (u32 i = 1; i <= count; ++i)
+        if (ShardTasks(total, {i, count}).begin == begin)
+          return "shard " + Name({i, count}) + " is missing: the merge needs all " +
+                 std::to_string(count) + " shards";
+    return "the run's series " + std::to_string(begin + 1) + " to " + std::to_string(end) +
+           " are in none of the shards: the merge needs all " + std::to_string(total) + " series";
+  };
+  u64 next = 0;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const Document& d = docs[i];
+    if (d.range.begin < next) {
+      const Document& before = docs[i - 1];
+      if (before.shard.index == d.shard.index && before.shard.count == d.shard.count)
+        return "shard " + Name(d.shard) + " is given twice, in " + before.file + " and " + d.file +
+               ": its series would be counted twice";
+      return "shard " + Name(before.shard) + " in " + before.file + " and shard " + Name(d.shard) +
+             " in " + d.file + " both hold the run's series " + std::to_string(d.range.begin + 1) +
+             ": it would be counted twice";
+    }
+    if (d.range.begin > next && !partial) return missing(next, d.range.begin);
+    next = d.range.end;
+    merged.series += d.range.end - d.range.begin;
+  }
+  if (next < total && !partial) return missing(next, total);
 
   Results& results = merged.results;
+  std::vector<PointTotals> totals(plan.PointCount());
   results.points.resize(plan.PointCount());
   for (u32 k = 0; k < plan.PointCount(); ++k)
     results.points[k].lengths = {
         TimeHistogram(plan.generations), TimeHistogram(plan.generations), {}, false};
   const std::size_t bins = TimeHistogram(plan.generations).counts.size();
-  results.timing.shards = count;
+  results.timing.shards = static_cast<u32>(docs.size());
   results.timing.jobs = 0;
   for (const Document& d : docs) {
     const Fields f(d.file);
@@ -142,7 +181,7 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
     if (series.size() != d.range.end - d.range.begin)
       return d.file + ": shard " + Name(d.shard) + " does not hold the series it should";
     // The takeovers and dieouts of each point in this shard, which its histograms must hold.
-    std::map<u64, std::pair<u64, u64>> ended;
+    std::map<u64, InShard> ended;
     u64 task = d.range.begin;
     for (std::size_t i = 0; i < series.size(); ++i, ++task) {
       CheckStop(stop);
@@ -155,8 +194,20 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
         f.Fail(Fields::Join(at, "seed"),
                "must be " + std::to_string(static_cast<u32>(plan.first_seed + task)));
       r.stream = StreamNumber(plan.first_seed, static_cast<u32>(task));
-      ended[point + 1].first += r.st.A2Ext;
-      ended[point + 1].second += r.st.A1Ext;
+      InShard& in = ended[point + 1];
+      in.takeovers.count += r.st.A2Ext;
+      in.takeovers.sum += r.takeover_times.sum;
+      in.dieouts.count += r.st.A1Ext;
+      in.dieouts.sum += r.dieout_times.sum;
+      in.slow += r.st.slowdie;
+      // The ensemble's sums: the counts and times cannot pass 64 bits once each series' are
+      // within its generations, but the draws and the seconds can.
+      PointTotals& total = totals[point];
+      if (__builtin_add_overflow(total.draws, r.draws, &total.draws))
+        f.Fail(Fields::Join(at, "draws"), "takes the point's draws past 2^64 - 1 in all");
+      total.seconds += r.seconds;
+      if (!std::isfinite(total.seconds))
+        f.Fail(Fields::Join(at, "seconds"), "takes the point's seconds past a double's range");
       results.points[point].series.push_back(std::move(r));
     }
     const json& lengths = f.List(d.doc, "", "run_lengths");
@@ -173,24 +224,52 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
         const std::string field = Fields::Join(at, key);
         if (counts.size() != bins) f.Fail(field, "must hold " + std::to_string(bins) + " bins");
         std::vector<u64>& into = takeovers ? g.takeovers.counts : g.dieouts.counts;
-        const u64 want = takeovers ? ended[point].first : ended[point].second;
-        u64 total = 0;
+        const InShard& in = ended[point];
+        const TimeSums& times = takeovers ? in.takeovers : in.dieouts;
+        const u64 want = times.count;
+        u64 total = 0, shortest = 0, longest = 0, slow_at_least = 0, slow_at_most = 0;
         for (std::size_t b = 0; b < bins; ++b) {
           const u64 c = f.Whole(counts[b], Fields::Item(field, b), 0, want);
           total += c;
           if (total > want) break;
           into[b] += c;
+          // The lengths of bin b.
+          const u64 low = TimeBinStart(static_cast<u32>(b));
+          const u64 high = TimeBinStart(static_cast<u32>(b + 1)) - 1;
+          shortest = AddSat(shortest, MulSat(c, low));
+          longest = AddSat(longest, MulSat(c, high));
+          if (low > kSlowDieout) slow_at_least += c;
+          if (high > kSlowDieout) slow_at_most += c;
         }
         if (total != want)
           f.Fail(field, "must add up to the point's " + std::string(key) + " in this shard (" +
                             std::to_string(want) + ")");
+        if (times.sum < shortest || times.sum > longest)
+          f.Fail(field,
+                 "its bins must hold the times that the point's series in this shard sum "
+                 "to (" +
+                     std::to_string(times.sum) + ")");
+        if (!takeovers && (in.slow < slow_at_least || in.slow > slow_at_most))
+          f.Fail(field, "its bins past " + std::to_string(kSlowDieout) +
+                            " generations must hold the point's slow dieouts in this shard (" +
+                            std::to_string(in.slow) + ")");
       }
     }
     if (seen.size() != ended.size()) f.Fail("run_lengths", "must hold every point of this shard");
     const json& timing = f.At(d.doc, "", "timing");
-    results.timing.jobs += static_cast<unsigned>(f.Whole(timing, "timing", "jobs", 1, kMaxJobs));
-    results.timing.wall_seconds =
-        std::max(results.timing.wall_seconds, f.Real(timing, "timing", "wall_seconds"));
+    ShardRow row{d.file, d.shard, d.range, {}, 0, 0.0, 0};
+    row.jobs = static_cast<unsigned>(f.Whole(timing, "timing", "jobs", 1, kMaxJobs));
+    row.seconds = f.Real(timing, "timing", "wall_seconds");
+    if (timing.contains("host")) {
+      const json& host = timing.at("host");
+      if (!host.is_string() || !IsHostName(host.get<std::string>()))
+        f.Fail("timing.host", "must be a host name (letters, digits, '.', '-' and '_')");
+      row.host = host.get<std::string>();
+    }
+    for (const json& s : series) row.runs += s.at("runs").get<u64>();
+    results.timing.jobs += row.jobs;
+    results.timing.wall_seconds = std::max(results.timing.wall_seconds, row.seconds);
+    merged.shards.push_back(std::move(row));
   }
   return std::nullopt;
 }
@@ -198,9 +277,9 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
 }  // namespace
 
 std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged,
-                                           const std::atomic<bool>* stop) {
+                                           const std::atomic<bool>* stop, bool partial) {
   try {
-    return MergeChecked(texts, merged, stop);
+    return MergeChecked(texts, merged, stop, partial);
   } catch (const Refusal& refusal) {
     return refusal.message;
   } catch (const Interrupted&) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/sweep.h"
@@ -32,12 +33,29 @@ std::string ShardChecksum(const nlohmann::ordered_json& document_without_checksu
 // The message of a merge that ran out of memory (exit 1, not a fault of the documents).
 inline constexpr const char* kNoMemoryForShards = "not enough memory to read the shard documents";
 
-// The results of a merge: the run and its points, and the results as one run would have
-// made them.
+// A machine's name as a shard document may carry it: 1 to 255 letters, digits, '.', '-' and
+// '_'. The merge refuses any other, so that a crafted one cannot reach a table or a terminal.
+bool IsHostName(std::string_view name);
+
+// One shard document of a merge: which part of the run it holds, and where and how long it ran.
+struct ShardRow {
+  std::string file;
+  Shard shard;
+  TaskRange range;
+  std::string host;  // empty where the document does not say
+  unsigned jobs = 0;
+  double seconds = 0.0;  // its wall time
+  u64 runs = 0;
+};
+
+// The results of a merge: the run and its points, the results as one run would have made
+// them, and the shard documents they came from.
 struct Merged {
   RunPlan plan;
   std::vector<Point> points;
   Results results;
+  std::vector<ShardRow> shards;  // in the order of their series
+  u64 series = 0;                // that the documents hold
 };
 inline constexpr const char* kInterrupted = "interrupted";
 
@@ -63,11 +81,15 @@ std::optional<std::string> ReadShardFiles(const std::vector<std::string>& files,
                                           const std::function<bool(u64 bytes, u64 marks)>& fits,
                                           const std::atomic<bool>* stop = nullptr);
 
-// Checks that the documents in `texts` (each text holding one or more) are the N parts of one
-// run, each once, and rebuilds the run's points and results as one run would have made them.
+// Checks that the documents in `texts` (each text holding one or more) are parts of one run
+// that hold every series once, and rebuilds the run's points and results as one run would
+// have made them. The parts may be of different counts: shard I of N is the same series as
+// shards (I-1)K+1 to IK of NK, so a shard split further is merged from its parts. With
+// `partial`, series may be missing (a preview of the series there are).
 // On failure returns a message saying which document is wrong and why; setting `stop` ends the
 // work within a fraction of a second with the message kInterrupted.
 std::optional<std::string> MergeShardTexts(const std::vector<ShardText>& texts, Merged& merged,
-                                           const std::atomic<bool>* stop = nullptr);
+                                           const std::atomic<bool>* stop = nullptr,
+                                           bool partial = false);
 
 }  // namespace kirveth::batch

@@ -27,7 +27,7 @@ TimeSummary Moments(const std::vector<SeriesResult>& series, TimeSums SeriesResu
   t.count = count;
   t.sum = ToDouble(sum);
   t.squares = ToDouble(squares);
-  const MeanError m = MeanAndError(count, t.sum, t.squares);
+  const MeanError m = MeanAndError(count, sum, squares);
   t.mean = m.mean;
   t.se = m.se;
   return t;
@@ -41,9 +41,10 @@ std::string RepeatsRuns(const Summary& sum) {
         "where an earlier one started repeats it): takeover proportion on the "
         "distinct runs %s, 95%% interval %s",
         static_cast<ull>(sum.Finished()), static_cast<ull>(sum.distinct),
-        sum.distinct_proportion ? Printf("%.5f", *sum.distinct_proportion).c_str() : "-",
+        sum.distinct_proportion ? ChanceText(*sum.distinct_proportion).c_str() : "-",
         sum.distinct_proportion
-            ? Printf("%.5f-%.5f", sum.distinct_wilson.low, sum.distinct_wilson.high).c_str()
+            ? (ChanceText(sum.distinct_wilson.low) + " to " + ChanceText(sum.distinct_wilson.high))
+                  .c_str()
             : "-");
   const u64 draws = sum.draws;
   return Printf(
@@ -110,6 +111,7 @@ Summary Summarize(const PointResult& point, const Series& base) {
   t.ended = proportion.ended;
   t.proportion = proportion.value;
   t.wilson = proportion.wilson;
+  t.escape = EscapeProportion(t.held, t.takeovers, t.dieouts);
   const TimeSummary takeovers = Moments(series, &SeriesResult::takeover_times);
   t.mean_time = takeovers.mean;
   t.se_time = takeovers.se;
@@ -117,10 +119,15 @@ Summary Summarize(const PointResult& point, const Series& base) {
   t.finishes_last_runs = FinishesLastRun(t.source);
   t.finish_limit = FinishLimit(base);
   if (!t.finishes_last_runs) {
-    PooledRuns pooled{series.size(), static_cast<double>(t.generations), t.takeovers, t.dieouts};
-    pooled.takeover_sum = takeovers.sum;
-    pooled.takeover_squares = takeovers.squares;
-    pooled.dieout_sum = t.dieout_time.sum;
+    PooledRuns pooled{t.takeovers,
+                      t.dieouts,
+                      takeovers.sum,
+                      takeovers.squares,
+                      &point.lengths.takeovers,
+                      &point.lengths.dieouts,
+                      {}};
+    for (const SeriesResult& r : series)
+      if (r.st.RunInProg) pooled.cut_ages.push_back(r.st.m);
     t.cut_off = CutOffRunsEffect(pooled);
   }
   if (t.source == RandomSource::Classic && point.lengths.starts_counted) {

@@ -24,6 +24,7 @@ struct TimeSummary {
 struct Summary {
   u64 runs = 0, takeovers = 0, dieouts = 0, slow_dieouts = 0, crashes = 0, in_progress = 0;
   u64 held = 0;                              // cut off by the per-run limit
+  Proportion escape;                         // (held + takeovers) / (held + ended)
   u64 ended = 0;                             // takeovers + dieouts
   std::optional<double> proportion;          // takeovers / ended
   Interval wilson;                           // its 95% interval, when defined

@@ -59,6 +59,7 @@ struct Timing {
   unsigned jobs = 1;          // in all
   double wall_seconds = 0.0;  // of the run, or of its longest shard
   u32 shards = 0;             // 0: one run
+  std::string host;           // the machine's name, for a shard document; empty: not known
 };
 
 struct Results {

@@ -22,6 +22,12 @@ std::string SourceLine(RandomSource source) {
          "run draws the stream (first seed, t) alone; picks exact at any population)\n";
 }
 
+std::string Chance(double v) { return ChanceText(v); }
+
+std::string Interval95(const Interval& w) { return Chance(w.low) + " to " + Chance(w.high); }
+
+std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value) : "-"; }
+
 std::string DistinctLine(const Summary& sum) {
   if (sum.source != RandomSource::Classic)
     return Printf(
@@ -36,8 +42,8 @@ std::string DistinctLine(const Summary& sum) {
       static_cast<unsigned long long>(sum.distinct),
       static_cast<unsigned long long>(sum.Finished()));
   if (sum.distinct_proportion)
-    line += Printf("; takeover proportion on them %.5f, 95%% Wilson interval %.5f to %.5f",
-                   *sum.distinct_proportion, sum.distinct_wilson.low, sum.distinct_wilson.high);
+    line += "; takeover proportion on them " + Chance(*sum.distinct_proportion) +
+            ", 95% Wilson interval " + Interval95(sum.distinct_wilson);
   return line + "\n";
 }
 
@@ -47,14 +53,6 @@ using ul = unsigned long;
 std::string Counted(const char* format, const std::optional<double>& v, int width) {
   return v ? Printf(format, *v) : std::string(static_cast<std::size_t>(width - 1), ' ') + "-";
 }
-
-// A chance as it reads: five decimals, or in powers of ten below 0.001, so that 0.000106
-// does not print as 0.00011 and 5e-16 not as 0.00000.
-std::string Chance(double v) {
-  return v >= 0.001 || v == 0 ? Printf("%.5f", v) : Printf("%.3e", v);
-}
-
-std::string TheoryValue(const Prediction& p) { return p.value ? Chance(*p.value) : "-"; }
 
 // The runs that the per-run limit cut off; under overdominance, those held at the balance.
 std::string HeldLine(const Summary& sum, u32 limit, const Theory& th, const std::string& where) {
@@ -68,6 +66,24 @@ std::string HeldLine(const Summary& sum, u32 limit, const Theory& th, const std:
       "%s%llu runs held at the run limit: still polymorphic after %lu generations, "
       "counted neither as takeover nor as dieout\n",
       lead.c_str(), static_cast<ull>(sum.held), static_cast<ul>(limit));
+}
+
+// Under a run limit: the runs that escaped early loss (held or taken over), beside the
+// branching value, which is the chance of that escape where A1 is held at a balance.
+std::string EscapeLine(const Summary& sum, const Theory& th, const std::string& lead) {
+  if (!sum.escape.value) return lead + "undefined: no run held or ended\n";
+  return lead + Chance(*sum.escape.value) +
+         Printf(
+             " (%llu held and %llu taken over, of the %llu runs held, taken over or died out; "
+             "crashes and runs in progress left out), 95%% Wilson interval ",
+             static_cast<ull>(sum.held), static_cast<ull>(sum.takeovers),
+             static_cast<ull>(sum.held + sum.ended)) +
+         Interval95(sum.escape.wilson) +
+         (th.branching_value.value && th.regime == Regime::Overdominant
+              ? "; the branching process's chance of escaping early loss " +
+                    Chance(*th.branching_value.value)
+              : std::string()) +
+         "\n";
 }
 
 // The generations simulated against what the budgets gave.
@@ -87,16 +103,24 @@ std::string GenerationsText(bool finishes, u64 budget, u64 generations) {
 }
 
 std::string TheoryLine(const char* name, const Prediction& p) {
-  if (!p.value) return Printf("  %-19s  does not apply: %s\n", name, p.condition.c_str());
-  return Printf("  %-19s  %s  %s (%s)\n", name, Chance(*p.value).c_str(), p.meaning.c_str(),
-                p.condition.c_str());
+  if (!p.value) return Printf("  %-19s  does not apply: %s\n", name, Plain(p.condition).c_str());
+  return Printf("  %-19s  %s  %s (%s)\n", name, Chance(*p.value).c_str(), Plain(p.meaning).c_str(),
+                Plain(p.condition).c_str());
+}
+
+// A mean time of theory, in generations as runs are counted; where it does not compare with
+// the simulated mean, its meaning says so.
+std::string TimeLine(const char* name, const TimePrediction& t) {
+  if (!t.value) return Printf("  %-19s  does not apply: %s\n", name, Plain(t.condition).c_str());
+  return Printf("  %-19s  %s  %s (%s)\n", name, TimeText(*t.value).c_str(),
+                Plain(t.meaning).c_str(), Plain(t.condition).c_str());
 }
 
 void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
                 const PointResult& result) {
   const Series& base = *point.base;
   const Summary sum = Summarize(result, base);
-  const Theory th = Predict(base);
+  const Theory th = Predict(base, plan.run_limit);
 
   out << "kirveth-batch " KIRVETH_VERSION "\n";
   out << Printf(
@@ -124,8 +148,8 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
     out << (MeanDefined(st) ? Printf(" %11.2f", st.mean_m) : std::string(11, ' ') + "-");
     out << (SpreadDefined(st) ? Printf(" %9.2f %9.3f", st.sd_m, st.se_m)
                               : std::string(9, ' ') + "-" + std::string(9, ' ') + "-");
-    out << Printf(" %8lu %8lu", static_cast<ul>(st.min_genes / 2),
-                  static_cast<ul>(static_cast<u32>(st.nmax * 2u)));
+    out << Printf(" %8lu %8llu", static_cast<ul>(st.min_genes / 2),
+                  static_cast<ull>(u64{st.nmax} * 2));
     if (plan.reports) out << "  " << r.report;
     out << "\n";
   }
@@ -141,13 +165,15 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   if (plan.run_limit) out << HeldLine(sum, plan.run_limit, th, "");
   out << Cautions(sum, "");
   if (sum.proportion)
-    out << Printf(
-        "takeover proportion  %.5f (%llu of %llu ended runs), 95%% Wilson interval "
-        "%.5f to %.5f\n",
-        *sum.proportion, static_cast<ull>(sum.takeovers), static_cast<ull>(sum.ended),
-        sum.wilson.low, sum.wilson.high);
+    out << "takeover proportion  " + Chance(*sum.proportion) +
+               Printf(
+                   " (%llu of the %llu runs that ended in takeover or dieout; crashes and "
+                   "runs in progress left out), 95%% Wilson interval ",
+                   static_cast<ull>(sum.takeovers), static_cast<ull>(sum.ended)) +
+               Interval95(sum.wilson) + "\n";
   else
     out << "takeover proportion  undefined: no run ended in takeover or dieout\n";
+  if (plan.run_limit) out << EscapeLine(sum, th, "escape proportion    ");
   out << DistinctLine(sum);
   if (sum.mean_time) {
     out << "mean takeover time   " << MeanText(*sum.mean_time, sum.se_time) << "\n";
@@ -161,13 +187,15 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   }
 
   out << Printf(
-      "\ntheory for a single new A1: %s, s12 = w12/w22 - 1 = %.4f, s11 = w11/w22 - 1 "
+      "\ntheory for a single new A1: %s, s12 = (w12 - w22)/w22 = %.4f, s11 = (w11 - w22)/w22 "
       "= %.4f\n",
       RegimeName(th.regime), th.s, th.s11);
-  out << "  " << th.meaning << "\n";
+  out << "  " << Plain(th.meaning) << "\n";
   out << TheoryLine("branching process", th.branching_value);
   out << TheoryLine("Haldane 2s12", th.haldane);
   out << TheoryLine("Kimura u", th.kimura);
+  out << TimeLine("mean takeover time", th.takeover_time);
+  out << TimeLine("mean dieout time", th.dieout_time);
 }
 
 std::string DeviationText(const Deviation& d) { return d.text12 + "," + d.text11; }
@@ -209,11 +237,11 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
   for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());
   const int w = static_cast<int>(width);
   out << Printf(
-      "%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-20s%11s%8s%11s%11s%11s  "
+      "%5s %10s  %-*s %9s %11s %10s %10s %10s %8s %8s%12s  %-24s%11s%8s%11s%11s%11s%12s  "
       "%s\n",
       "point", "sites", w, "D12,D11", "s", "first seed", "runs", "takeovers", "dieouts", "crashes",
       "in prog", "proportion", "95% interval", "mean time", "se", "branching", "Kimura", "Haldane",
-      "regime");
+      "theory time", "regime");
   std::string cautions;
   u64 budget = 0, generations = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
@@ -221,9 +249,12 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
     const Summary sum = Summarize(results.points[k], *p.base);
     budget += sum.budget;
     generations += sum.generations;
-    const Theory th = Predict(*p.base);
-    if (plan.run_limit)
+    const Theory th = Predict(*p.base, plan.run_limit);
+    if (plan.run_limit) {
       cautions += HeldLine(sum, plan.run_limit, th, Printf("point %lu: ", static_cast<ul>(k + 1)));
+      cautions +=
+          EscapeLine(sum, th, Printf("escape proportion: point %lu: ", static_cast<ul>(k + 1)));
+    }
     cautions += Cautions(sum, Printf("point %lu: ", static_cast<ul>(k + 1)));
     out << Printf("%5lu %10ld  %-*s %9.4f %11lu %10llu %10llu %10llu %8llu %8llu",
                   static_cast<ul>(k + 1), static_cast<long>(p.sites), w,
@@ -231,29 +262,36 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
                   static_cast<ull>(sum.runs), static_cast<ull>(sum.takeovers),
                   static_cast<ull>(sum.dieouts), static_cast<ull>(sum.crashes),
                   static_cast<ull>(sum.in_progress));
-    out << (sum.proportion
-                ? Printf("%12.5f  %.5f to %.5f", *sum.proportion, sum.wilson.low, sum.wilson.high)
-                : std::string(11, ' ') + "-  " + std::string(19, ' ') + "-");
+    out << (sum.proportion ? Printf("%12s  %-24s", Chance(*sum.proportion).c_str(),
+                                    Interval95(sum.wilson).c_str())
+                           : std::string(11, ' ') + "-  " + std::string(23, ' ') + "-");
     // Each number after a space of its own, so that wide values never run together.
     out << Counted(" %10.2f", sum.mean_time, 11) << Counted(" %7.2f", sum.se_time, 8);
-    out << Printf(" %10s %10s %10s  %s%s\n", TheoryValue(th.branching_value).c_str(),
+    const TimePrediction& time = th.takeover_time;
+    out << Printf(" %10s %10s %10s %11s  %s%s\n", TheoryValue(th.branching_value).c_str(),
                   TheoryValue(th.kimura).c_str(), TheoryValue(th.haldane).c_str(),
+                  time.value && time.comparable ? Printf("%.5g", *time.value).c_str() : "-",
                   RegimeName(th.regime), th.few_sites ? "; few sites" : "");
   }
   out << "generations: " << GenerationsText(FinishesLastRun(plan.random), budget, generations)
       << "\n";
   out << cautions;
-  out << "\nproportion: takeovers of all runs that ended in takeover or dieout, with its 95% "
-         "Wilson interval; mean time: of the takeovers, in generations, with its standard "
-         "error\n";
+  out << "\nproportion: takeovers of the runs that ended in takeover or dieout (crashes and "
+         "runs in progress left out), with its 95% Wilson interval; mean time: of the "
+         "takeovers, in generations, with its standard error\n";
   out << "theory for a single new A1 (- where it does not apply; each point's conditions are "
-         "in --json): the branching process of a rare A1 under the nest-site cap; Kimura u "
-         "from the diffusion with dominance, Ne = 2 x sites and p = 1/(4 x sites), for "
-         "|s12|, |s11| <= 0.1; Haldane 2s12 for 0 < s12 <= 0.05. Under overdominance the "
-         "branching value and 2s12 are the chance of escaping early loss and Kimura u that of "
-         "a takeover in a run never cut short; under underdominance Kimura u is the chance of "
-         "crossing by drift. \"few sites\": below 100 sites the branching value lies above "
-         "the simulation by more than a series' interval (measured)\n";
+         "in --json): the branching process of a rare A1 under the nest-site cap, its breeding "
+         "chance b for the point's sites; Kimura u from the diffusion with dominance, Ne = 2 x "
+         "sites and p = 1/(4 x sites), for |s12|, |s11| <= 0.1; Haldane 2s12 for 0 < s12 <= "
+         "0.05; theory time: the diffusion's mean length of a run that takes over (1 + its "
+         "mean time), where it compares with the mean time. Under overdominance the branching "
+         "value and 2s12 are the chance of escaping early loss, and Kimura u that of a "
+         "takeover in a run never cut short, shown as a takeover chance only where the "
+         "balance is left well within a run's longest time; under underdominance Kimura u is "
+         "the chance of crossing by drift. Measured at 100 to 1000 sites (2,4 and 4,4), the "
+         "simulated proportion lies within 3% of the branching value and 0.5% to 1.6% below "
+         "Kimura u. \"few sites\": below 100 sites the population's size swings and the "
+         "values lie further from the simulation than a series' interval (measured)\n";
   out << SpeedLine(totals, results.timing);
 }
 

@@ -128,18 +128,24 @@ inline bool FinishesLastRun(const Population& s) { return FinishesLastRun(s.sour
 // (a balance that selection holds keeps both alleles for longer than any budget). Drift's time
 // scale is 2 Ne = 4 x sites generations (Ne = 2 x sites), in which it takes the variation down
 // by a factor e, and a run that ends by drift or directional selection ends within some tens
-// of it: at 200 sites the neutral point's longest takeovers last about 35 x sites. The limit,
-// 250 times that scale, cuts none of them (the chance is of the order of e^-250).
+// of it: at 200 sites the longest of some 600 takeovers at the neutral point lasted about
+// 30 x sites. The limit, 250 times that scale, cuts none of them (the chance is of the order
+// of e^-250).
 inline constexpr u64 kFinishLimitPerSite = 1000;
-inline u64 FinishLimit(const Parameters& p) {
-  return kFinishLimitPerSite * static_cast<u64>(p.num > 0 ? p.num : 1);
+constexpr u64 FinishLimit(i32 num) {
+  return kFinishLimitPerSite * static_cast<u64>(num > 0 ? num : 1);
 }
+inline u64 FinishLimit(const Parameters& p) { return FinishLimit(p.num); }
 
-// Whether the run in progress is cut off at a generation past the budget: always with the
-// program's generator; with the long source only at the finish limit, or where the series
-// counter could count no further generation.
+// Whether a run with both alleles present at generation `m` of its own, the series counter at
+// `ma`, is cut off there once the budget is spent: always with the program's generator; with
+// the long source only at the finish limit, or where the series counter could count no
+// further generation.
+constexpr bool CutsRunPastBudget(RandomSource source, i32 num, u32 m, u32 ma) {
+  return !FinishesLastRun(source) || m >= FinishLimit(num) || ma == 0xFFFFFFFFu;
+}
 inline bool CutsRunPastBudget(const Series& s) {
-  return !FinishesLastRun(s) || s.m >= FinishLimit(s) || s.ma == 0xFFFFFFFFu;
+  return CutsRunPastBudget(s.source, s.num, s.m, s.ma);
 }
 
 }  // namespace kirveth

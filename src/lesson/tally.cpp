@@ -2,6 +2,7 @@
 #include "lesson/tally.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,16 +17,17 @@ using json = nlohmann::ordered_json;
 
 json OrNull(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
 
+// The share of the proportion by which leaving out the run cut off at the budget must move it
+// for the lesson to say so.
+constexpr double kShortEffect = 0.01;
+
 // Per genotype in the printed order 22, 12, 11, as kirveth-batch's document has them.
 json Genotypes(const double (&v)[3]) { return {{"22", v[2]}, {"12", v[0]}, {"11", v[1]}}; }
 
 json MeanObject(const MeanError& m) { return {{"mean", OrNull(m.mean)}, {"se", OrNull(m.se)}}; }
 
 // The mean time and its standard error, from the exact sums.
-json TimesObject(const TimeSums& t) {
-  return MeanObject(
-      MeanAndError(t.count, static_cast<double>(t.sum), static_cast<double>(t.squares)));
-}
+json TimesObject(const TimeSums& t) { return MeanObject(MeanAndError(t.count, t.sum, t.squares)); }
 
 }  // namespace
 
@@ -47,6 +49,7 @@ void Tally::SeriesBegan(const Series& s) {
   *this = Tally{};
   theory_ = TheoryJson(static_cast<const Parameters&>(s));
   budget_ = s.max;
+  finishes_last_run_ = FinishesLastRun(s);
   for (TimeHistogram& h : histogram_) h = TimeHistogram(s.max);
   version_ = version + 1;
 }
@@ -88,6 +91,23 @@ std::string Tally::StateJson() const {
               {"wilson95", p.value ? json{p.wilson.low, p.wilson.high} : json(nullptr)},
               {"takeover_time", TimesObject(times_[0])},
               {"dieout_time", TimesObject(times_[1])}};
+
+  // The run still going when the budget is spent: finished with the long source; cut off and
+  // left out with the program's, where it biases a short series.
+  json last = {{"finished", finishes_last_run_}};
+  const MeanError takeover_time = MeanAndError(times_[0].count, static_cast<double>(times_[0].sum),
+                                               static_cast<double>(times_[0].squares));
+  if (!finishes_last_run_ && p.value && takeover_time.mean && !rows_.empty() && budget_ > 0) {
+    const double effect =
+        ExpectedCutOffEffect(*p.value, *takeover_time.mean,
+                             static_cast<double>(generations_) / static_cast<double>(rows_.size()),
+                             static_cast<double>(budget_));
+    last["proportion_effect"] = effect;
+    // Short: the effect reaches 1% of the proportion, which many such series pooled (as a
+    // class may pool its series) would show, since more series do not shrink it.
+    last["short"] = std::fabs(effect) >= kShortEffect * *p.value;
+  }
+  doc["last_run"] = std::move(last);
 
   // The estimate as it was when fewer runs had ended, and as it is now.
   json history = json::array();

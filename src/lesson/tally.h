@@ -26,8 +26,9 @@ class Tally : public RunListener {
   // The series' parameters and the theory for them, as one JSON object; null before the
   // series begins.
   const std::string& theory_json() const { return theory_; }
-  // Counts, the takeover proportion with its interval, mean times with their errors and the
-  // two histograms of the runs so far, as one JSON object.
+  // Counts, the takeover proportion with its interval, mean times with their errors, the
+  // two histograms of the runs so far and what became of the run in progress at the budget
+  // (finished, or cut off with the expected effect of leaving it out), as one JSON object.
   std::string StateJson() const;
   // Every run so far, one row each, with the header of kirveth-batch's per-run file.
   std::string RunsCsv() const;
@@ -35,6 +36,7 @@ class Tally : public RunListener {
  private:
   std::string theory_ = "null";
   u32 budget_ = 0;
+  bool finishes_last_run_ = false;  // the series' source finishes the run the budget cuts
   std::vector<RunRow> rows_;
   u64 counts_[4] = {};  // by RunEnd: takeover, dieout, crash, in progress
   u64 slow_dieouts_ = 0;

@@ -1,19 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "theory/theory_json.h"
 
+#include <cmath>
+
 namespace kirveth {
 namespace {
 
 using json = nlohmann::ordered_json;
 
-json OrNull(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
+json OrNull(const std::optional<double>& value) {
+  return value && std::isfinite(*value) ? json(*value) : json(nullptr);
+}
+
+// A text in ASCII under its own name, and typeset under the name with "_typeset".
+void Texts(json& into, const char* name, const std::string& text) {
+  into[name] = Plain(text);
+  into[std::string(name) + "_typeset"] = Typeset(text);
+}
 
 json PredictionJson(const Prediction& p) {
-  return {{"value", OrNull(p.value)},
-          {"applies", p.value.has_value()},
-          {"takeover", p.takeover},
-          {"meaning", p.meaning},
-          {"condition", p.condition}};
+  json j = {{"value", OrNull(p.value)}, {"applies", p.value.has_value()}, {"takeover", p.takeover}};
+  Texts(j, "meaning", p.meaning);
+  Texts(j, "condition", p.condition);
+  return j;
+}
+
+json TimeJson(const TimePrediction& t) {
+  json j = {
+      {"value", OrNull(t.value)}, {"applies", t.value.has_value()}, {"comparable", t.comparable}};
+  Texts(j, "meaning", t.meaning);
+  Texts(j, "condition", t.condition);
+  return j;
 }
 
 const char* RegimeKey(Regime r) {
@@ -34,33 +51,56 @@ const char* RegimeKey(Regime r) {
   return "";
 }
 
+const char* HoldKey(Hold h) {
+  switch (h) {
+    case Hold::None:
+      return "none";
+    case Hold::Soon:
+      return "soon";
+    case Hold::Comparable:
+      return "comparable";
+    case Hold::VeryLong:
+      return "very_long";
+  }
+  return "";
+}
+
 }  // namespace
 
 json ToJson(const Theory& th) {
   const Branching& b = th.branching;
-  return {{"branching",
-           {{"cap_binds", b.cap_binds},
-            {"b", b.b},
-            {"lambda", b.lambda},
-            {"supercritical", b.supercritical},
-            {"extinction", b.takeover ? json(b.extinction) : json(nullptr)},
-            {"takeover", OrNull(b.takeover)},
-            {"condition", BranchingCondition(b)}}},
-          {"s", th.s},
-          {"s11", th.s11},
-          {"haldane_2s", OrNull(th.haldane.value)},
-          {"kimura_u", OrNull(th.kimura.value)},
-          {"Ne", th.ne},
-          {"p", th.p},
-          {"regime", RegimeKey(th.regime)},
-          {"regime_name", RegimeName(th.regime)},
-          {"meaning", th.meaning},
-          {"balance", OrNull(th.balance)},
-          {"few_sites", th.few_sites},
-          {"predictions",
-           {{"branching", PredictionJson(th.branching_value)},
-            {"haldane", PredictionJson(th.haldane)},
-            {"kimura", PredictionJson(th.kimura)}}}};
+  json branching = {{"cap_binds", b.cap_binds},
+                    {"b", b.b},
+                    {"b_for_sites", b.finite},
+                    {"lambda", b.lambda},
+                    {"supercritical", b.supercritical},
+                    {"extinction", b.takeover ? json(b.extinction) : json(nullptr)},
+                    {"takeover", OrNull(b.takeover)},
+                    {"loss_time", OrNull(b.loss_time)}};
+  Texts(branching, "condition", BranchingCondition(b));
+  json doc = {{"branching", std::move(branching)},
+              {"s", th.s},
+              {"s11", th.s11},
+              {"haldane_2s", OrNull(th.haldane.value)},
+              {"kimura_u", OrNull(th.kimura.value)},
+              {"Ne", th.ne},
+              {"p", th.p},
+              {"regime", RegimeKey(th.regime)},
+              {"regime_name", RegimeName(th.regime)}};
+  Texts(doc, "meaning", th.meaning);
+  doc["balance"] = OrNull(th.balance);
+  doc["balance_exit_time"] = OrNull(th.exit_time);
+  doc["balance_exit_bound"] = th.exit_bound;
+  doc["balance_takeover"] = OrNull(th.fixation_from_balance);
+  doc["balance_hold"] = HoldKey(th.hold);
+  doc["horizon"] = th.horizon;
+  doc["few_sites"] = th.few_sites;
+  doc["weak_selection"] = th.weak;
+  doc["predictions"] = {{"branching", PredictionJson(th.branching_value)},
+                        {"haldane", PredictionJson(th.haldane)},
+                        {"kimura", PredictionJson(th.kimura)}};
+  doc["times"] = {{"takeover", TimeJson(th.takeover_time)}, {"dieout", TimeJson(th.dieout_time)}};
+  return doc;
 }
 
 }  // namespace kirveth

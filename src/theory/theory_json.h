@@ -10,9 +10,12 @@
 namespace kirveth {
 
 // {"branching": {...the raw process...}, "s", "s11", "haldane_2s", "kimura_u", "Ne", "p",
-// "regime", "regime_name", "meaning", "balance", "few_sites", "predictions": {"branching",
-// "haldane", "kimura": {"value", "applies", "meaning", "condition"}}}; null for a value that
-// does not apply.
+// "regime", "regime_name", "meaning", "balance", "balance_exit_time", "balance_exit_bound",
+// "balance_takeover", "balance_hold", "horizon", "few_sites", "weak_selection",
+// "predictions": {"branching", "haldane", "kimura": {"value", "applies", "takeover",
+// "meaning", "condition"}}, "times": {"takeover", "dieout": {"value", "applies",
+// "comparable", "meaning", "condition"}}}; null for a value that does not apply. Every text
+// also comes typeset, under its name with "_typeset".
 nlohmann::ordered_json ToJson(const Theory& th);
 
 }  // namespace kirveth

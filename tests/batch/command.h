@@ -30,6 +30,16 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A program's standard error without the lines the font library writes of its own accord
+// ("Fontconfig error: No writable cache directories" where no cache can be written, as in a
+// package build with HOME=/nonexistent): the program's own messages alone.
+inline std::string ProgramsOwnErrors(const std::string& err) {
+  std::string own;
+  for (const std::string& line : Lines(err))
+    if (line.rfind("Fontconfig ", 0) != 0) own += line + "\n";
+  return own;
+}
+
 // An analysis file without its date and time line and its time and rate line: what does
 // not depend on when and how fast the series ran.
 inline std::string WithoutClock(const std::string& report) {

@@ -208,8 +208,8 @@ TEST(Figures, GridSweepDrawsOneLinePerDeviationPair) {
 // (p - u) / sqrt(u (1 - u) / n) computed here from the JSON document.
 TEST(Figures, ResidualsMarkSimulatedMinusTheoryInStandardErrors) {
   TempDir dir;
-  const std::vector<std::string> args = {"--seed", "5",  "--generations", "200000", "--sites", "20",
-                                         "50",     "200"};
+  const std::vector<std::string> args = {"--seed",  "5",  "--generations", "200000",
+                                         "--sites", "50", "100",           "200"};
   Drawn d = Draw(args, dir);
   std::vector<std::string> residuals = args;
   residuals.insert(residuals.end(), {"--residuals", "--plot", dir / "r.svg"});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -42,30 +43,34 @@ class Merge : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    for (const char* part : {"1/2", "2/2"}) {
-      const Finished f = Batch({"--seed", "3", "--sites", "20", "30", "--series", "2",
-                                "--generations", "3000", "--shard", part});
-      ASSERT_EQ(f.code, 0) << f.err;
-      shards_.push_back(ojson::parse(f.out));
-    }
+    for (const char* source : {"xoshiro", "classic"})
+      for (const char* part : {"1/2", "2/2"}) {
+        const Finished f = Batch({"--seed", "3", "--sites", "20", "30", "--series", "2",
+                                  "--generations", "3000", "--random", source, "--shard", part});
+        ASSERT_EQ(f.code, 0) << f.err;
+        (source == std::string("classic") ? classic_ : shards_).push_back(ojson::parse(f.out));
+      }
     std::ofstream(*dir_ / "2.json") << shards_[1].dump();
+    std::ofstream(*dir_ / "c2.json") << classic_[1].dump();
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
   }
 
-  // Merges `first` (the text of shard 1/2) with the good shard 2/2.
-  static Finished MergeWith(const std::string& first) {
+  // Merges `first` (the text of shard 1/2) with the good shard 2/2, of the long source or of
+  // the program's generator.
+  static Finished MergeWith(const std::string& first, bool classic = false) {
     std::ofstream(*dir_ / "1.json", std::ios::trunc) << first;
-    return Batch({"merge", "--points", *dir_ / "p.csv", *dir_ / "1.json", *dir_ / "2.json"});
+    return Batch({"merge", "--points", *dir_ / "p.csv", *dir_ / "1.json",
+                  *dir_ / (classic ? "c2.json" : "2.json")});
   }
 
   static TempDir* dir_;
-  static std::vector<ojson> shards_;
+  static std::vector<ojson> shards_, classic_;
 };
 TempDir* Merge::dir_ = nullptr;
-std::vector<ojson> Merge::shards_;
+std::vector<ojson> Merge::shards_, Merge::classic_;
 
 TEST_F(Merge, TheGoodShardsMerge) {
   const Finished f = MergeWith(shards_[0].dump());
@@ -93,7 +98,12 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
     const char* name;
     Edit make;
     const char* says;
+    bool classic = false;  // an edit of the program's generator's shard
   };
+  const auto series0 = [](std::function<void(ojson&)> change) {
+    return [change](ojson& d) { change(d["series"][0]); };
+  };
+  const u64 top = ~u64{0};
   const Case cases[] = {
       {"kind a number", edit([](ojson& d) { d["kind"] = 1; }), "not a shard document"},
       {"a list wider than a shard's series",
@@ -211,13 +221,95 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
        "run.generations: as --generations"},
       {"the series' budget not the run's", edit([](ojson& d) { d["series"][0]["ma"] = 2001; }),
        "series[0].ma: must be past the run's generations (3000)"},
+      {"a run of the long source cut off short of the finish limit", edit([](ojson& d) {
+         ojson& s = d["series"][0];
+         s["RunInProg"] = 1;
+         s["runs"] = s["runs"].get<u64>() + 1;
+       }),
+       "series[0].RunInProg: must be 0 with this source unless the last run, m, reached 20000"},
       {"a last run begun past the budget",
        edit([](ojson& d) { d["series"][0]["ma"] = 3001 + d["series"][0]["m"].get<u32>(); }),
        "series[0].ma: must be past the run's generations (3000) by less than m"},
+      {"a host name with a line end", edit([](ojson& d) { d["timing"]["host"] = "node1\nnode2"; }),
+       "timing.host: must be a host name"},
+      {"a host name of a number", edit([](ojson& d) { d["timing"]["host"] = 7; }),
+       "timing.host: must be a host name"},
+      // Documents that no run can make, their checksum made anew: each breaks a rule that
+      // follows from the model.
+      {"squares below sum^2 / count", edit(series0([](ojson& s) {
+         s["takeover_times"][2] = s["sum_m"];
+         s["sum_mm"] = s["sum_m"].get<double>();
+       })),
+       "series[0].takeover_times: its sum of squares must lie between sum^2 / count"},
+      {"every takeover in the bin of two generations", edit([](ojson& d) {
+         auto& bins = d["run_lengths"][0]["takeovers"];
+         u64 all = 0;
+         for (auto& b : bins) all += b.get<u64>(), b = 0;
+         bins[1] = all;
+       }),
+       "run_lengths[0].takeovers: its bins must hold the times"},
+      {"a slow dieout in a bin of 176 to 191 generations", edit([](ojson& d) {
+         // A crash of series 0 made a dieout of 201 generations, its histogram bin wrong.
+         ojson& s = d["series"][0];
+         s["crashes"] = s["crashes"].get<u64>() - 1;
+         s["A1Ext"] = s["A1Ext"].get<u64>() + 1;
+         ojson& t = s["dieout_times"];
+         t = {t[0].get<u64>() + 1, t[1].get<u64>() + 201, t[2].get<u64>() + 201 * 201};
+         s["slowdie"] = 1;
+         s["slowdiesum"] = 201;
+         s["sumsumA1"] = s["sumsumA12"] = 200;
+         auto& bin = d["run_lengths"][0]["dieouts"][TimeBin(176)];
+         bin = bin.get<u64>() + 1;
+       }),
+       "run_lengths[0].dieouts: its bins past 200 generations must hold the point's slow"},
+      {"every dieout slow", edit(series0([](ojson& s) {
+         s["slowdie"] = s["A1Ext"];
+         s["slowdiesum"] = 201 * s["A1Ext"].get<u64>();
+       })),
+       "series[0].slowdiesum: must lie between slowdie x 201 and the sum of dieout_times"},
+      {"A1 genes that an 11 and a 12 do not make",
+       edit(series0([&](ojson& s) { s["sumsumA1"] = top; })),
+       "series[0].sumsumA12: must equal sumsumA1 - 2 x sumsumA11"},
+      {"2^63 A1 genes in a population of 50", edit(series0([](ojson& s) {
+         s["sumsumA1"] = u64{1} << 63;
+         s["sumsumA11"] = u64{1} << 62;
+       })),
+       "series[0].sumsumA1: must lie between 1 and 4 x nmax A1 genes"},
+      {"a sex of 2^31 at 20 sites", edit(series0([](ojson& s) { s["nmax"] = u64{1} << 31; })),
+       "series[0].nmax: must lie between the sites (20) and 13 x sites"},
+      {"fewest genes above the most", edit(series0([](ojson& s) { s["min_genes"] = 4000000000u; })),
+       "series[0].min_genes: must be an even count of 4 x sites at most (80)"},
+      {"a crash that left genes", edit(series0([](ojson& s) { s["min_genes"] = 2; })),
+       "series[0].min_genes: must be an even count of 4 x sites at most (80), and 0 exactly"},
+      {"generations that belong to no run", edit(series0([](ojson& s) {
+         s["runs"] = s["runs"].get<u64>() - s["crashes"].get<u64>();
+         s["crashes"] = 0;
+         s["min_genes"] = 2;
+       })),
+       "series[0].crashes: the generations of the takeovers, dieouts and the run in progress"},
+      {"a point's draws past 2^64", edit([](ojson& d) {
+         for (ojson& s : d["series"]) s["draws"] = s["final_block"] = u64{1} << 63;
+       }),
+       "series[1].draws: takes the point's draws past 2^64 - 1 in all"},
+      {"no random source", edit([](ojson& d) { d["run"].erase("random"); }),
+       "1.json: run.random: missing"},
+      {"no final block", edit(series0([](ojson& s) { s.erase("final_block"); })),
+       "series[0].final_block: missing"},
+      {"a report in a run without --report", edit(series0([](ojson& s) { s["report"] = "1000"; })),
+       "series[0].report: given in a run without --report"},
+      {"the generator not where the draws leave it",
+       edit(series0([](ojson& s) { s["draws"] = s["draws"].get<u64>() + 1; })),
+       "series[0].final_randint: must be the generator's state after the series' draws", true},
+      {"2^32 draws more, the generator back where it was",
+       edit(series0([](ojson& s) { s["draws"] = s["draws"].get<u64>() + (u64{1} << 32); })),
+       "series[0].draws: must not exceed 40 x sites x generations", true},
+      {"a block of the long source with the program's generator",
+       edit(series0([](ojson& s) { s["final_block"] = 1; })),
+       "series[0].final_block: must be 0 with the program's generator", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Finished f = MergeWith(c.make(shards_[0]));
+    const Finished f = MergeWith(c.make(c.classic ? classic_[0] : shards_[0]), c.classic);
     EXPECT_EQ(f.code, 2) << f.err;
     EXPECT_EQ(f.out, "");
     EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
@@ -226,67 +318,93 @@ TEST_F(Merge, CraftedDocumentsAreRefusedNamingTheFieldAndTheRule) {
   }
 }
 
-// Shards of the largest budget whose dieouts add up past 2^32 in a series and past 2^33 in
-// each point (runs of one generation each, as the merge's rules allow): the totals are
-// printed in full, in the text and in the JSON.
+// A sex of 2^31 (a population of 2^32) at 200,000,000 sites, as the rules allow, is printed
+// whole, where the doubling was made in 32 bits.
+TEST_F(Merge, APopulationPastThirtyTwoBitsIsPrintedWhole) {
+  std::vector<std::string> files;
+  for (ojson d : classic_) {
+    d["run"]["sites"][0] = 200000000;
+    if (d["shard"]["index"] == 1) {  // the series of the first point
+      d["series"][0]["nmax"] = u64{1} << 31;
+      d["series"][1]["nmax"] = 200000000;  // no fewer than it starts with
+    }
+    files.push_back(*dir_ / ("big" + std::to_string(files.size() + 1) + ".json"));
+    std::ofstream(files.back()) << Signed(d);
+  }
+  const Finished f = Batch({"merge", "--json", files[0], files[1]});
+  ASSERT_EQ(f.code, 0) << f.err;
+  const ojson doc = ojson::parse(f.out);
+  EXPECT_EQ(doc["points"][0]["series"][0]["max_population"].get<u64>(), u64{1} << 32);
+}
+
+// Shards of the largest budget whose dieouts add up past 2^32 in each point (three series of
+// some 2^31 dieouts of two generations each, as many as the merge's rules allow): the totals
+// are printed in full, in the text and in the JSON.
 TEST_F(Merge, CountsPastThirtyTwoBitsArePrintedInFull) {
   constexpr u32 kGenerations = 4294967294u;
   const std::size_t bins = TimeBin(kGenerations) + 1;
-  u64 takeovers = 0, dieouts = 0, runs = 0;
+  u64 dieouts = 0, runs = 0;
+  std::map<u64, u64> point_dieouts;
   std::vector<std::string> files;
-  for (std::size_t k = 0; k < shards_.size(); ++k) {
-    ojson d = shards_[k];
+  for (const char* part : {"1/2", "2/2"}) {
+    const Finished f = Batch({"--seed", "3", "--sites", "20", "30", "--series", "3",
+                              "--generations", "3000", "--shard", part});
+    ASSERT_EQ(f.code, 0) << f.err;
+    ojson d = ojson::parse(f.out);
     d["run"]["generations"] = kGenerations;
-    std::map<u64, u64> point_dieouts;
+    std::map<u64, u64> shard_dieouts;
     u64 task = d["shard"]["first_series"];
     for (ojson& s : d["series"]) {
-      const u64 these = 4000000000u + task;
+      // The budget's runs: dieouts of two generations each, then the run in progress.
+      const u64 these = 2147483646u - task;
+      s["A2Ext"] = s["crashes"] = 0;
+      s["takeover_times"] = {0, 0, 0};
+      s["sum_m"] = 0;
+      s["sum_mm"] = 0.0;
       s["A1Ext"] = these;
-      s["dieout_times"] = {these, these, these};
+      s["dieout_times"] = {these, 2 * these, 4 * these};
       for (const char* zero : {"slowdie", "slowdiesum", "sumsumA1", "sumsumA11", "sumsumA12"})
         s[zero] = 0;
-      s["runs"] =
-          s["A2Ext"].get<u64>() + these + s["crashes"].get<u64>() + s["RunInProg"].get<u64>();
+      s["RunInProg"] = 1;
+      s["m"] = kGenerations - 2 * these;
+      s["runs"] = these + 1;
       s["ma"] = u64{kGenerations} + 1;
-      point_dieouts[task / 2 + 1] += these;
-      takeovers += s["A2Ext"].get<u64>();
+      if (s["min_genes"] == 0) s["min_genes"] = 2;
+      shard_dieouts[task / 3 + 1] += these;
+      point_dieouts[task / 3 + 1] += these;
       dieouts += these;
-      runs += s["runs"].get<u64>();
+      runs += these + 1;
       ++task;
     }
     for (ojson& lengths : d["run_lengths"]) {
-      std::vector<u64> took = lengths["takeovers"], died(bins, 0);
-      took.resize(bins, 0);
-      died[0] = point_dieouts[lengths["point"].get<u64>()];
-      lengths["takeovers"] = took;
+      std::vector<u64> none(bins, 0), died(bins, 0);
+      died[TimeBin(2)] = shard_dieouts[lengths["point"].get<u64>()];
+      lengths["takeovers"] = none;
       lengths["dieouts"] = died;
     }
-    files.push_back(*dir_ / ("wide" + std::to_string(k + 1) + ".json"));
+    files.push_back(*dir_ / ("wide" + std::to_string(files.size() + 1) + ".json"));
     std::ofstream(files.back()) << Signed(d);
   }
-  ASSERT_GT(dieouts, u64{1} << 33);
+  for (const auto& [point, count] : point_dieouts) ASSERT_GT(count, u64{1} << 32) << point;
 
   const Finished text = Batch({"merge", files[0], files[1]});
   ASSERT_EQ(text.code, 0) << text.err;
-  // The points' dieouts: 4000000000 + 4000000001, 4000000002 + 4000000003.
-  for (const char* dieouts : {" 8000000001 ", " 8000000005 "})
-    EXPECT_NE(text.out.find(dieouts), std::string::npos) << dieouts << "\n" << text.out;
+  for (const auto& [point, count] : point_dieouts)
+    EXPECT_NE(text.out.find(" " + std::to_string(count) + " "), std::string::npos) << count << "\n"
+                                                                                   << text.out;
 
   const Finished json = Batch({"merge", "--json", files[0], files[1]});
   ASSERT_EQ(json.code, 0) << json.err;
   const ojson doc = ojson::parse(json.out);
-  u64 printed_runs = 0, printed_takeovers = 0, printed_dieouts = 0;
+  u64 printed_runs = 0, printed_dieouts = 0;
   for (const ojson& point : doc["points"]) {
     printed_runs += point["ensemble"]["runs"].get<u64>();
-    printed_takeovers += point["ensemble"]["takeovers"].get<u64>();
     printed_dieouts += point["ensemble"]["dieouts"].get<u64>();
-    EXPECT_EQ(point["ensemble"]["ended_runs"].get<u64>(),
-              point["ensemble"]["takeovers"].get<u64>() + point["ensemble"]["dieouts"].get<u64>());
+    EXPECT_EQ(point["ensemble"]["ended_runs"].get<u64>(), point["ensemble"]["dieouts"].get<u64>());
     for (const ojson& series : point["series"])
-      EXPECT_EQ(series["dieouts"].get<u64>(), 4000000000u + series["seed"].get<u64>() - 3);
+      EXPECT_EQ(series["dieouts"].get<u64>(), 2147483646u - (series["seed"].get<u64>() - 3));
   }
   EXPECT_EQ(printed_runs, runs);
-  EXPECT_EQ(printed_takeovers, takeovers);
   EXPECT_EQ(printed_dieouts, dieouts);
 }
 
@@ -319,6 +437,60 @@ TEST_F(Merge, AnInterruptWhileLargeShardsAreReadEndsAtOnce) {
     EXPECT_LT(seconds, 5.0);
   }
   fs::remove(large);
+}
+
+// A merge of some of the shards with --partial is a preview, labelled with how much of the
+// run it holds, on standard output only; a point whose series are all there is as the whole
+// merge gives it. The per-shard table says where each shard ran, how long, and its runs.
+TEST_F(Merge, APartialMergeIsALabelledPreviewAndTheShardsHaveATable) {
+  const std::string first = *dir_ / "first.json", second = *dir_ / "2.json";
+  std::ofstream(first) << shards_[0].dump();
+  const Finished text = Batch({"merge", "--partial", first});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("preview: 1 of 2 shards, 2 of 4 series: not the run's result", 0), 0u)
+      << text.out;
+  const Finished preview = Batch({"merge", "--partial", first, "--json"});
+  const Finished whole = Batch({"merge", first, second, "--json"});
+  ASSERT_EQ(preview.code, 0) << preview.err;
+  const ojson p = ojson::parse(preview.out), w = ojson::parse(whole.out);
+  EXPECT_EQ(p["preview"], ojson::parse(R"({"shards":1,"of_shards":2,"series":2,"of_series":4})"));
+  EXPECT_EQ(p["points"][0], w["points"][0]) << "the point whose series are all in shard 1/2";
+  EXPECT_EQ(p["points"][1]["ensemble"]["runs"], 0);
+  EXPECT_FALSE(w.contains("preview"));
+
+  // Never the result's files; a shard given twice is refused as ever.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"merge", "--partial", first, "--points", *dir_ / "p.csv"},
+        {"merge", "--partial", first, first}}) {
+    const Finished f = Batch(args);
+    EXPECT_EQ(f.code, 2) << f.err;
+    EXPECT_EQ(f.out, "");
+  }
+  EXPECT_FALSE(fs::exists(*dir_ / "p.csv"));
+
+  const std::string table = *dir_ / "shards.csv";
+  const Finished tabled = Batch({"merge", second, first, "--shard-table", table});
+  ASSERT_EQ(tabled.code, 0) << tabled.err;
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const auto Fixed3 = [](double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return std::string(text);
+  };
+  std::string rows = "index,count,first_series,end_series,run_series,host,jobs,seconds,runs,file\n";
+  for (int k = 0; k < 2; ++k) {
+    std::uint64_t runs = 0;
+    for (const ojson& series : shards_[k]["series"]) runs += series["runs"].get<std::uint64_t>();
+    rows += std::to_string(k + 1) + ",2," + std::to_string(2 * k) + "," +
+            std::to_string(2 * k + 2) + ",4," + host + "," + shards_[k]["timing"]["jobs"].dump() +
+            "," + Fixed3(shards_[k]["timing"]["wall_seconds"].get<double>()) + "," +
+            std::to_string(runs) + "," + (k == 0 ? first : second) + "\n";
+  }
+  EXPECT_EQ(Slurp(table), rows);
+  const Finished again = Batch({"merge", second, first, "--shard-table", table});
+  EXPECT_EQ(again.code, 2) << "a table's name that is taken";
+  fs::remove(table);
 }
 
 TEST_F(Merge, FilesThatCannotBeReadAreSaidWithTheReason) {
@@ -387,7 +559,8 @@ TEST_F(Merge, AMergeWithoutMemoryIsSaidAndWritesNothing) {
        "kirveth-batch merge: not enough memory to read the shard documents: their 30.0 MB "
        "need at least ",
        1},
-      {"110000", *dir_ / "wide.json",
+      // 32-bit code makes a smaller tree of the same text (4-byte pointers): 75 MB or so.
+      {sizeof(void*) == 8 ? "110000" : "77000", *dir_ / "wide.json",
        "kirveth-batch merge: not enough memory to read the shard documents\n", 1},
       {"2000000", *dir_ / "nul.json",
        *dir_ / "nul.json" + ": line 1, column 1: not a shard document of kirveth-batch", 2},

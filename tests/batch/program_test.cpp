@@ -71,7 +71,7 @@ TEST(BothFrontEnds, SayAnUnknownReproductionAndRunTheDefault) {
   const std::string said =
       "KIRVETH_REPRODUCTION=fast is not known (accepted: scalar, avx2); "
       "using the default\n";
-  EXPECT_EQ(program.err, "kirveth: " + said);
+  EXPECT_EQ(cmd::ProgramsOwnErrors(program.err), "kirveth: " + said);
   const std::string report = Slurp(program_dir / "1000");
   const std::string key = " random number seed  =  ";
   const auto at = report.find(key);

@@ -32,6 +32,9 @@ TEST(Progress, ALineForARunOfYears) {
   EXPECT_EQ(line.find('-'), std::string::npos) << line;
   EXPECT_EQ(ProgressLine(0, 100, 0.0).substr(0, 32), "[                              ]");
   EXPECT_NE(ProgressLine(50, 100, 5.0).find("50.0%"), std::string::npos);
+  // Past the budgets (the long source finishes the last runs): nothing left, not 2^64.
+  EXPECT_NE(ProgressLine(105, 100, 5.0).find(" 0:00 left"), std::string::npos)
+      << ProgressLine(105, 100, 5.0);
 }
 
 }  // namespace

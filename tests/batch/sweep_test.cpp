@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sweeps and shards of kirveth-batch as a user runs them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "batch/figures.h"
 #include "batch/shards.h"
 #include "common/csv.h"
+#include "engine/random.h"
 
 namespace kirveth {
 namespace {
@@ -116,6 +118,8 @@ TEST(Sweep, EveryIntervalHoldsTheBranchingValue) {
 // JSON (without timing), per-point file, picture (where pictures are drawn) and, joined,
 // per-run rows.
 TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
+  if (::access("/usr/bin/parallel", X_OK) != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (/usr/bin/parallel)";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -226,14 +230,16 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
 
   struct Case {
     std::vector<std::string> files;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"1.json"}, "shard 2/2 is missing"},
       {{"1.json", "1.json", "2.json"}, "given twice"},
       {{"1.json", "seed.json"}, "another run"},
       {{"1.json", "budget.json"}, "generations"},
-      {{"1.json", "thirds.json"}, "another run"},
+      {{"1.json", "thirds.json"},
+       "shard 1/2 in " + dir / "1.json" + " and shard 2/3 in " + dir / "thirds.json" +
+           " both hold the run's series 2"},
       {{"1.json", "sites.json"}, "sites"},
       {{"1.json", "classic.json"}, "shards of different random sources cannot be merged"},
       {{"1.json", "empty.json"}, "empty.json: empty"},
@@ -256,6 +262,52 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
   const Finished good = Batch({"merge", dir / "2.json", dir / "1.json"});
   EXPECT_EQ(good.code, 0) << good.err;
   EXPECT_NE(good.out.find("seed 3, 4 series (seeds 3 to 6)"), std::string::npos) << good.out;
+}
+
+// Shard I of N is the same series as shards (I-1)K+1 to IK of NK, so a shard split further,
+// and a part of it split again, merge with the others into the run's result; parts that
+// leave series out or hold one twice are refused, naming them.
+TEST(Shards, AShardSplitIntoPartsMergesAsTheShardItself) {
+  TempDir dir;
+  const std::vector<std::string> run = {"--seed", "11", "--series",      "7",   "--sites",
+                                        "20",     "30", "--generations", "2000"};
+  auto shard = [&](std::string part) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), {"--shard", part});
+    const Finished f = Batch(args);
+    EXPECT_EQ(f.code, 0) << f.err;
+    const fs::path file = dir / ("shard-" + part.replace(part.find('/'), 1, "-of-") + ".json");
+    std::ofstream(file) << f.out;
+    return file.string();
+  };
+  auto merge = [&](std::vector<std::string> files) {
+    files.insert(files.begin(), {"merge", "--json"});
+    return Batch(files);
+  };
+  const std::string s1 = shard("1/3"), s2 = shard("2/3"), s3 = shard("3/3");
+  // 2/3 as 3/6 and 4/6; 3/3 as 5/6 and 6/6, 6/6 again as 11/12 and 12/12 (14 series in all).
+  const std::string p3 = shard("3/6"), p4 = shard("4/6"), p5 = shard("5/6"), p11 = shard("11/12"),
+                    p12 = shard("12/12");
+  json whole = JsonOf(merge({s1, s2, s3})), parts = JsonOf(merge({p12, s1, p4, p5, p3, p11}));
+  EXPECT_EQ(parts["timing"]["shards"], 6);
+  whole.erase("timing");
+  parts.erase("timing");
+  EXPECT_EQ(parts, whole);
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{s1, p3, s3}, "the run's series 8 to 9 are in none of the shards: the merge needs all 14"},
+      {{s1, p3, p4, p5, p11}, "the run's series 13 to 14 are in none of the shards"},
+      {{s1, s2, p4, s3}, "shard 2/3 in " + s2 + " and shard 4/6 in " + p4 + " both hold"},
+  };
+  for (const Case& c : cases) {
+    const Finished f = merge(c.files);
+    EXPECT_EQ(f.code, 2) << c.says;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+  }
 }
 
 // With the program's source, past a population of 2048 the picks of individuals are no longer
@@ -313,8 +365,9 @@ TEST(Sweep, PointsThatOutgrewTheValidPopulationAreSaidToBeNotValid) {
 // (exactly 2^32 in all) and one that did (two more).
 TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
   TempDir dir;
-  const std::vector<std::string> run = {"--seed",        "3",    "--series", "2",
-                                        "--generations", "2000", "--random", "classic"};
+  // Long enough that a series may draw 2^31 numbers (40 a site and generation at most).
+  const std::vector<std::string> run = {"--seed",        "3",      "--series", "2",
+                                        "--generations", "300000", "--random", "classic"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = run;
     args.insert(args.end(), more.begin(), more.end());
@@ -322,7 +375,7 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
   };
   const json doc = JsonOf(with({"--json"}));
   const std::uint64_t draws = doc["ensemble"]["draws"].get<std::uint64_t>();
-  EXPECT_GT(draws, 2000u * 2 * 400) << "at least one number per newborn";
+  EXPECT_GT(draws, 300000u * 2 * 400) << "at least one number per newborn";
   EXPECT_FALSE(doc["ensemble"]["runs_repeat"].get<bool>());
   EXPECT_EQ(with({}).out.find("runs repeat"), std::string::npos);
 
@@ -341,6 +394,8 @@ TEST(Sweep, PointsWhoseSeriesDrewMoreThanTheGeneratorsCycleSaySo) {
     for (std::size_t k = 0; k < shards.size(); ++k) {
       json edited = shards[k];
       edited["series"][0]["draws"] = half + extra;
+      edited["series"][0]["final_randint"] =
+          Advance(edited["series"][0]["seed"].get<u32>(), half + extra);
       // Signed again, as the shard would have been had it drawn that many.
       edited.erase("checksum");
       edited["checksum"] = batch::ShardChecksum(nlohmann::ordered_json::parse(edited.dump()));
@@ -423,12 +478,32 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
     }
   }
   EXPECT_EQ(rows_held, held);
+  // The runs that escaped early loss, held or taken over, of those held or ended, beside the
+  // branching process's chance of that escape; the theory set beside a run of that limit.
+  const double escaped = static_cast<double>(held + e["takeovers"].get<u64>());
+  EXPECT_DOUBLE_EQ(e["escape_proportion"].get<double>(),
+                   escaped / (escaped + e["dieouts"].get<double>()));
+  EXPECT_LT(e["escape_wilson95"][0].get<double>(), e["escape_proportion"].get<double>());
+  EXPECT_EQ(doc["theory"]["horizon"], 20000);
+  EXPECT_EQ(doc["theory"]["balance_hold"], "very_long");
+  EXPECT_FALSE(doc["theory"]["predictions"]["kimura"]["takeover"].get<bool>());
+  const std::string points = (dir.path() / "points.csv").string();
+  ASSERT_EQ(Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit",
+                   "20000", "--points", points})
+                .code,
+            0);
+  const Csv row(Slurp(points));
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0]["run_limit"], "20000");
+  EXPECT_EQ(std::stoull(row[0]["runs_held"]), held);
+  EXPECT_NEAR(std::stod(row[0]["escape_proportion"]), e["escape_proportion"].get<double>(), 1e-9);
 
   const Finished text = Batch(
       {"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--run-limit", "20000"});
   EXPECT_NE(text.out.find(std::to_string(held) + " runs held at the balance (p* = 0.6667)"),
             std::string::npos)
       << text.out;
+  EXPECT_NE(text.out.find("escape proportion    "), std::string::npos) << text.out;
   const Finished plain =
       Batch({"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--json"});
   ASSERT_EQ(plain.code, 0);
@@ -439,6 +514,100 @@ TEST(Batch, RunLimitHoldsRunsAtTheBalance) {
     const Finished r = Batch(bad);
     EXPECT_EQ(r.code, 2) << bad[1];
     EXPECT_NE(r.err.find("--run-limit"), std::string::npos) << r.err;
+  }
+}
+
+// What became of each series' last run, said in the text, the JSON document and the
+// per-point file: the long source finishes it past the budget (and cuts off only a run held
+// past the finish limit, as overdominance holds one), the classic source cuts it off and
+// cautions where that is expected to move the estimates by a quarter of a standard error.
+TEST(Batch, TheLastRunsAndTheGenerationsPastTheBudget) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool finished, past, cut_off, caution;
+  };
+  const Case cases[] = {
+      {"long source", {"--series", "20", "--generations", "2000"}, true, true, false, false},
+      {"classic, short series",
+       {"--series", "20", "--generations", "2000", "--random", "classic"},
+       false,
+       false,
+       true,
+       true},
+      {"classic, a long series",
+       {"--generations", "200000", "--random", "classic"},
+       false,
+       false,
+       true,
+       false},
+      {"held past the finish limit",
+       {"--seed", "3", "--generations", "300000", "--deviations", "8,4"},
+       true,
+       true,
+       true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    if (args[0] != "--seed") args.insert(args.begin(), {"--seed", "5"});
+    std::vector<std::string> with_json = args;
+    with_json.insert(with_json.end(),
+                     {"--json", "--points", dir / "p.csv", "--runs", dir / "r.csv"});
+    const json doc = JsonOf(Batch(with_json));
+    const json& e = doc["ensemble"];
+    const u64 budget = doc["parameters"]["generations"].get<u64>();
+    u64 generations = 0;
+    for (const json& s : doc["series"]) generations += s["generations"].get<u64>();
+    EXPECT_EQ(e["generations_simulated"], generations);
+    EXPECT_EQ(e["generations_past_budget"], generations - budget * doc["series"].size());
+    EXPECT_EQ(e["generations_past_budget"].get<u64>() > 0, c.past);
+    EXPECT_EQ(e["last_runs"]["finished"], c.finished);
+    EXPECT_EQ(e["last_runs"]["cut_off"].get<u64>() > 0, c.cut_off);
+    EXPECT_EQ(e["last_runs"]["cut_off"], e["runs_in_progress"]);
+    EXPECT_EQ(e["last_runs"]["caution"], c.caution);
+    EXPECT_EQ(e["last_runs"].contains("expected_effect"), !c.finished);
+    if (c.finished) {
+      EXPECT_EQ(e["last_runs"]["finish_limit"], 200 * kFinishLimitPerSite);
+      // A run that the long source cuts off does so at the finish limit.
+      const Csv runs(Slurp(dir / "r.csv"));
+      u64 cut = 0;
+      for (const Csv::Row& row : runs.rows()) {
+        if (row["outcome"] != "in_progress") continue;
+        ++cut;
+        EXPECT_EQ(row["generations"], std::to_string(200 * kFinishLimitPerSite));
+      }
+      EXPECT_EQ(e["last_runs"]["cut_off"], cut);
+    }
+    const Csv rows(Slurp(dir / "p.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["budget"], std::to_string(budget));
+    EXPECT_EQ(rows[0]["generations_simulated"], std::to_string(generations));
+    EXPECT_EQ(rows[0]["cut_off_bias"].empty(), c.finished);
+
+    const Finished text = Batch(args);
+    EXPECT_NE(text.out.find("\ngenerations          " + std::to_string(generations) + " in all"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("\ncut-off runs: ") != std::string::npos, c.caution) << text.out;
+
+    // Shards carry it: merged, they say the same.
+    const int shards = doc["series"].size() > 1 ? 2 : 1;
+    std::vector<std::string> merge = {"merge", "--json"};
+    for (int i = 1; i <= shards; ++i) {
+      std::vector<std::string> shard = args;
+      shard.insert(shard.end(), {"--shard", std::to_string(i) + "/" + std::to_string(shards)});
+      const Finished f = Batch(shard);
+      ASSERT_EQ(f.code, 0) << f.err;
+      const std::string file = dir / ("shard-" + std::to_string(i) + ".json");
+      std::ofstream(file) << f.out;
+      merge.push_back(file);
+    }
+    const json merged = JsonOf(Batch(merge));
+    for (const char* key : {"generations_simulated", "generations_past_budget", "last_runs"})
+      EXPECT_EQ(merged["ensemble"][key], e[key]) << key;
   }
 }
 

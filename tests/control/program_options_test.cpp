@@ -103,7 +103,7 @@ TEST(ProgramCommandLine, OptionsAloneAndBesideTheirVariables) {
     TempDir dir;
     const Finished f = Program(c.args, dir.path(), kShortSeries, c.env);
     ASSERT_EQ(f.code, 0) << c.name << ": " << f.err;
-    EXPECT_EQ(f.err, "") << c.name;
+    EXPECT_EQ(cmd::ProgramsOwnErrors(f.err), "") << c.name;
     EXPECT_NE(f.out.find("Type return to quit."), std::string::npos) << c.name;
     std::vector<std::string> want = {"1000"};
     for (const char* folder : {"a", "b"})

@@ -79,6 +79,48 @@ TEST(Tally, AgreesWithTheSeriesStatistics) {
   }
 }
 
+// What became of the run in progress at the budget: finished with the long source (the
+// series then past its budget), cut off with the program's, where the tally says whether the
+// series is short enough for leaving that run out to show.
+TEST(Tally, SaysWhatBecameOfTheLastRun) {
+  struct Case {
+    const char* name;
+    RandomSource source;
+    u32 budget;
+    bool is_short;
+  };
+  const Case cases[] = {
+      {"long source", RandomSource::Xoshiro, 20000, false},
+      {"classic, short", RandomSource::Classic, 20000, true},
+      {"classic, long", RandomSource::Classic, 400000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_unique<Series>();
+    GetParameterValues({"200", "2 4", "0"}, *s, *s);
+    s->max = c.budget;
+    StartSeries(*s, 12, c.source);
+    Tally tally;
+    tally.SeriesBegan(*s);
+    NullSink sink;
+    ASSERT_TRUE(RunSeriesReporting(*s, sink, [&](const RunRow& r) { tally.RunEnded(*s, r); }));
+    const json st = json::parse(tally.StateJson());
+    EXPECT_TRUE(st["complete"]);
+    EXPECT_EQ(st["generations"], s->ma - 1);
+    const json& last = st["last_run"];
+    EXPECT_EQ(last["finished"], c.source == RandomSource::Xoshiro);
+    if (c.source == RandomSource::Xoshiro) {
+      EXPECT_GT(st["generations"].get<u64>(), c.budget);
+      EXPECT_EQ(st["runs_in_progress"], 0);
+      EXPECT_FALSE(last.contains("short"));
+    } else {
+      EXPECT_EQ(st["generations"], c.budget);
+      EXPECT_LT(last["proportion_effect"].get<double>(), 0.0);
+      EXPECT_EQ(last["short"], c.is_short);
+    }
+  }
+}
+
 TEST(Tally, BeforeAnyRunNothingIsDefined) {
   auto s = Ready({"", "", ""}, 1);
   Tally tally;
@@ -141,7 +183,7 @@ TEST(Tally, TheoryIsKirvethBatchs) {
     } else {
       EXPECT_TRUE(t["branching"]["takeover"].is_null()) << name;
     }
-    EXPECT_EQ(t["branching"]["condition"], BranchingCondition(th.branching)) << name;
+    EXPECT_EQ(t["branching"]["condition"], Plain(BranchingCondition(th.branching))) << name;
     if (th.kimura.value) {
       EXPECT_EQ(t["kimura_u"].get<double>(), *th.kimura.value) << name;
     } else {

@@ -321,14 +321,26 @@ export function drawState(st, seen) {
                ', 95% Wilson interval ' + fixed(st.wilson95[0], 5) + ' to ' +
                fixed(st.wilson95[1], 5) + '.');
   }
-  // Only the last run can be cut off by the budget: said once the series is complete.
-  const inProgress = st.runs_in_progress;
+  // Only the last run can be cut off by the budget: said once the series is complete. The long
+  // source finishes it instead, past the budget.
+  const inProgress = st.runs_in_progress, last = st.last_run;
+  const past = st.generations - st.budget;
   lines.push(whole(st.dieouts) + ' dieouts (' + whole(st.slow_dieouts) + ' slow, after more ' +
              'than ' + whole(rules().slow_dieout) + ' generations), ' + whole(st.crashes) + ' crashes' +
              (st.complete ? ', ' + whole(inProgress) + (inProgress === 1 ? ' run' : ' runs') +
                             ' in progress when the budget ran out; ' : '; ') +
-             whole(st.generations) + ' of ' + whole(st.budget) + ' generations' +
+             (st.complete && past > 0
+               ? whole(st.generations) + ' generations, the budget of ' + whole(st.budget) +
+                 ' and ' + whole(past) + ' more to finish the run in progress'
+               : whole(st.generations) + ' of ' + whole(st.budget) + ' generations') +
              (st.complete ? ', the series is complete.' : ' so far.'));
+  // Where the series is short, leaving out the run cut off biases the proportion.
+  if (st.complete && last.short) {
+    lines.push('The run still going when the budget ran out is left out, and the longer a run, ' +
+               'the likelier it is the one cut off: series this short give too low a proportion, ' +
+               'by about ' + fixed(-last.proportion_effect, 5) + ' here, however many of them ' +
+               'are pooled. The long source (?random=xoshiro) finishes that run.');
+  }
   while (e.children.length < lines.length) e.appendChild(document.createElement('p'));
   while (e.children.length > lines.length) e.lastChild.remove();
   lines.forEach((text, i) => setText(e.children[i], text));

@@ -15,6 +15,9 @@
 //   kirveth.keep(name, text, type, label, className)
 //                                     offers a file for download, kept for the page session
 //                                     as the analysis files are (a Promise-free call)
+//   kirveth.newFile(type)             the same for a file written a piece at a time:
+//                                     {write(bytes or text), finish(name, label, className),
+//                                     abort()}
 //   kirveth.room()                    the page's room for the program, in CSS pixels (the
 //                                     lesson narrows it); the program is given it in device
 //                                     pixels, so that its pixels are the screen's
@@ -33,15 +36,17 @@ import {loaded, loading, runsBegin, say, setStatus, showRunsLine, statusText, te
   from './page/status.js';
 import {beginKeys, disableReply, endKeys, feedPending, nextKey, setUpKeys, type} from './page/keys.js';
 import {addReply, flushHeader, lastLineText, setUpConsole, text} from './page/console.js';
-import {collect, files, keep, offerKept, restore} from './page/files.js';
+import {collect, files, keep, load, newFile, restore, settled, whenNotKept} from './page/files.js';
 import {caret, hideCaret, openScreen, present, room, scale, setUpScreen} from './page/screen.js';
-import {setCaption} from './page/caption.js';
+import {resultOf, setCaption} from './page/caption.js';
 import {programArguments, refusal} from './page/address.js';
 import {setUpLoading, startWhenReady} from './page/loading.js';
+import {setUpOffline, takeOver} from './page/offline.js';
 
-Object.assign(kirveth, {type, files, keep, room, scale});
+Object.assign(kirveth, {type, files, keep, newFile: (type) => newFile(type), room, scale});
 
 let replies = 0;
+let summary = '';  // the status at the summary: the result
 let lastPrompt = '';
 
 // A turn of the page's event loop: a message to ourselves comes back after the events and
@@ -92,8 +97,14 @@ const page = {
     flushHeader();
     delete document.body.dataset.runs;
     lastPrompt = lastLineText();
-    tell('The program waits for your reply.');
-    collect();
+    const written = collect();
+    // At the summary the status says the result, and where the file is.
+    const result = written.length ? resultOf(files().find((f) => f.name === written[0]).text) : '';
+    summary = written.length
+      ? 'The series is complete' + (result ? ': ' + result : '') + '. Analysis file ' +
+        written.join(', ') + ' is offered for download under the canvas.'
+      : '';
+    tell(summary || 'The program waits for your reply.');
     beginKeys(lastPrompt, most);
     setState('reply');
     document.body.dataset.prompts = ++replies;
@@ -138,11 +149,23 @@ window.Module = {
   },
 };
 
-$('again').addEventListener('click', () => window.location.reload());
+// Files that could not be kept are said after the result.
+const unkept = [];
+whenNotKept((name, why) => {
+  unkept.push(name);
+  const one = unkept.length === 1;
+  const names = one ? name : unkept.slice(0, -1).join(', ') + ' and ' + name;
+  setStatus((summary ? summary + ' ' : '') + names + (one ? ' is' : ' are') + ' not kept (' +
+            why + '): download ' + (one ? 'it' : 'them') + ' now.');
+});
+
+// Once every file is kept, and with the page's new version where one waits.
+$('again').addEventListener('click', () => settled().then(takeOver)
+  .then(() => window.location.reload()));
 
 setUpKeys();
 setUpConsole();
 setUpScreen();
-offerKept();
 setUpLoading();
-startWhenReady();
+startWhenReady(load());
+setUpOffline();

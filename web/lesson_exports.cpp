@@ -13,6 +13,7 @@
 #include "control/options.h"
 #include "control/replies.h"
 #include "engine/series.h"
+#include "language/language.h"
 #include "lesson/tally.h"
 
 namespace {
@@ -82,8 +83,8 @@ EMSCRIPTEN_KEEPALIVE char* kirveth_lesson_reply(int which) {
   return replies[which == 0 ? 0 : 1];
 }
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_theory_for() {
-  return Hand(kirveth::lesson::TheoryJson(
-      Derived(Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0"})));
+  return Hand(kirveth::lesson::TheoryJson(Derived(Replies{
+      kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0", kirveth::language::DecimalMark()})));
 }
 
 // The program's rules that the lesson's form and texts follow, as JSON: the budgets of the
@@ -111,10 +112,18 @@ EMSCRIPTEN_KEEPALIVE int kirveth_lesson_seed_ok(const char* text) {
   return kirveth::ParseSeed(text).has_value() ? 1 : 0;
 }
 
-// The per-run rows as CSV: its first byte; kirveth_lesson_runs_csv_size() bytes long.
-EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_runs_csv() { return Hand(TheTally().RunsCsv()); }
+// The per-run rows of the runs that ended since the last call, as CSV (the header first in a
+// series): its first byte; kirveth_lesson_runs_csv_size() bytes long. Taken as the runs go,
+// so that the page builds the file a piece at a time.
+EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_runs_csv() {
+  return Hand(TheTally().TakeRunsCsv());
+}
 EMSCRIPTEN_KEEPALIVE double kirveth_lesson_runs_csv_size() {
   return static_cast<double>(Text().size());
+}
+// Changes with every new series: whose rows kirveth_lesson_runs_csv gives.
+EMSCRIPTEN_KEEPALIVE double kirveth_lesson_series() {
+  return static_cast<double>(TheTally().series());
 }
 
 }  // extern "C"

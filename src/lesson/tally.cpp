@@ -44,18 +44,40 @@ std::string TheoryJson(const Parameters& par) {
   return doc.dump();
 }
 
+Tally::RowText::RowText() : out(open_memstream(&text, &size)) {}
+
+Tally::RowText::~RowText() {
+  if (out) std::fclose(out);
+  std::free(text);
+}
+
+std::string Tally::RowText::Take() {
+  if (!out) return {};
+  std::fflush(out);
+  std::string taken(text, size);
+  std::fclose(out);
+  std::free(text);
+  text = nullptr;
+  size = 0;
+  out = open_memstream(&text, &size);
+  return taken;
+}
+
 void Tally::SeriesBegan(const Series& s) {
-  const u64 version = version_;
+  const u64 version = version_, series = series_;
   *this = Tally{};
   theory_ = TheoryJson(static_cast<const Parameters&>(s));
   budget_ = s.max;
   finishes_last_run_ = FinishesLastRun(s);
   for (TimeHistogram& h : histogram_) h = TimeHistogram(s.max);
+  if (rows_->out) std::fputs(kRunsHeader, rows_->out);
   version_ = version + 1;
+  series_ = series + 1;
 }
 
 void Tally::RunEnded(const Series&, const RunRow& row) {
-  rows_.push_back(row);
+  ++runs_;
+  if (rows_->out) WriteRunRow(rows_->out, row);
   const int end = static_cast<int>(row.end);
   if (end < 4) ++counts_[end];
   generations_ += row.generations;
@@ -77,7 +99,7 @@ std::string Tally::StateJson() const {
   const u64 takeovers = counts_[static_cast<int>(RunEnd::Takeover)];
   const u64 dieouts = counts_[static_cast<int>(RunEnd::Dieout)];
   const Proportion p = TakeoverProportion(takeovers, dieouts);
-  json doc = {{"runs", rows_.size()},
+  json doc = {{"runs", runs_},
               {"takeovers", takeovers},
               {"dieouts", dieouts},
               {"slow_dieouts", slow_dieouts_},
@@ -89,6 +111,10 @@ std::string Tally::StateJson() const {
               {"complete", budget_ > 0 && generations_ >= budget_},
               {"takeover_proportion", OrNull(p.value)},
               {"wilson95", p.value ? json{p.wilson.low, p.wilson.high} : json(nullptr)},
+              // As kirveth-batch writes them, for the page to typeset.
+              {"takeover_proportion_text", p.value ? json(ChanceText(*p.value)) : json(nullptr)},
+              {"wilson95_text",
+               p.value ? json{ChanceText(p.wilson.low), ChanceText(p.wilson.high)} : json(nullptr)},
               {"takeover_time", TimesObject(times_[0])},
               {"dieout_time", TimesObject(times_[1])}};
 
@@ -97,10 +123,10 @@ std::string Tally::StateJson() const {
   json last = {{"finished", finishes_last_run_}};
   const MeanError takeover_time = MeanAndError(times_[0].count, static_cast<double>(times_[0].sum),
                                                static_cast<double>(times_[0].squares));
-  if (!finishes_last_run_ && p.value && takeover_time.mean && !rows_.empty() && budget_ > 0) {
+  if (!finishes_last_run_ && p.value && takeover_time.mean && runs_ > 0 && budget_ > 0) {
     const double effect =
         ExpectedCutOffEffect(*p.value, *takeover_time.mean,
-                             static_cast<double>(generations_) / static_cast<double>(rows_.size()),
+                             static_cast<double>(generations_) / static_cast<double>(runs_),
                              static_cast<double>(budget_));
     last["proportion_effect"] = effect;
     // Short: the effect reaches 1% of the proportion, which many such series pooled (as a
@@ -149,17 +175,6 @@ std::string Tally::StateJson() const {
   return doc.dump();
 }
 
-std::string Tally::RunsCsv() const {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  if (!out) return {};
-  std::fputs(kRunsHeader, out);
-  for (const RunRow& r : rows_) WriteRunRow(out, r);
-  std::fclose(out);
-  std::string csv(text, size);
-  std::free(text);
-  return csv;
-}
+std::string Tally::TakeRunsCsv() { return rows_->Take(); }
 
 }  // namespace kirveth::lesson

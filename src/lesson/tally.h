@@ -5,6 +5,8 @@
 // error come from the same code as kirveth-batch's.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,14 +32,33 @@ class Tally : public RunListener {
   // two histograms of the runs so far and what became of the run in progress at the budget
   // (finished, or cut off with the expected effect of leaving it out), as one JSON object.
   std::string StateJson() const;
-  // Every run so far, one row each, with the header of kirveth-batch's per-run file.
-  std::string RunsCsv() const;
+  // The runs that ended since the last call, one row each, as kirveth-batch's per-run file
+  // has them, the header before the first row of each series: taken as the runs go, so that
+  // the page builds its file a piece at a time and no row is kept here once taken.
+  std::string TakeRunsCsv();
+  // Changes with every new series, for the page to tell whose rows it takes.
+  u64 series() const { return series_; }
 
  private:
+  // The rows not yet taken, written as they end (a stream on the heap, whose buffer the
+  // tally's moves leave where it is).
+  struct RowText {
+    RowText();
+    ~RowText();
+    RowText(const RowText&) = delete;
+    RowText& operator=(const RowText&) = delete;
+    std::string Take();
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = nullptr;
+  };
+
   std::string theory_ = "null";
   u32 budget_ = 0;
   bool finishes_last_run_ = false;  // the series' source finishes the run the budget cuts
-  std::vector<RunRow> rows_;
+  u64 runs_ = 0;
+  std::unique_ptr<RowText> rows_ = std::make_unique<RowText>();
+  u64 series_ = 0;
   u64 counts_[4] = {};  // by RunEnd: takeover, dieout, crash, in progress
   u64 slow_dieouts_ = 0;
   u64 generations_ = 0;  // all runs' generations: the series' generations so far

@@ -134,16 +134,31 @@ TEST(Tally, BeforeAnyRunNothingIsDefined) {
   EXPECT_FALSE(st["complete"]);
   EXPECT_TRUE(st["histograms"]["takeover"].empty());
   EXPECT_TRUE(st["history"].empty());
-  EXPECT_EQ(tally.RunsCsv(), kRunsHeader);
+  EXPECT_EQ(tally.TakeRunsCsv(), kRunsHeader);
+  EXPECT_EQ(tally.TakeRunsCsv(), "");
 }
 
-TEST(Tally, CsvIsThePerRunFile) {
+// Taken a piece at a time as the runs go (here after every seventh run, and once more at the
+// end), the rows are the per-run file byte for byte; a new series starts a file of its own.
+TEST(Tally, CsvTakenAsTheRunsGoIsThePerRunFile) {
   auto a = Ready({"101", "5 10", "0"}, 77);
   auto b = Ready({"101", "5 10", "0"}, 77);
   Tally tally;
+  const u64 first = tally.series();
   tally.SeriesBegan(*a);
+  EXPECT_NE(tally.series(), first);
   NullSink sink;
-  ASSERT_TRUE(RunSeriesReporting(*a, sink, [&](const RunRow& r) { tally.RunEnded(*a, r); }));
+  std::string taken;
+  int pieces = 0;
+  ASSERT_TRUE(RunSeriesReporting(*a, sink, [&](const RunRow& r) {
+    tally.RunEnded(*a, r);
+    if (r.run % 7 == 0) {
+      taken += tally.TakeRunsCsv();
+      ++pieces;
+    }
+  }));
+  taken += tally.TakeRunsCsv();
+  ASSERT_GT(pieces, 1);
 
   char* text = nullptr;
   std::size_t size = 0;
@@ -151,8 +166,17 @@ TEST(Tally, CsvIsThePerRunFile) {
   std::fputs(kRunsHeader, file);
   ASSERT_TRUE(RunSeriesWithRows(*b, sink, file));
   std::fclose(file);
-  EXPECT_EQ(tally.RunsCsv(), std::string(text, size));
+  EXPECT_EQ(taken, std::string(text, size));
   std::free(text);
+
+  // Rows not taken when the next series begins are that series' no longer.
+  RunRow row;
+  row.run = 1;
+  tally.RunEnded(*a, row);
+  const u64 before = tally.series();
+  tally.SeriesBegan(*a);
+  EXPECT_NE(tally.series(), before);
+  EXPECT_EQ(tally.TakeRunsCsv(), kRunsHeader);
 }
 
 // The theory for the dialogue's replies, as the page shows it before the series, is the theory

@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 
-const {start, openPage, waitForPrompt, firefox} = require('./browser.js');
+const {start, newPage, openPage, waitForPrompt, firefox} = require('./browser.js');
 
 let session;
 before(async () => { session = await start(); });
@@ -77,7 +77,7 @@ test('the reply field types into the program as the keys do', async () => {
 describe('narrow and dense screens', () => {
   test('a phone 360 pixels wide: no sideways scroll, the canvas and lesson within the page',
        async () => {
-    const page = await session.browser.newPage();
+    const page = await newPage(session);
     await page.setViewport({width: 360, height: 740, deviceScaleFactor: 2, isMobile: true,
                             hasTouch: true});
     await page.goto(session.base + '?seed=5');
@@ -95,8 +95,47 @@ describe('narrow and dense screens', () => {
     await page.close();
   });
 
+  // Held upright, a tablet or a phone gives the canvas the page's width (less the page's
+  // margins of 8 pixels) and the lesson follows it, before the help; a tablet held
+  // sideways has room for the lesson beside the canvas.
+  test('tablets and phones: upright the canvas fills the width and the lesson follows',
+       async () => {
+    const cases = [
+      {width: 820, height: 1180, dpr: 2, fills: true},
+      {width: 390, height: 844, dpr: 3, fills: true},
+      {width: 1180, height: 820, dpr: 2, fills: false},
+    ];
+    for (const c of cases) {
+      const page = await newPage(session);
+      await page.setViewport({width: c.width, height: c.height, deviceScaleFactor: c.dpr,
+                              isMobile: true, hasTouch: true});
+      await page.goto(session.base + '?seed=5');
+      await waitForPrompt(page, 1);
+      const got = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const main = document.querySelector('main');
+        return {canvas: box('screen').width, canvasBottom: box('stage').bottom,
+                room: main.clientWidth - 16,
+                lesson: box('lesson').top, help: box('about').top,
+                beside: document.body.classList.contains('lesson-beside')};
+      });
+      const what = JSON.stringify({c, got});
+      if (c.fills) {
+        // The page's width less its margins (and, in Firefox, less its scroll bar).
+        assert.equal(got.canvas, got.room, what);
+        assert.ok(got.room >= c.width - 16 - 20, what);
+        assert.ok(got.lesson > got.canvasBottom && got.lesson < got.help, what);
+        assert.equal(got.beside, false, what);
+      } else {
+        assert.equal(got.beside, true, what);
+        assert.ok(got.canvas >= 600, what);
+      }
+      await page.close();
+    }
+  });
+
   test('at devicePixelRatio 2 the canvas has a pixel for every device pixel', async () => {
-    const page = await session.browser.newPage();
+    const page = await newPage(session);
     await page.setViewport({width: 1366, height: 768, deviceScaleFactor: 2});
     for (const [query, perCss] of [['?seed=5', 2], ['?seed=5&screen=640x480', 1]]) {
       await page.goto(session.base + query);
@@ -191,8 +230,7 @@ describe('downloads and storage', () => {
     const {page} = await openPage(session, '?seed=5&screen=640x480');
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-download-'));
     try {
-      const cdp = await page.createCDPSession();
-      await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+      await page.browserContext().setDownloadBehavior({policy: 'allow', downloadPath: folder});
       await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
                                                                Promise.resolve()));
       await page.waitForSelector('#file-1000', {timeout: 60000});
@@ -206,50 +244,81 @@ describe('downloads and storage', () => {
     await page.close();
   });
 
+  // The browser's refusal as a full storage gives it (a quota set through Chromium's
+  // DevTools protocol is not applied to a browser context of its own).
   test('with the storage full the page says so, and after a reload no name is given twice',
        async () => {
     const {page, errors} = await openPage(session, '?seed=5&screen=640x480');
-    // Fills the page's storage but for a few hundred characters: room for a name, not a file.
     await page.evaluate(() => {
-      let n = 0;
-      for (const size of [1 << 20, 1 << 16, 1 << 12, 1 << 8, 1 << 5]) {
-        const chunk = 'x'.repeat(size);
-        for (;;) {
-          try { sessionStorage.setItem('filler.' + n++, chunk); } catch { break; }
-        }
-      }
-      sessionStorage.removeItem('filler.' + (n - 2));  // frees one chunk of 32 characters
-      for (let i = 0; i < n; ++i) {
-        if (sessionStorage.getItem('filler.' + i)?.length === 256) {
-          sessionStorage.removeItem('filler.' + i);
-          break;
-        }
-      }
+      IDBObjectStore.prototype.put = () => {
+        throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      };
     });
     await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
                                                              Promise.resolve()));
-    await page.waitForSelector('#file-1000', {timeout: 60000});
+    await page.waitForFunction(() => document.querySelectorAll('#downloads .not-kept').length === 3,
+                               {timeout: 60000});
     const said = await page.evaluate(() => ({
       item: document.getElementById('file-1000').parentElement.textContent,
       status: document.getElementById('status').textContent,
     }));
-    assert.match(said.item, /not kept: download it now/);
-    assert.match(said.status, /storage for this page is full: 1000/);
-    // Room again; the next page of the session writes 1001, and says what became of 1000.
-    await page.evaluate(() => {
-      for (const key of Object.keys(sessionStorage)) if (key.startsWith('filler.')) sessionStorage.removeItem(key);
-    });
+    assert.equal(said.item, 'Analysis file 1000 (not kept: the browser’s storage for this page ' +
+                            'is full; download it now)');
+    // The status says the result first, then what became of the file.
+    assert.match(said.status, /^The series is complete: \d+ takeovers \([\d.]+%\) and [\d,]+ dieouts in [\d,]+ runs\. Analysis file 1000 is offered for download under the canvas\. 1000, 1000-runs\.csv and 1000-lesson\.json are not kept \(the browser’s storage for this page is full\): download them now\.$/);
+    // Room again after the reload; the next page of the session writes 1001, and says what
+    // became of 1000.
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => kirveth.state === 'ended');
     await Promise.all([page.waitForNavigation(), page.click('#again')]);
     await waitForPrompt(page, 1);
-    assert.match(await page.$eval('#file-1000', (a) => a.parentElement.textContent),
-                 /^1000 \(no longer here/);
+    assert.equal(await page.$eval('#file-1000', (a) => a.parentElement.textContent),
+                 '1000 (no longer here: the browser’s storage was full)');
     assert.equal(await page.$eval('#file-1000', (a) => a.hasAttribute('href')), false);
     await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
                                                              Promise.resolve()));
     await page.waitForSelector('#file-1001', {timeout: 60000});
     assert.deepEqual(await page.evaluate(() => kirveth.files().map((f) => f.name)), ['1001']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a storage that refuses a file otherwise is not said to be full', async () => {
+    const {page, errors} = await openPage(session, '?seed=5&screen=640x480&lesson=off');
+    await page.evaluate(() => {
+      IDBObjectStore.prototype.put = () => {
+        throw new DOMException('The disk could not be written.', 'UnknownError');
+      };
+    });
+    await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
+                                                             Promise.resolve()));
+    await page.waitForSelector('#file-1000 + .not-kept', {timeout: 60000});
+    assert.equal(await page.$eval('#file-1000 + .not-kept', (e) => e.textContent),
+                 ' (not kept: the browser’s storage refused it (The disk could not be written.); ' +
+                 'download it now)');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  // An earlier version of the page kept a session's files in sessionStorage itself.
+  test('files an earlier page kept are kept on, and their names are not given again', async () => {
+    const {page, errors} = await openPage(session, '?seed=5&screen=640x480&lesson=off');
+    await page.evaluate(() => {
+      sessionStorage.setItem('kirveth.analysis.1000', 'an earlier report');
+      sessionStorage.setItem('kirveth.lost.1001', '');
+    });
+    await page.reload();
+    await waitForPrompt(page, 1);
+    await page.waitForSelector('#file-1000');
+    assert.equal(await page.evaluate(async () =>
+      (await fetch(document.getElementById('file-1000').href)).text()), 'an earlier report');
+    assert.equal(await page.$eval('#file-1001', (a) => a.textContent),
+                 '1001 (no longer here: the browser’s storage was full)');
+    await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
+                                                             Promise.resolve()));
+    await page.waitForSelector('#file-1002', {timeout: 60000});
+    assert.equal(await page.evaluate(() => Object.keys(sessionStorage).filter(
+        (k) => /^kirveth\.(analysis|lost)\./.test(k)).length), 0);
     assert.deepEqual(errors, []);
     await page.close();
   });

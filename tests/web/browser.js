@@ -46,9 +46,22 @@ async function start() {
   };
 }
 
+// A tab in a browser context of its own, whose storage no other test shares (the page
+// keeps its files and its numbers for the whole site); closing the tab ends the context.
+async function newPage(session) {
+  const context = await session.browser.createBrowserContext();
+  const page = await context.newPage();
+  const close = page.close.bind(page);
+  page.close = async () => {
+    await close();
+    await context.close();
+  };
+  return page;
+}
+
 // Opens the page at `query` in a window of the given size and waits for the first prompt.
 async function openPage(session, query = '', width = 1000, height = 760) {
-  const page = await session.browser.newPage();
+  const page = await newPage(session);
   await page.setViewport({width, height});
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -76,4 +89,4 @@ async function canvasPixels(page) {
   return {width: data.w, height: data.h, rgba: Buffer.from(data.b64, 'base64')};
 }
 
-module.exports = {start, openPage, waitForPrompt, canvasPixels, ROOT, SITE, BROWSER, firefox};
+module.exports = {start, newPage, openPage, waitForPrompt, canvasPixels, ROOT, SITE, BROWSER, firefox};

@@ -6,16 +6,18 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const {start, waitForPrompt} = require('./browser.js');
+const {start, newPage, waitForPrompt} = require('./browser.js');
 
 const SIZES = [
   {name: 'phone', width: 390, height: 844, mobile: true},
-  {name: 'tablet', width: 768, height: 1024, mobile: true},
+  {name: 'tablet', width: 820, height: 1180, mobile: true},
+  {name: 'tablet', width: 1180, height: 820, mobile: true},
+  {name: 'laptop', width: 1024, height: 768, mobile: false},
   {name: 'laptop', width: 1366, height: 768, mobile: false},
 ];
 
 async function shoot(session, folder, size, dpr) {
-  const page = await session.browser.newPage();
+  const page = await newPage(session);
   await page.setViewport({width: size.width, height: size.height, deviceScaleFactor: dpr,
                           isMobile: size.mobile, hasTouch: size.mobile});
   await page.goto(session.base + '?seed=2026');

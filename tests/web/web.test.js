@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 
-const {start, openPage, waitForPrompt, canvasPixels, ROOT, SITE, firefox} = require('./browser.js');
+const {start, newPage, openPage, waitForPrompt, canvasPixels, ROOT, SITE, firefox} = require('./browser.js');
 const {readPng} = require('./png.js');
 
 const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
@@ -245,7 +245,7 @@ test('a seed or a random source that is not one is said on the page, and the pro
     ['?seed=12x', '?seed=12x is not a seed: expected a whole number from 0 to 4294967295'],
     ['?random=mt', '?random=mt is not a random source: expected one of classic, xoshiro'],
   ]) {
-    const page = await session.browser.newPage();
+    const page = await newPage(session);
     const errors = uncaught(page);
     await page.goto(session.base + query);
     await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
@@ -262,7 +262,7 @@ test('a seed or a random source that is not one is said on the page, and the pro
 // Firefox lets a page from the disk load the files beside it; Chromium does not, and the page
 // says so.
 test('opened from the disk, the page runs or says that it needs a web server', async () => {
-  const page = await session.browser.newPage();
+  const page = await newPage(session);
   const errors = uncaught(page);
   await page.goto('file://' + path.join(SITE, 'index.html'));
   await page.waitForFunction(() => window.kirveth && /^(ended|reply)$/.test(kirveth.state));

@@ -6,6 +6,10 @@ import {drawSeen} from './charts.js';
 
 // The lesson's column beside the canvas, in rem.
 const LESSON_REM = 30;
+// The least room, in CSS pixels, that the lesson leaves the program beside it: with less
+// (a tablet held upright, a small laptop) the canvas takes the page's width and the lesson
+// follows below, where it had squeezed the program to its smallest layout.
+const BESIDE_MIN = 640;
 
 const section = document.getElementById('lesson');
 const canvas = document.getElementById('screen');
@@ -23,7 +27,8 @@ function shareTheDisplay() {
     const left = width - LESSON_REM * rem();
     // The narrowest display the program lays its window out for, as the program says, in
     // the device pixels that the page gives the program.
-    return left * window.kirveth.scale >= window.Module._kirveth_screen_min_width()
+    return left >= BESIDE_MIN &&
+        left * window.kirveth.scale >= window.Module._kirveth_screen_min_width()
         ? [Math.floor(left), height] : [width, height];
   };
 }

@@ -18,7 +18,7 @@ import {formAgain, preset, setUpForm, updateStart} from './presets.js';
 import {showTheory} from './theory.js';
 import {drawState} from './charts.js';
 import {inSight, setUpLayout} from './layout.js';
-import {offerSeries} from './downloads.js';
+import {offerSeries, takeRuns} from './downloads.js';
 
 const section = $('lesson');
 
@@ -70,6 +70,20 @@ function poll() {
   refresh();
 }
 
+// The rows of the runs that ended, taken from the program four times a second while the
+// runs go: the program keeps no more than a quarter of a second's rows (tens of megabytes a
+// second with the tiny colony), and the page never takes many at once.
+const TAKE_MS = 250;
+let taker = 0;
+function take() {
+  const m = program.program();
+  if (!m || !program.listening()) {
+    clearInterval(taker);
+    return;
+  }
+  takeRuns(m);
+}
+
 // The analysis file of this page's series has been written: its runs and results, read now
 // while the program still waits at its summary.
 function seriesWritten(event) {
@@ -112,4 +126,5 @@ if (section && params.get('lesson') !== 'off') {
   document.addEventListener('kirveth:analysis', seriesWritten);
   document.addEventListener('kirveth:reply', replied);
   timer = setInterval(poll, 1000);
+  taker = setInterval(take, TAKE_MS);
 }

@@ -79,8 +79,12 @@ export function state(m) {
   return JSON.parse(cString(m, m._kirveth_lesson_state()));
 }
 
-// Every run so far, one CSV row each, as bytes.
+// The runs that ended since the last call, one CSV row each (the header first in a
+// series), as bytes.
 export function runsCsv(m) {
   const at = m._kirveth_lesson_runs_csv();
   return m.HEAPU8.slice(at, at + m._kirveth_lesson_runs_csv_size());
 }
+
+// Changes with every new series: whose rows runsCsv gives.
+export const seriesNumber = (m) => m._kirveth_lesson_series();

@@ -13,7 +13,16 @@ let replying = false;     // a reply is being read
 let enterSent = false;    // ... and its Enter has been typed already
 const pending = [];       // kirveth.type() texts waiting for a prompt
 
+// The reply as typed into the program so far, from wherever it was typed, and the most it
+// takes: the reply field shows it.
+let sent = '';
+let most = 0;
+
 function deliver(code) {
+  if (replying && !enterSent) {
+    if (code === 8) sent = sent.slice(0, -1);
+    else if (code !== 13 && sent.length < most) sent += String.fromCharCode(code);
+  }
   if (code === 13) enterSent = true;
   if (keyWaiter) {
     const wake = keyWaiter;
@@ -26,11 +35,14 @@ function deliver(code) {
 
 // Hands queued kirveth.type() texts to the reply being read, up to its Enter.
 function feed() {
+  let fed = false;
   while (replying && !enterSent && pending.length) {
     const p = pending.shift();
     for (const code of p.codes) deliver(code);
     p.resolve();
+    fed = true;
   }
+  if (fed && !enterSent) showReply();
 }
 
 const printable = (c) => c >= 32 && c < 256 && c !== 127;
@@ -59,22 +71,32 @@ function codeOf(event) {
   return -1;
 }
 
-// Keys that belong to the page's own controls: every key of a field that takes text, the
-// keys that press a button, a link or a summary, and the Space that checks a box or an
-// unchecked radio button. Every other key, wherever the focus is, is the program's: digits
-// typed with a preset's radio button focused, and their Return, are a reply (the Return
-// does not submit the lesson's form).
+// Whether the focus came with the pointer (a click or a touch) rather than the keyboard:
+// after a click on a button, a link, a summary, a box or a list of the page, what is typed
+// goes to the program; with the focus moved there by the keyboard, the keys that press or
+// check it are the control's.
+let byPointer = false;
+
+// Keys that belong to the page's own controls: every key of a field that takes text and,
+// with the focus moved there by the keyboard, the keys that press a button, a link or a
+// summary, the Space that checks a box or an unchecked radio button, and the keys of a list.
+// Every other key, wherever the focus is, is the program's: digits typed with a preset's
+// radio button focused, and their Return, are a reply (the Return does not submit the
+// lesson's form).
 function forControl(event) {
   const t = event.target;
   if (!(t instanceof HTMLElement)) return false;
+  const textField = t.isContentEditable || t.tagName === 'TEXTAREA' ||
+      (t.tagName === 'INPUT' && !/^(radio|checkbox|button|submit|reset|image|range|color|file)$/.test(t.type));
+  if (textField) return true;
+  if (byPointer) return false;
   const pressKey = event.key === 'Enter' || event.key === ' ';
   if (t.tagName === 'INPUT') {
     if (t.type === 'radio') return event.key === ' ' && !t.checked;
     if (t.type === 'checkbox') return event.key === ' ';
-    if (/^(button|submit|reset|image)$/.test(t.type)) return pressKey;
-    return true;
+    return pressKey;
   }
-  if (t.isContentEditable || /^(TEXTAREA|SELECT)$/.test(t.tagName)) return true;
+  if (t.tagName === 'SELECT') return true;
   return /^(BUTTON|A|SUMMARY)$/.test(t.tagName) && pressKey;
 }
 
@@ -91,24 +113,28 @@ function typed(code) {
   emit('key', {code});
 }
 
-// The reply field's text as typed into the program so far.
-let fieldSent = '';
-
 // The touch keyboard's layout for the prompt: digits for the site count, a decimal point
 // for the pause; the deviations need a space and may need a minus sign.
 function fieldFor(prompt) {
   replyField.value = '';
-  fieldSent = '';
   replyField.inputMode = /nesting sites/.test(prompt) ? 'numeric'
       : /delay/.test(prompt) ? 'decimal' : 'text';
 }
 
+// The reply field shows the reply as the program has it.
+function showReply() {
+  if (replyField.value !== sent) replyField.value = sent;
+}
+
 export function setUpKeys() {
+  window.addEventListener('pointerdown', () => { byPointer = true; }, true);
   window.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab') byPointer = false;
     const code = keyFor(event);
     if (code < 0) return;
     event.preventDefault();
     typed(code);
+    showReply();
   });
 
   // The reply field (a real text field, for touch keyboards and anyone who likes one) types
@@ -117,27 +143,28 @@ export function setUpKeys() {
   // keyboard's send) ends the reply.
   replyField.addEventListener('input', () => {
     const now = Array.from(replyField.value).filter((c) => printable(c.codePointAt(0))).join('');
+    const before = sent;
     let same = 0;
-    while (same < fieldSent.length && same < now.length && fieldSent[same] === now[same]) ++same;
-    for (let i = same; i < fieldSent.length; ++i) typed(8);
+    while (same < before.length && same < now.length && before[same] === now[same]) ++same;
+    for (let i = same; i < before.length; ++i) typed(8);
     for (const c of now.slice(same)) typed(c.codePointAt(0));
-    fieldSent = now;
   });
   replyForm.addEventListener('submit', (event) => {
     event.preventDefault();
     if (kirveth.state === 'ended') return;
     typed(13);
     replyField.value = '';
-    fieldSent = '';
   });
 }
 
 // A reply begins: the field is laid out for its prompt, keys typed ahead are dropped, and
 // texts waiting for a prompt are typed.
-export function beginKeys(prompt, most) {
+export function beginKeys(prompt, takes) {
+  most = takes;
   replyField.maxLength = most;  // the field holds no more than the program takes
   fieldFor(prompt);
   keys = [];
+  sent = '';
   replying = true;
   enterSent = false;
 }

@@ -52,15 +52,18 @@ export function setUpLoading() {
 
 // The program starts once the page's other scripts have run (the lesson is a module, run
 // after this one and before DOMContentLoaded), so that what they ask of it is asked before
-// it starts.
-export function startWhenReady() {
-  let started = false;
-  const go = () => {
-    if (started) return;
-    started = true;
-    startProgram(simd ? 'simd' : 'scalar');
-  };
-  if (document.readyState === 'complete') go();
-  document.addEventListener('DOMContentLoaded', go);
-  window.addEventListener('load', go);
+// it starts, and once `ready` (the page's files) has settled.
+export function startWhenReady(ready) {
+  let parsed = false;
+  const domReady = new Promise((resolve) => {
+    const go = () => {
+      if (parsed) return;
+      parsed = true;
+      resolve();
+    };
+    if (document.readyState === 'complete') go();
+    document.addEventListener('DOMContentLoaded', go);
+    window.addEventListener('load', go);
+  });
+  Promise.all([domReady, ready.catch(() => {})]).then(() => startProgram(simd ? 'simd' : 'scalar'));
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's window on the page: the canvas, its size and scale, and the reply caret.
-import {$, params} from './shared.js';
+import {$, kirveth, params} from './shared.js';
 
 const canvas = $('screen');
 const context = canvas.getContext('2d', {alpha: false});
@@ -18,10 +18,25 @@ export const room = () => startSize;
 // is shown one pixel per CSS pixel. Either is scaled down to fit the page's width.
 export const scale = params.has('screen') ? 1 : (window.devicePixelRatio || 1);
 
+// The width the canvas can take on the page, in CSS pixels: the page's less its margins.
+function pageWidth() {
+  const main = document.querySelector('main');
+  const style = getComputedStyle(main);
+  return main.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+}
+
+// Where the room is taller than wide (a phone or a tablet held upright), the lesson stands
+// below and the window the program laid out is narrower than the page, the canvas fills the
+// page's width: the program's windows come in a few sizes only, and the largest that fits
+// is shown a little larger. Elsewhere it is shown at its size, its height in sight.
 export function openScreen(width, height) {
   canvas.width = width;
   canvas.height = height;
-  canvas.style.width = width / scale + 'px';
+  // The room as given to the program: the page's own where the lesson stands below.
+  const [w, h] = kirveth.room();
+  const fills = !params.has('screen') && w === startSize[0] && w < h && width / scale < pageWidth();
+  document.body.classList.toggle('canvas-fills', fills);
+  canvas.style.width = fills ? '100%' : width / scale + 'px';
 }
 
 export function present(pixels, width, height) {
@@ -43,11 +58,15 @@ export function hideCaret() {
   caretBox.hidden = true;
 }
 
-// Scaled down below its size, the canvas is smoothed; at its size or above, its pixels
-// stay sharp.
+// Shown a whole number of device pixels to each of its pixels, the canvas's pixels stay
+// sharp; scaled by any other factor, it is smoothed, so that every line of its text keeps
+// one weight.
 export function setUpScreen() {
   new ResizeObserver(() => {
-    const shown = canvas.getBoundingClientRect().width * (window.devicePixelRatio || 1);
-    canvas.style.imageRendering = shown + 0.5 >= canvas.width ? 'pixelated' : 'auto';
+    const times = canvas.getBoundingClientRect().width * (window.devicePixelRatio || 1) /
+        canvas.width;
+    const whole = Math.round(times);
+    canvas.style.imageRendering = whole >= 1 && Math.abs(times - whole) * canvas.width < 0.5
+      ? 'pixelated' : 'auto';
   }).observe(canvas);
 }

@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a class does with the page: the default series' files kept and downloaded after "Run
+// again", several tabs downloading into one folder, the page offline after one visit and a
+// new version of it taken at "Run again".
+'use strict';
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const {spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {after, before, test} = require('node:test');
+
+const {start, newPage, openPage, waitForPrompt, ROOT, SITE} = require('./browser.js');
+const {serve} = require('../../scripts/web-server.js');
+
+const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
+
+let session;
+before(async () => { session = await start(); });
+after(async () => { await session.close(); });
+
+// Types the replies into the program, each at its prompt.
+const typeReplies = (page, replies) => page.evaluate(
+    (replies) => replies.reduce((p, r) => p.then(() => kirveth.type(r)), Promise.resolve()), replies);
+
+// A download's name, size and SHA-256, read in the page (the default series' file is 12 MB).
+const fileOf = (page, selector) => page.evaluate(async (selector) => {
+  const link = document.querySelector(selector);
+  const bytes = await (await fetch(link.href)).arrayBuffer();
+  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return {name: link.download, size: bytes.byteLength,
+          sha256: Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join('')};
+}, selector);
+
+test('the default series\' per-run file, downloaded after "Run again", is the desktop\'s --runs',
+     {timeout: 180000}, async () => {
+  const seed = '4242';
+  const {page, errors} = await openPage(session, `?seed=${seed}&screen=640x480`);
+  await typeReplies(page, ['', '', '0', '']);
+  await page.waitForSelector('a[download="1000-runs.csv"]', {timeout: 150000});
+  // Kept, not refused: the storage has room for it.
+  await page.waitForFunction(() => JSON.parse(sessionStorage.getItem('kirveth.files'))
+      .every((f) => f.kept !== null), {timeout: 30000});
+  assert.equal(await page.$$eval('#downloads .not-kept', (e) => e.length), 0);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => kirveth.state === 'ended');
+  await Promise.all([page.waitForNavigation(), page.click('#again')]);
+  await waitForPrompt(page, 1);
+  await page.waitForSelector('a[download="1000-runs.csv"]');
+  const csv = await fileOf(page, 'a[download="1000-runs.csv"]');
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-class-'));
+  try {
+    const run = spawnSync(NATIVE, ['--headless', '--seed', seed, '--runs', 'runs.csv'],
+                          {cwd: dir, input: '\n\n0\n\n\n', encoding: 'latin1'});
+    assert.equal(run.status, 0, run.stderr);
+    const bytes = fs.readFileSync(path.join(dir, 'runs.csv'));
+    assert.ok(bytes.length > 10e6, 'the default series makes a file of ' + bytes.length + ' bytes');
+    assert.deepEqual(csv, {name: '1000-runs.csv', size: bytes.length,
+                           sha256: crypto.createHash('sha256').update(bytes).digest('hex')});
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The replies the program reads, as the page reports them.
+async function recordReplies(page) {
+  await page.evaluate(() => {
+    window.replies = [];
+    document.addEventListener('kirveth:reply', (e) => window.replies.push(e.detail.reply));
+  });
+  return () => page.evaluate(() => window.replies);
+}
+
+test('after a click on the page\'s controls the keys are the program\'s; by the keyboard a ' +
+     'button takes its Return', async () => {
+  const {page, errors} = await openPage(session, '?seed=5&screen=640x480');
+  const replies = await recordReplies(page);
+  const expanded = () => page.$eval('#show-text', (b) => b.getAttribute('aria-expanded'));
+  const prompts = () => page.evaluate(() => Number(document.body.dataset.prompts));
+  // A click on "Show the text", then 201 and Return: the reply, the text still shown.
+  await page.click('#show-text');
+  assert.equal(await expanded(), 'true');
+  await page.keyboard.type('201');
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 2);
+  assert.equal(await expanded(), 'true');
+  // The same after a click on a preset and on the lesson's summary.
+  await page.click('#lesson-preset-neutral');
+  await page.click('#lesson-setup-box > summary');
+  await page.keyboard.type('2 4');
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 3);
+  assert.equal(await page.$eval('#lesson-setup-box', (d) => d.open), false);
+  // Moved there by the keyboard (a Tab, then the focus on the button as Tabs would bring
+  // it), the button takes the Return: the text is hidden, and the program reads nothing.
+  await page.keyboard.press('Tab');
+  await page.focus('#show-text');
+  await page.keyboard.press('Enter');
+  assert.equal(await expanded(), 'false');
+  assert.equal(await prompts(), 3);
+  // Typed on the page and then in the reply field: the field shows the whole reply.
+  await page.click('#screen');
+  await page.keyboard.type('0.');
+  assert.equal(await page.$eval('#reply', (f) => f.value), '0.');
+  await page.focus('#reply');
+  await page.keyboard.type('5');
+  assert.equal(await page.$eval('#reply', (f) => f.value), '0.5');
+  await page.keyboard.press('Enter');
+  await waitForPrompt(page, 4);
+  assert.deepEqual(await replies(), ['201', '2 4', '0.5']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('two tabs of the page never give two files one name', async () => {
+  const context = await session.browser.createBrowserContext();
+  try {
+    const tabs = [];
+    for (let i = 0; i < 2; ++i) {
+      const page = await context.newPage();
+      await page.setViewport({width: 1000, height: 760});
+      await page.goto(session.base + '?seed=5&screen=640x480&lesson=off');
+      await waitForPrompt(page, 1);
+      tabs.push(page);
+    }
+    // The tab opened last ends its series first.
+    const names = [];
+    for (const page of tabs.slice().reverse()) {
+      await page.bringToFront();
+      await typeReplies(page, ['201', '2 4', '0', '']);
+      await page.waitForFunction(() => kirveth.files().length === 1, {timeout: 60000});
+      names.push(await page.evaluate(() => kirveth.files()[0]));
+    }
+    assert.deepEqual(names.map((f) => f.name).sort(), ['1000', '1001']);
+    // Each file names itself as the download does.
+    for (const f of names) assert.match(f.text, new RegExp(`this file = ${f.name}\r?\n`));
+    // "Run again" in the first tab: the next number after both.
+    const first = tabs[0];
+    await first.bringToFront();
+    await first.keyboard.press('Enter');
+    await first.waitForFunction(() => kirveth.state === 'ended');
+    await Promise.all([first.waitForNavigation(), first.click('#again')]);
+    await waitForPrompt(first, 1);
+    await typeReplies(first, ['201', '2 4', '0', '']);
+    await first.waitForFunction(() => kirveth.files().length === 2, {timeout: 60000});
+    assert.deepEqual(await first.evaluate(() => kirveth.files().map((f) => f.name)),
+                     [names[1].name, '1002']);
+  } finally {
+    await context.close();
+  }
+});
+
+// A server of the test's own for `folder`, which the test can stop.
+async function ownServer(folder) {
+  const server = await serve(folder, 0);
+  return {
+    base: `http://127.0.0.1:${server.address().port}/`,
+    stop: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
+  };
+}
+
+// Settles once the page's service worker has the page, its files kept.
+const offlineReady = (page) => page.evaluate(() => navigator.serviceWorker.ready.then(() =>
+  navigator.serviceWorker.controller ||
+  new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve,
+                                                                    {once: true}))).then(() => {}));
+
+// A short series to its end, and "Run again".
+async function seriesAndAgain(page) {
+  await typeReplies(page, ['201', '2 4', '0', '']);
+  await page.waitForFunction(() => kirveth.files().length > 0, {timeout: 60000});
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => kirveth.state === 'ended');
+  await Promise.all([page.waitForNavigation(), page.click('#again')]);
+  await waitForPrompt(page, 1);
+}
+
+test('after one visit the page starts and runs again with its server stopped', async () => {
+  const server = await ownServer(SITE);
+  const page = await newPage(session);
+  try {
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(server.base + '?seed=5&screen=640x480');
+    await waitForPrompt(page, 1);
+    await offlineReady(page);
+    await server.stop();
+    await page.reload();
+    await waitForPrompt(page, 1);
+    assert.equal(await page.$eval('#lesson', (e) => e.hidden), false, 'the lesson is there');
+    await seriesAndAgain(page);
+    assert.deepEqual(await page.$$eval('#downloads a', (as) => as.map((a) => a.download)),
+                     ['1000', '1000-lesson.json', '1000-runs.csv']);
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+    await server.stop();
+  }
+});
+
+test('a new version of the page is taken at "Run again", not mixed into the running one',
+     async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-site-'));
+  fs.cpSync(SITE, folder, {recursive: true});
+  const server = await ownServer(folder);
+  const page = await newPage(session);
+  try {
+    await page.goto(server.base + '?seed=5&screen=640x480&lesson=off');
+    await waitForPrompt(page, 1);
+    await offlineReady(page);
+    // The new version: a changed page, and its service worker made anew as the build makes it.
+    const index = path.join(folder, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8')
+        .replace('<title>', '<meta name="version" content="new">\n<title>'));
+    const made = spawnSync('cmake', [`-DSITE=${folder}`,
+                                     `-DTEMPLATE=${path.join(ROOT, 'web/service-worker.js.in')}`,
+                                     '-P', path.join(ROOT, 'web/service_worker.cmake')],
+                           {encoding: 'utf8'});
+    assert.equal(made.status, 0, made.stderr);
+    const isNew = () => page.evaluate(() => !!document.querySelector('meta[name=version]'));
+    // Started again by a reload: still the old version, which now says that a new one waits.
+    await page.reload();
+    await waitForPrompt(page, 1);
+    assert.equal(await isNew(), false);
+    await page.waitForFunction(() => /A new version of this page/.test(
+        document.getElementById('offline').textContent), {timeout: 30000});
+    await seriesAndAgain(page);
+    assert.equal(await isNew(), true);
+  } finally {
+    await page.close();
+    await server.stop();
+    fs.rmSync(folder, {recursive: true, force: true});
+  }
+});

@@ -1,0 +1,27 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Writes SITE/service-worker.js from TEMPLATE: the list of every file in SITE and a version,
+# the digest of their names and contents. Run after every build of either tree that writes
+# into SITE; the file is written only when it changes.
+cmake_policy(VERSION 3.25)
+file(GLOB_RECURSE files RELATIVE ${SITE} ${SITE}/*)
+list(REMOVE_ITEM files service-worker.js)
+list(SORT files)
+set(digests "")
+set(listed "")
+foreach(f IN LISTS files)
+  file(SHA256 ${SITE}/${f} digest)
+  string(APPEND digests "${f} ${digest}\n")
+  string(APPEND listed "  '${f}',\n")
+endforeach()
+string(SHA256 version "${digests}")
+string(SUBSTRING ${version} 0 16 VERSION)
+string(REGEX REPLACE ",\n$" "" FILES "${listed}")
+file(READ ${TEMPLATE} text)
+string(CONFIGURE "${text}" text @ONLY)
+set(old "")
+if(EXISTS ${SITE}/service-worker.js)
+  file(READ ${SITE}/service-worker.js old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE ${SITE}/service-worker.js "${text}")
+endif()

@@ -108,9 +108,14 @@ void Start() { StartWith(CatalogFolder()); }
 
 void StartWith(const std::string& catalogs) {
   // The categories of the messages and their characters only, each on its own, so that a
-  // locale that is not installed for another category takes nothing away from these.
-  std::setlocale(LC_CTYPE, "");
-  std::setlocale(LC_MESSAGES, "");
+  // locale that is not installed for another category takes nothing away from these. Where
+  // the messages stay English (the C or POSIX locale, or C.UTF-8) the characters' category
+  // stays C as well, so that what the program hands the window system (the caption's
+  // property, in the locale's encoding) is what it always was: a locale that Xlib does not
+  // know, such as C.UTF-8, gives the caption a type that other X clients cannot read.
+  const char* messages = std::setlocale(LC_MESSAGES, "");
+  const std::string name = messages ? messages : "C";
+  if (name != "C" && name != "POSIX" && name.rfind("C.", 0) != 0) std::setlocale(LC_CTYPE, "");
   // The user's decimal mark is read, and the C locale's kept: every number that the program
   // reads or writes outside the lines shown (replies, files, options) keeps the point.
   if (std::setlocale(LC_NUMERIC, "")) {

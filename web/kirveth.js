@@ -32,6 +32,7 @@
 //   kirveth:reply     a reply was read (detail: {prompt, reply}: the prompt's line and
 //                     what was typed)
 import {$, emit, kirveth, params, setState} from './page/shared.js';
+import {_, decimalMark, format, translation} from './page/language.js';
 import {loaded, loading, runsBegin, say, setStatus, showRunsLine, statusText, tell, untell}
   from './page/status.js';
 import {beginKeys, disableReply, endKeys, feedPending, nextKey, setUpKeys, type} from './page/keys.js';
@@ -64,11 +65,14 @@ function ended(code = 0) {
   hideCaret();
   $('again').hidden = false;
   untell();
-  if (!statusText()) setStatus('The program has ended.');
+  if (!statusText()) setStatus(_('The program has ended.'));
   emit('exit', {status: code});
 }
 
 const page = {
+  // The program's lines in the page's language (src/language/language.cpp asks).
+  translation,
+  decimalMark,
   screenOption: () => params.get('screen'),
   size: () => kirveth.room().map((v) => Math.floor(v * scale)),
   open(width, height, caption) {
@@ -100,11 +104,14 @@ const page = {
     const written = collect();
     // At the summary the status says the result, and where the file is.
     const result = written.length ? resultOf(files().find((f) => f.name === written[0]).text) : '';
-    summary = written.length
-      ? 'The series is complete' + (result ? ': ' + result : '') + '. Analysis file ' +
-        written.join(', ') + ' is offered for download under the canvas.'
-      : '';
-    tell(summary || 'The program waits for your reply.');
+    // TRANSLATORS: the series' result (its counts of takeovers, dieouts and runs), then the
+    // analysis file's name.
+    summary = !written.length ? ''
+      : result ? format(_('The series is complete: %1$s. Analysis file %2$s is offered for ' +
+                          'download under the canvas.'), result, written.join(', '))
+      : format(_('The series is complete. Analysis file %s is offered for download under the ' +
+                 'canvas.'), written.join(', '));
+    tell(summary || _('The program waits for your reply.'));
     beginKeys(lastPrompt, most);
     setState('reply');
     document.body.dataset.prompts = ++replies;
@@ -145,7 +152,8 @@ window.Module = {
   onExit: ended,
   onAbort(what) {
     setState('ended');
-    say('The program stopped: ' + what);
+    // TRANSLATORS: why the browser stopped the program (the browser's words).
+    say(format(_('The program stopped: %s'), what));
   },
 };
 

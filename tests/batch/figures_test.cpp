@@ -213,7 +213,7 @@ TEST(Figures, GridSweepTellsThePairsApart) {
     for (const svg::Path& p : d.paths) {
       if (!p.stroke || p.fill || !svg::Near(*p.stroke, pairs[k].colour)) continue;
       int through = 0;
-      for (const auto& centre : centres[k])
+      for (const std::pair<double, double>& centre : centres[k])
         through += std::any_of(p.points.begin(), p.points.end(), [&](const auto& point) {
           return std::fabs(point.first - centre.first) < 0.05 &&
                  std::fabs(point.second - centre.second) < 0.05;

@@ -23,11 +23,11 @@ module.exports = [
   {
     // The tests, the benchmarks and the page's server: CommonJS under node, with functions
     // that run inside the page (page.evaluate) seeing the browser's globals and the page's
-    // own, window.kirveth.
+    // own, window.kirveth and the program's window.Module.
     files: ['tests/web/**/*.js', 'bench/**/*.js', 'scripts/**/*.js', 'tests/lint/**/*.js'],
     languageOptions: {
       sourceType: 'commonjs',
-      globals: {...globals.node, ...globals.browser, kirveth: 'readonly'},
+      globals: {...globals.node, ...globals.browser, kirveth: 'readonly', Module: 'readonly'},
     },
   },
   {

@@ -218,7 +218,7 @@ test('a new version of the page is taken at "Run again", not mixed into the runn
     // The new version: a changed page, and its service worker made anew as the build makes it.
     const index = path.join(folder, 'index.html');
     fs.writeFileSync(index, fs.readFileSync(index, 'utf8')
-        .replace('<title>', '<meta name="version" content="new">\n<title>'));
+        .replace('<title', '<meta name="version" content="new">\n<title'));
     const made = spawnSync('cmake', [`-DSITE=${folder}`,
                                      `-DTEMPLATE=${path.join(ROOT, 'web/service-worker.js.in')}`,
                                      '-P', path.join(ROOT, 'web/service_worker.cmake')],

@@ -2,6 +2,7 @@
 // What the page's address asks of the program: ?seed= and ?random= become its --seed and
 // --random, and their refusals are said of what the address holds.
 import {params} from './shared.js';
+import {_, format} from './language.js';
 
 export function programArguments() {
   const args = [];
@@ -14,6 +15,9 @@ export function programArguments() {
 // says it.
 export function refusal(text) {
   const bad = /^--(seed|random): (expected .*), got '(.*)'$/.exec(text);
-  const what = {seed: 'a seed', random: 'a random source'};
-  return bad ? `?${bad[1]}=${bad[3]} is not ${what[bad[1]]}: ${bad[2]}` : text;
+  if (!bad) return text;
+  // TRANSLATORS: the address's option and its value, then what the program expected of it
+  // (the program's own words, in English).
+  return format(bad[1] === 'seed' ? _('?seed=%1$s is not a seed: %2$s')
+                                  : _('?random=%1$s is not a random source: %2$s'), bad[3], bad[2]);
 }

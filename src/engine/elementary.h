@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The logarithm and the exponential that the counts engine's samplers decide by, computed by
 // the engine itself from IEEE double operations alone, so that a series is the same draw for
-// draw wherever it runs: the C libraries of the desktop, of 32-bit x86 and of the browser
-// each round their own log and exp differently in the last bit now and then, and a rejection
-// test or an inversion that meets such a difference would go another way.
+// draw wherever doubles are computed as doubles (the desktop, the browser): their C libraries
+// round their own log and exp differently in the last bit now and then, and a rejection test
+// or an inversion that meets such a difference would go another way. (The x87 of 32-bit x86
+// computes intermediate results in a wider format, which can still move a last bit there.)
 //
 // The methods and coefficients are those of fdlibm (Sun Microsystems, 1993; "Permission to
 // use, copy, modify, and distribute this software is freely granted, provided that this notice

@@ -161,10 +161,12 @@ window.Module = {
 const unkept = [];
 whenNotKept((name, why) => {
   unkept.push(name);
-  const one = unkept.length === 1;
-  const names = one ? name : unkept.slice(0, -1).join(', ') + ' and ' + name;
-  setStatus((summary ? summary + ' ' : '') + names + (one ? ' is' : ' are') + ' not kept (' +
-            why + '): download ' + (one ? 'it' : 'them') + ' now.');
+  // TRANSLATORS: the file's name (or the names, the last one apart), then why it was not kept.
+  const said = unkept.length === 1
+    ? format(_('%1$s is not kept (%2$s): download it now.'), name, why)
+    : format(_('%1$s and %2$s are not kept (%3$s): download them now.'),
+             unkept.slice(0, -1).join(', '), name, why);
+  setStatus((summary ? summary + ' ' : '') + said);
 });
 
 // Once every file is kept, and with the page's new version where one waits.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace kirveth {
 namespace {
@@ -30,7 +31,7 @@ void MakeSearchRow(const u32* row, int n, FamilyTables::SearchRow& out) {
     out.flipped[k] = out.t[k] ^ 0x80000000u;
     out.vector_entries += out.t[k] < FamilyTables::kVectorTop;
   }
-  for (u32 i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     out.halving[0][i] = out.flipped[i < 2 ? 8 * i + 3 : 23];
     out.halving[1][i] = out.flipped[i < 4 ? 4 * i + 1 : 23];
     out.halving[2][i] = out.flipped[2 * i];

@@ -89,8 +89,8 @@ enum class EngineChoice : unsigned char { Draws = 0, Counts = 1, Auto = 2 };
 
 // Measured with bench/engine_bench (BM_Engines): whole series of the counts engine take less
 // time a generation than the draws engine's from about this many sites on, at deviations 2,4
-// and 150,4 alike (0.90 and 0.84 of it at 200); below it the counts engine takes up to 1.4
-// times as long (at 10 to 100 sites).
+// and 150,4 alike (0.86 and 0.84 to 0.99 of it at 200), and far less above; below it the
+// counts engine takes up to 1.4 times as long (at 10 to 100 sites).
 inline constexpr i32 kCountsFromSites = 200;
 
 constexpr Engine ChosenEngine(EngineChoice choice, RandomSource source, i32 sites) {

@@ -8,7 +8,9 @@
 namespace kirveth::batch {
 namespace {
 
-constexpr std::size_t kMapWords = (std::size_t{1} << 32) / 64;
+// One bit for each of the 2^32 states, in 64-bit words (2^26 of them: a count that a 32-bit
+// size_t holds, though 2^32 itself does not).
+constexpr std::size_t kMapWords = std::size_t{1} << (32 - 6);
 
 }  // namespace
 

@@ -34,7 +34,8 @@
 import {$, emit, kirveth, params, setState} from './page/shared.js';
 import {loaded, loading, runsBegin, say, setStatus, showRunsLine, statusText, tell, untell}
   from './page/status.js';
-import {beginKeys, disableReply, endKeys, feedPending, nextKey, setUpKeys, type} from './page/keys.js';
+import {beginKeys, disableReply, endKeys, feedPending, nextKey, setUpKeys, type, whenReplyChanges}
+  from './page/keys.js';
 import {addReply, flushHeader, lastLineText, setUpConsole, text} from './page/console.js';
 import {collect, files, keep, load, newFile, restore, settled, whenNotKept} from './page/files.js';
 import {caret, hideCaret, openScreen, present, room, scale, setUpScreen} from './page/screen.js';
@@ -42,6 +43,7 @@ import {resultOf, setCaption} from './page/caption.js';
 import {programArguments, refusal} from './page/address.js';
 import {setUpLoading, startWhenReady} from './page/loading.js';
 import {setUpOffline, takeOver} from './page/offline.js';
+import {promptBegins, replyChanged, replyRead} from './page/duration.js';
 
 Object.assign(kirveth, {type, files, keep, newFile: (type) => newFile(type), room, scale});
 
@@ -104,7 +106,8 @@ const page = {
       ? 'The series is complete' + (result ? ': ' + result : '') + '. Analysis file ' +
         written.join(', ') + ' is offered for download under the canvas.'
       : '';
-    tell(summary || 'The program waits for your reply.');
+    const pauses = promptBegins(lastPrompt);
+    tell(summary || 'The program waits for your reply.' + (pauses ? ' ' + pauses : ''));
     beginKeys(lastPrompt, most);
     setState('reply');
     document.body.dataset.prompts = ++replies;
@@ -116,6 +119,7 @@ const page = {
     addReply(reply);
     untell();
     runsBegin();
+    replyRead(lastPrompt, reply);
     setState('running');
     emit('reply', {prompt: lastPrompt, reply});
   },
@@ -164,6 +168,7 @@ $('again').addEventListener('click', () => settled().then(takeOver)
   .then(() => window.location.reload()));
 
 setUpKeys();
+whenReplyChanges(replyChanged);
 setUpConsole();
 setUpScreen();
 setUpLoading();

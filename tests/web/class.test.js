@@ -116,6 +116,43 @@ test('after a click on the page\'s controls the keys are the program\'s; by the 
   await page.close();
 });
 
+// At 640 x 480 a panel holds 600 generations: a pause every 1,200.
+test('beside the prompt for the pause, how long the pauses will last', async () => {
+  const {page, errors} = await openPage(session, '?seed=5&screen=640x480');
+  const note = () => page.$eval('#prompt-note', (p) => (p.hidden ? null : p.textContent));
+  const typeReply = async (reply, prompt) => {
+    await page.keyboard.type(reply);
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, prompt);
+  };
+  assert.equal(await note(), null, 'nothing beside the other prompts');
+  await typeReply('', 2);
+  await typeReply('', 3);
+  // The default series: (5,000,000 - 1) / 1,200 = 4,166 pauses of 2 s.
+  const said = 'Return takes the default pause of 2 s: this series of 5,000,000 generations ' +
+      'pauses 4,166 times, once every 1,200 generations (every second panel): about 2 hours ' +
+      '19 minutes of pauses, besides the runs themselves. Type 0 for none.';
+  assert.equal(await note(), said);
+  assert.equal(await page.$eval('#status', (e) => e.textContent),
+               'The program waits for your reply. ' + said);
+  // As the pause is typed.
+  await page.keyboard.type('0.5');
+  assert.match(await note(), /^A pause of 0\.5 s: .* 4,166 times, .*: about 35 minutes of pauses/);
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('Backspace');
+  await page.keyboard.type('0');
+  assert.equal(await note(), 'No pause: the 5,000,000 generations of this series run without ' +
+                             'stopping.');
+  await typeReply('', 4);
+  assert.equal(await note(), null);
+  // Started again (r): a site count of 1 gives the short budget of 20,000, and a reply with
+  // no number keeps it, as the dialogue keeps the last series' count.
+  for (const [reply, prompt] of [['r', 5], ['1', 6], ['', 7], ['', 8], ['r', 9], ['x', 10], ['', 11]])
+    await typeReply(reply, prompt);
+  assert.match(await note(), /^Return takes the default pause of 2 s: this series of 20,000 generations pauses 16 times, .*: about 32 seconds of pauses/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('two tabs of the page never give two files one name', async () => {
   const context = await session.browser.createBrowserContext();
   try {

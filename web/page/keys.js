@@ -18,10 +18,18 @@ const pending = [];       // kirveth.type() texts waiting for a prompt
 let sent = '';
 let most = 0;
 
+// Told of every change of the reply typed so far: (text).
+let onChange = () => {};
+export function whenReplyChanges(callback) {
+  onChange = callback;
+}
+
 function deliver(code) {
   if (replying && !enterSent) {
+    const before = sent;
     if (code === 8) sent = sent.slice(0, -1);
     else if (code !== 13 && sent.length < most) sent += String.fromCharCode(code);
+    if (sent !== before) onChange(sent);
   }
   if (code === 13) enterSent = true;
   if (keyWaiter) {
@@ -162,6 +170,9 @@ export function setUpKeys() {
 export function beginKeys(prompt, takes) {
   most = takes;
   replyField.maxLength = most;  // the field holds no more than the program takes
+  // Its name says which question it answers (the visible label, "Your reply", first).
+  replyField.setAttribute('aria-label', prompt.trim()
+    ? 'Your reply to “' + prompt.trim() + '”' : 'Your reply');
   fieldFor(prompt);
   keys = [];
   sent = '';

@@ -44,6 +44,7 @@ import {programArguments, refusal} from './page/address.js';
 import {setUpLoading, startWhenReady} from './page/loading.js';
 import {setUpOffline, takeOver} from './page/offline.js';
 import {promptBegins, replyChanged, replyRead} from './page/duration.js';
+import {analysisWritten, replyRead as shareReply, setUpShare} from './page/share.js';
 
 Object.assign(kirveth, {type, files, keep, newFile: (type) => newFile(type), room, scale});
 
@@ -101,7 +102,9 @@ const page = {
     lastPrompt = lastLineText();
     const written = collect();
     // At the summary the status says the result, and where the file is.
-    const result = written.length ? resultOf(files().find((f) => f.name === written[0]).text) : '';
+    const report = written.length ? files().find((f) => f.name === written[0]).text : '';
+    if (report) analysisWritten(report);
+    const result = report ? resultOf(report) : '';
     summary = written.length
       ? 'The series is complete' + (result ? ': ' + result : '') + '. Analysis file ' +
         written.join(', ') + ' is offered for download under the canvas.'
@@ -120,6 +123,7 @@ const page = {
     untell();
     runsBegin();
     replyRead(lastPrompt, reply);
+    shareReply(lastPrompt, reply);
     setState('running');
     emit('reply', {prompt: lastPrompt, reply});
   },
@@ -170,6 +174,7 @@ $('again').addEventListener('click', () => settled().then(takeOver)
 setUpKeys();
 whenReplyChanges(replyChanged);
 setUpConsole();
+setUpShare();
 setUpScreen();
 setUpLoading();
 startWhenReady(load());

@@ -153,6 +153,61 @@ test('beside the prompt for the pause, how long the pauses will last', async () 
   await page.close();
 });
 
+// The analysis file's lines but those of the clock.
+const withoutClock = (report) => report.split('\r\n').filter(
+    (l) => !/^ (date = |total time in minutes)/.test(l));
+
+test('the address of the current choices: copied, it runs the same series for everyone',
+     async () => {
+  const {page, errors} = await openPage(session, '?seed=777&random=xoshiro&screen=640x480&lesson=off');
+  const replies = ['201', '2 4', '0'];
+  for (let i = 0; i < replies.length; ++i) {
+    await page.keyboard.type(replies[i]);
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, i + 2);
+  }
+  await page.click('#copy-address');
+  const copied = await page.$eval('#address', (f) => f.value);
+  const url = new URL(copied);
+  assert.equal(url.origin + url.pathname, session.base);
+  assert.equal(url.searchParams.get('seed'), '777');
+  assert.equal(url.searchParams.get('random'), 'xoshiro');
+  assert.deepEqual(url.searchParams.getAll('reply'), replies);
+  assert.equal(url.searchParams.has('screen'), false, 'each student\'s screen is their own');
+  await page.waitForFunction(() => /^The address is (copied|shown)/.test(
+      document.getElementById('status').textContent));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => kirveth.files().length === 1, {timeout: 60000});
+  const first = await page.evaluate(() => kirveth.files()[0].text);
+
+  // Opened, the address types the replies; Return under the curve starts the same series.
+  const other = await openPage(session, copied.slice(session.base.length));
+  await waitForPrompt(other.page, 4);
+  await other.page.keyboard.press('Enter');
+  await other.page.waitForFunction(() => kirveth.files().length === 1, {timeout: 60000});
+  assert.deepEqual(withoutClock(await other.page.evaluate(() => kirveth.files()[0].text)),
+                   withoutClock(first));
+  assert.deepEqual([...errors, ...other.errors], []);
+  await other.page.close();
+  await page.close();
+});
+
+test('without a seed in the address, the copied address has the series\' seed once it is known',
+     async () => {
+  const {page} = await openPage(session, '?screen=640x480&lesson=off');
+  await page.click('#copy-address');
+  assert.equal(new URL(await page.$eval('#address', (f) => f.value)).searchParams.has('seed'), false);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /no seed \(the program takes one/);
+  await typeReplies(page, ['201', '2 4', '0', '']);
+  await page.waitForFunction(() => kirveth.files().length === 1, {timeout: 60000});
+  const seed = /random number seed {2}= {2}(\d+)/.exec(await page.evaluate(() => kirveth.files()[0].text))[1];
+  await page.click('#copy-address');
+  const url = new URL(await page.$eval('#address', (f) => f.value));
+  assert.equal(url.searchParams.get('seed'), seed);
+  assert.deepEqual(url.searchParams.getAll('reply'), ['201', '2 4', '0']);
+  await page.close();
+});
+
 test('two tabs of the page never give two files one name', async () => {
   const context = await session.browser.createBrowserContext();
   try {

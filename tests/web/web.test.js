@@ -211,6 +211,28 @@ test('an analysis file is kept for the page session, and the next one takes the 
   await page.close();
 });
 
+test('while the program loads, the line under the canvas says how much of it has come',
+     async () => {
+  const page = await newPage(session);
+  await page.evaluateOnNewDocument(() => {
+    window.lines = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const line = document.getElementById('status-line');
+      new MutationObserver(() => window.lines.push(line.textContent))
+          .observe(line, {childList: true, characterData: true, subtree: true});
+    });
+  });
+  await page.goto(session.base + '?lesson=off');
+  await waitForPrompt(page, 1);
+  const lines = await page.evaluate(() => window.lines);
+  const kb = Math.round(fs.statSync(path.join(SITE, 'kirveth-program-simd.wasm')).size / 1024)
+      .toLocaleString('en');
+  assert.ok(lines.every((l) => l === '' || new RegExp(`^Loading the program… [\\d,]+ of ${kb} KB$`).test(l) ||
+                                l === 'The program waits for your reply.'), lines.join('\n'));
+  assert.ok(lines.includes(`Loading the program… ${kb} of ${kb} KB`), lines.join('\n'));
+  await page.close();
+});
+
 test('a screen that is not one is said on the page, and the display that fits the page is used',
      async () => {
   // Not a size at all, and sizes out of the option's bounds, each said as what it is.

@@ -11,7 +11,7 @@ const simd = params.get('simd') !== 'off' && typeof WebAssembly === 'object' &&
     WebAssembly.validate(SIMD_PROBE);
 
 // A program that cannot be fetched is said, not left loading.
-function notLoaded(what) {
+export function notLoaded(what) {
   if (kirveth.state !== 'loading') return;
   setState('ended');
   loaded();
@@ -25,9 +25,53 @@ function sayBuild() {
         (simd ? '.' : ' (this browser has no WebAssembly SIMD, or ?simd=off asked for it).');
 }
 
+// How much of the program's WebAssembly has come, on the line under the canvas (only there:
+// the live region says "Loading the program…" once, not every step), at most every
+// PROGRESS_MS and at the end.
+const PROGRESS_MS = 100;
+let progressAt = -Infinity;
+function progress(loaded, total) {
+  const now = performance.now();
+  if (now - progressAt < PROGRESS_MS && loaded !== total) return;
+  progressAt = now;
+  const kb = (n) => Math.round(n / 1024).toLocaleString('en');
+  $('status-line').textContent = 'Loading the program… ' + kb(loaded) +
+      (total ? ' of ' + kb(total) : '') + ' KB';
+}
+
+// The program's WebAssembly as the page fetches it, counted as it comes and compiled as it
+// comes (Module.instantiateWasm). Where the server compresses it, its size is not known
+// before it has come.
+function instantiate(url) {
+  return (imports, receive) => {
+    fetch(url, {credentials: 'same-origin'}).then((response) => {
+      if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
+      const total = response.headers.get('Content-Encoding') ? 0
+          : Number(response.headers.get('Content-Length')) || 0;
+      let loaded = 0;
+      progress(0, total);
+      const counted = response.body.pipeThrough(new TransformStream({
+        transform(chunk, controller) {
+          loaded += chunk.byteLength;
+          progress(loaded, total);
+          controller.enqueue(chunk);
+        },
+      }));
+      const wasm = new Response(counted, {headers: {'Content-Type': 'application/wasm'}});
+      return typeof WebAssembly.instantiateStreaming === 'function'
+        ? WebAssembly.instantiateStreaming(wasm, imports)
+        : wasm.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
+    }).then((result) => receive(result.instance, result.module),
+            (error) => notLoaded(error && error.message ? error.message : String(error)));
+    return {};
+  };
+}
+
 function startProgram(build) {
   kirveth.build = build;
   sayBuild();
+  window.Module.instantiateWasm =
+      instantiate(build === 'simd' ? 'kirveth-program-simd.wasm' : 'kirveth-program.wasm');
   const name = build === 'simd' ? 'kirveth-program-simd.js' : 'kirveth-program.js';
   const program = document.createElement('script');
   program.src = name;

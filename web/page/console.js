@@ -59,5 +59,9 @@ export function setUpConsole() {
     showText.setAttribute('aria-expanded', String(shown));
     showText.textContent = shown ? 'Hide the text' : 'Show the text';
     $('console-text').classList.toggle('shown', shown);
+    // Shown, the log scrolls by the keyboard too; hidden (for screen readers only), it is no
+    // stop of the Tab key.
+    if (shown) log.tabIndex = 0;
+    else log.removeAttribute('tabindex');
   });
 }

@@ -262,18 +262,26 @@ function uncaught(page) {
 // A second and a half: the lesson looks at the program once a second.
 const lessonLooks = () => new Promise((resolve) => setTimeout(resolve, 1500));
 
+// Said of the address, whatever the value looks like, and a long value cut.
 test('a seed or a random source that is not one is said on the page, and the program does not start', async () => {
+  const seed = 'expected a whole number from 0 to 4294967295';
   for (const [query, said] of [
-    ['?seed=12x', '?seed=12x is not a seed: expected a whole number from 0 to 4294967295'],
+    ['?seed=12x', '?seed=12x is not a seed: ' + seed],
+    ['?seed=--help', '?seed=--help is not a seed: ' + seed],
+    ['?seed=', '?seed= is not a seed: the address gives it no value'],
+    ['?seed=' + '9'.repeat(5000), '?seed=' + '9'.repeat(20) + '… (5,000 characters) is not a seed: ' + seed],
     ['?random=mt', '?random=mt is not a random source: expected one of classic, xoshiro'],
+    ['?random=--version', '?random=--version is not a random source: expected one of classic, xoshiro'],
   ]) {
     const page = await newPage(session);
     const errors = uncaught(page);
     await page.goto(session.base + query);
     await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
-    const [status, again] = await page.evaluate(() => [
-      document.getElementById('status').textContent, !document.getElementById('again').hidden]);
+    const [status, line, again] = await page.evaluate(() => [
+      document.getElementById('status').textContent,
+      document.getElementById('status-line').textContent, !document.getElementById('again').hidden]);
     assert.equal(status, said);
+    assert.equal(line, said);
     assert.ok(again);
     await lessonLooks();
     assert.deepEqual(errors, [], 'the lesson asks nothing of a program that did not start');

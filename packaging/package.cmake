@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installation: both programs, the desktop entry with its launcher, the icon, the AppStream
-# metainfo and the manual pages. The Debian package (debian/, built by `bash scripts/package`)
+# metainfo (both in every language of the catalogs) and the manual pages. The Debian package (debian/, built by `bash scripts/package`)
 # installs these with CMake's install rules and adds the changelog and the copyright file.
 include(GNUInstallDirs)
 
@@ -19,9 +19,29 @@ if(TARGET kirveth)
   set(KIRVETH_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/kirveth)
   set(KIRVETH_LAUNCHER ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kirveth/kirveth-desktop)
   configure_file(${kirveth_pkg_src}/kirveth-desktop.in ${kirveth_pkg_out}/kirveth-desktop @ONLY)
+  # The menu entry's and the metainfo's texts in every language of the catalogs (po/), each
+  # merged into its file by msgfmt from the configured English one.
+  set(translated)
   foreach(file org.kirveth.kirveth.desktop org.kirveth.kirveth.metainfo.xml)
-    configure_file(${kirveth_pkg_src}/${file}.in ${kirveth_pkg_out}/${file} @ONLY)
+    # The notes to translators are the template's, not the installed file's.
+    file(READ ${kirveth_pkg_src}/${file}.in english)
+    string(REGEX REPLACE "# TRANSLATORS:[^\n]*\n" "" english "${english}")
+    file(CONFIGURE OUTPUT ${kirveth_pkg_out}/english/${file} CONTENT "${english}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kirveth_pkg_src}/${file}.in)
+    if(file MATCHES "desktop$")
+      set(mode --desktop)
+    else()
+      set(mode --xml)
+    endif()
+    add_custom_command(
+      OUTPUT ${kirveth_pkg_out}/${file}
+      COMMAND ${KIRVETH_MSGFMT} ${mode} --template=${kirveth_pkg_out}/english/${file}
+              -d ${PROJECT_SOURCE_DIR}/po -o ${kirveth_pkg_out}/${file}
+      DEPENDS ${kirveth_pkg_out}/english/${file} ${KIRVETH_CATALOGS} ${PROJECT_SOURCE_DIR}/po/LINGUAS
+      COMMENT "Translating ${file}" VERBATIM)
+    list(APPEND translated ${kirveth_pkg_out}/${file})
   endforeach()
+  add_custom_target(kirveth_menu_entry ALL DEPENDS ${translated})
   install(PROGRAMS ${kirveth_pkg_out}/kirveth-desktop
           DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kirveth)
   install(FILES ${kirveth_pkg_out}/org.kirveth.kirveth.desktop

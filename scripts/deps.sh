@@ -10,6 +10,8 @@ set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
           fonts-liberation2 libpng-dev libcli11-dev nlohmann-json3-dev libcairo2-dev)
+# The catalogs of the program's languages are compiled with gettext's msgfmt.
+run_pkgs+=(gettext)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils libx11-dev
            libxml2-utils parallel)
 # The fresh-machine stage (scripts/test-fresh.sh) makes a minimal Debian root.
@@ -21,6 +23,8 @@ test_pkgs+=(clang libclang-rt-14-dev llvm)
 test_pkgs+=(g++-multilib jq)
 # The style stage: the sources' layout.
 test_pkgs+=(clang-format)
+# The languages' tests: locales made from the locale sources (localedef) into a test's folder.
+test_pkgs+=(locales)
 # The unit and nowindow stages' GCC trees share what they compile alike through ccache.
 test_pkgs+=(ccache)
 # The cluster stage: a one-node Slurm with munge, sshd and ssh for GNU parallel, jq to compare

@@ -27,10 +27,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
 
-# Times (and the shard's checksum over them) are the only outputs that may differ.
+# Times (and the shard's checksum over them) are the only outputs that may differ, but for the
+# last digits of the theory's values in JSON: they come from the C library's exp, expm1, log1p
+# and erf, which the 32-bit x86 library computes otherwise (on the x87) than the 64-bit one,
+# and neither rounds exactly; JSON shows them to 12 significant digits here. Everything drawn
+# (counts, times, proportions, intervals, the state of the sources) must be the same to the
+# bit.
 untimed() {
   case $1 in
-    *.json) jq -S 'del(.timing) | del(.series[]?.seconds) | del(.checksum)' "$1" ;;
+    *.json) jq -S '
+      def digits12: if . == 0 then 0 else
+        pow(10; (fabs | log10 | floor) - 11) as $unit | (. / $unit | round) * $unit end;
+      walk(if type == "object" and has("theory") then
+             .theory |= walk(if type == "number" then digits12 else . end) else . end)
+      | del(.timing) | del(.series[]?.seconds) | del(.checksum)' "$1" ;;
     *) grep -av -e '^speed:' -e ' date = ' -e ' total time' "$1" ;;
   esac
 }

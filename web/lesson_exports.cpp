@@ -13,6 +13,7 @@
 #include "control/options.h"
 #include "control/replies.h"
 #include "engine/series.h"
+#include "language/language.h"
 #include "lesson/tally.h"
 
 namespace {
@@ -82,8 +83,8 @@ EMSCRIPTEN_KEEPALIVE char* kirveth_lesson_reply(int which) {
   return replies[which == 0 ? 0 : 1];
 }
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_theory_for() {
-  return Hand(kirveth::lesson::TheoryJson(
-      Derived(Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0"})));
+  return Hand(kirveth::lesson::TheoryJson(Derived(Replies{
+      kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0", kirveth::language::DecimalMark()})));
 }
 
 // The program's rules that the lesson's form and texts follow, as JSON: the budgets of the

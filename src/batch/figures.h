@@ -23,11 +23,20 @@ bool DrawsPictures();
 // format (.svg, .png, .pdf), or a build without pictures. Nothing when it can be drawn.
 std::optional<std::string> CheckPicture(const std::string& option, const std::string& path);
 
+// The command line that runs the same series, with every option that changes a result, as
+// the pictures' footnotes give it.
+std::string ReproductionCommand(const RunPlan& plan);
+
+// How a sweep is drawn.
+struct PictureStyle {
+  bool residuals = false;  // as simulated minus theory, in standard errors
+  bool log_y = false;      // the proportion on a log axis, for small chances
+};
+
 // Draws the picture that fits the run into `out`, in the format of `path`'s extension. Once
 // in a process: the fonts are released afterwards.
-// With `residuals`, a sweep is drawn as simulated minus theory in standard errors.
 std::optional<std::string> DrawRun(const std::string& path, std::FILE* out, const RunPlan& plan,
                                    const std::vector<Point>& points, const Results& results,
-                                   bool residuals = false);
+                                   const PictureStyle& style = {});
 
 }  // namespace kirveth::batch

@@ -121,6 +121,7 @@ int Merge(const MergeOptions& options) {
     if (auto error = table.Open("--shard-table", options.shard_table)) return Refuse(*error, who);
   Products products;
   products.residuals = options.residuals;
+  products.log_y = options.log_y;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error, who);
   int code = 0;
   if (table.file()) {

@@ -22,7 +22,7 @@ std::optional<std::string> CheckPicture(const std::string& option, const std::st
 }
 
 std::optional<std::string> DrawRun(const std::string&, std::FILE*, const RunPlan&,
-                                   const std::vector<Point>&, const Results&, bool) {
+                                   const std::vector<Point>&, const Results&, const PictureStyle&) {
   return Refusal("--plot");
 }
 

@@ -168,6 +168,8 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
       ->type_name("FILE");
   app.add_flag("--residuals", m.residuals,
                "Draw a sweep as simulated minus theory, in standard errors (with --plot)");
+  app.add_flag("--log-y", m.log_y,
+               "Draw a sweep's proportion on a log axis, for small chances (with --plot)");
   app.add_flag("--json", m.json, "Print the results as one JSON document");
   app.add_flag("--partial", m.partial,
                "Print a preview from the shards given, which need not be all of the run's, "
@@ -210,6 +212,8 @@ Parsed ParseMerge(int argc, const char* const* argv, std::ostream& out, std::ost
         "--partial: a preview is printed, never written as the run's per-point file or "
         "picture; merge all the shards for those");
   if (m.residuals && m.plot.empty()) return bad("--residuals: only with --plot");
+  if (m.log_y && m.plot.empty()) return bad("--log-y: only with --plot");
+  if (m.log_y && m.residuals) return bad("--log-y: not with --residuals");
   for (const std::string& f : m.files)
     if (f.empty()) return bad("an empty file name");
   return {std::nullopt, m, 0};
@@ -276,6 +280,8 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   app.add_flag("--residuals", o.residuals,
                "Draw a sweep as the simulated proportion minus each theory, in standard "
                "errors, where the theory gives a takeover chance (with --plot)");
+  app.add_flag("--log-y", o.log_y,
+               "Draw a sweep's proportion on a log axis, for small chances (with --plot)");
   app.add_option("--shard", shard,
                  "Run only the I-th of N equal parts of the series and print them as a shard "
                  "document for 'kirveth-batch merge'")
@@ -373,6 +379,10 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
           {{"--runs", o.runs_csv}, {"--points", o.points_csv}, {"--plot", o.plot}}, o.report_dir))
     return bad(*e);
   if (o.residuals && o.plot.empty()) return bad("--residuals: only with --plot");
+  if (o.log_y && o.plot.empty()) return bad("--log-y: only with --plot");
+  if (o.log_y && o.residuals) return bad("--log-y: not with --residuals");
+  if (o.log_y && o.sites.size() * o.deviations.size() < 2)
+    return bad("--log-y: only for a sweep (several site counts or deviation pairs)");
   if (o.residuals && o.sites.size() * o.deviations.size() < 2)
     return bad("--residuals: only for a sweep (several site counts or deviation pairs)");
   if (o.shard && (!o.points_csv.empty() || !o.plot.empty()))

@@ -48,6 +48,7 @@ struct Options {
   std::string points_csv;      // empty: no per-point file
   std::string plot;            // empty: no picture
   bool residuals = false;      // the sweep picture as simulated minus theory in SEs
+  bool log_y = false;          // the picture's proportion on a log axis
   std::optional<Shard> shard;  // run only this part and print it as a shard document
   u32 run_limit = 0;           // a run still going after this many generations is held
                                // (counted as still polymorphic); 0: no limit
@@ -62,6 +63,7 @@ struct MergeOptions {
   std::string shard_table;  // empty: no per-shard file
   bool partial = false;     // a preview from the shards given, which need not be all
   bool residuals = false;
+  bool log_y = false;
   bool json = false;
 };
 

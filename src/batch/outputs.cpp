@@ -62,7 +62,7 @@ int Products::Write(const RunPlan& plan, const std::vector<Point>& pts, const Re
   }
   if (interrupted()) return code;
   if (plot.file()) {
-    if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results, residuals)) {
+    if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results, {residuals, log_y})) {
       fail("cannot draw the picture '" + plot.path() + "': " + *e);
       plot.Abandon();
     } else if (auto e = plot.Finish("the picture")) {

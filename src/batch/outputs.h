@@ -28,6 +28,7 @@ bool PrintResults(const std::function<void(std::ostream&)>& print);
 struct Products {
   NewFile points, plot;
   bool residuals = false;  // the sweep picture as residuals
+  bool log_y = false;      // its proportion on a log axis
 
   std::optional<std::string> Open(const std::string& points_csv, const std::string& picture) {
     if (!points_csv.empty())

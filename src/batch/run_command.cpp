@@ -59,6 +59,7 @@ int Run(const Options& options) {
     if (auto error = runs.Open(options.runs_csv)) return Refuse(*error);
   Products products;
   products.residuals = options.residuals;
+  products.log_y = options.log_y;
   if (auto error = products.Open(options.points_csv, options.plot)) return Refuse(*error);
 
   if (auto error = MakeRoomForFiles(jobs, !options.runs_csv.empty())) return Refuse(*error);

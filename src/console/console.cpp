@@ -2,10 +2,10 @@
 #include "console/console.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "kit/graphics.h"
+#include "language/shown_format.h"
 
 namespace kirveth {
 
@@ -15,9 +15,9 @@ namespace {
 
 using Line = char[140];  // 139 characters and the terminator
 
-// Formats into `line`, cut safely at its end.
+// Formats into `line`, cut safely at its end, with the numbers in the user's convention.
 void format(Line& line, const char* fmt, std::va_list args) {
-  if (std::vsnprintf(line, sizeof line, fmt, args) < 0) line[0] = '\0';
+  language::FormatShownV(line, sizeof line, fmt, args);
 }
 
 // Draws the line, reads a reply if asked, moves down; returns the line's length.

@@ -30,10 +30,11 @@ struct Console {
 };
 extern Console console;
 
-// Formats a line (at most 139 characters; longer lines are cut), draws it at (xp, yp) and
-// moves yp down |nlines| lines of textheight("H"). With nlines < 0 the line is a prompt and
-// a reply is read into bu. gpf4 ends the program (EndProgram{0}) on an empty reply; gpf5
-// sets noinput instead. Both end the program when the window is closed while they wait.
+// Formats a line (at most 139 bytes of UTF-8; a longer line is cut where a character begins,
+// and its floating-point numbers show the user's decimal mark: see language/shown_format.h),
+// draws it at (xp, yp) and moves yp down |nlines| lines of textheight("H"). With nlines < 0 the
+// line is a prompt and a reply is read into bu. gpf4 ends the program (EndProgram{0}) on an empty
+// reply; gpf5 sets noinput instead. Both end the program when the window is closed while they wait.
 // Return the number of characters formatted.
 int gpf4(int nlines, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int gpf5(int nlines, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "language/language.h"
+
 namespace kirveth {
 
 Layout layout;
@@ -53,7 +55,16 @@ void ChooseLayout(std::int16_t x, std::int16_t y, std::int32_t colors, kit::bgi_
   init.dobitblt = colors == 256 ? 1 : 0;
   init.appicon = 0;
   std::memset(init.winname, 0, sizeof init.winname);
-  std::strncpy(init.winname, "Evolution in a Finite Population", sizeof init.winname - 1);
+  // The caption of every screen before the runs; a translation too long for the record is cut
+  // where a character begins.
+  // TRANSLATORS: the window's caption during the dialogue and under the curve.
+  const char* caption = _("Evolution in a Finite Population");
+  std::size_t n = std::strlen(caption);
+  if (n > sizeof init.winname - 1) {
+    n = sizeof init.winname - 1;
+    while (n > 0 && (static_cast<unsigned char>(caption[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(init.winname, caption, n);
 
   out.MaxColors = colors;
   out.demotext = wr.demotext;

@@ -21,6 +21,7 @@
 #include "engine/parameters.h"
 #include "engine/statistics.h"
 #include "kit/graphics.h"
+#include "language/language.h"
 #include "reporting/analysis.h"
 #include "reporting/clock.h"
 #include "reporting/run_listener.h"
@@ -152,6 +153,9 @@ int AnswerWritten() {
 
 int main(int argc, char** argv) {
   OpenMissingStandardDescriptors();
+  // The user's language for the text the window shows (options and messages on standard
+  // error stay English, as kirveth-batch's do).
+  kirveth::language::Start();
   // A file-size limit makes a write of the report or a snapshot fail as a write, said as
   // such, rather than end the program.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -6,6 +6,24 @@
 #include <string>
 
 namespace kirveth {
+namespace {
+
+// `reply` with the user's decimal mark read as the point.
+std::string WithPoint(std::string_view reply, std::string_view mark) {
+  if (mark.empty() || mark == ".") return std::string(reply);
+  std::string text;
+  for (std::size_t at = 0; at < reply.size();) {
+    if (reply.substr(at, mark.size()) == mark) {
+      text += '.';
+      at += mark.size();
+    } else {
+      text += reply[at++];
+    }
+  }
+  return text;
+}
+
+}  // namespace
 
 bool ReadLong(std::string_view text, i32& value) {
   std::size_t i = 0;
@@ -45,7 +63,7 @@ void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& 
   // A deviation that receives no number keeps its default.
   double d12 = kDefaultDeviation12, d11 = kDefaultDeviation11;
   if (!replies.deviations.empty()) {
-    const std::string text(replies.deviations);
+    const std::string text = WithPoint(replies.deviations, replies.decimal_mark);
     std::sscanf(text.c_str(), "%lf %lf", &d12, &d11);
   }
 
@@ -53,7 +71,7 @@ void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& 
   if (replies.delay.empty()) {
     delay = kDefaultDelay;
   } else {
-    const std::string text(replies.delay);
+    const std::string text = WithPoint(replies.delay, replies.decimal_mark);
     std::sscanf(text.c_str(), "%lf", &delay);
   }
 

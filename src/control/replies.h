@@ -16,6 +16,10 @@ struct Replies {
   std::string_view sites;
   std::string_view deviations;  // two numbers, the deviations of 12 and 11 from 22
   std::string_view delay;
+  // The decimal mark of the numbers that the user reads: where it is not the point, the
+  // deviations and the delay are read with it (a reply of 0,5 is half a second where the
+  // window shows 0,5).
+  std::string_view decimal_mark = ".";
 };
 
 // Derives every parameter of a series, and the start values of min_genes and nmax. `num` and

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "kit/graphics.h"
+#include "language/language.h"
 
 namespace kirveth {
 
@@ -62,10 +63,14 @@ Next BigPop(Series& s, PanelGeometry& g) {
   console.home();
   kit::cleardevice();
 
-  gpf4(1, "Proportion of A1 genes vs generations, in an infinite population.");
-  gpf4(1, "Relative fitnesses of  22  12  11  =  %5.1lf  %5.1lf  %5.1lf.", s.fitp[2], s.fitp[0],
+  // TRANSLATORS: the title of the screen that draws the curve of an infinite population.
+  gpf4(1, "%s", _("Proportion of A1 genes vs generations, in an infinite population."));
+  // TRANSLATORS: the fitnesses of the genotypes 22, 12 and 11, in this order.
+  gpf4(1, _("Relative fitnesses of  22  12  11  =  %5.1lf  %5.1lf  %5.1lf."), s.fitp[2], s.fitp[0],
        s.fitp[1]);
-  gpf4(13, "Initial proportion of A1s  = 1/%lu = %7.4lf.",
+  // TRANSLATORS: the number of genes at the introduction of A1 (1/800), then the proportion
+  // of A1 among them (0.0013).
+  gpf4(13, _("Initial proportion of A1s  = 1/%lu = %7.4lf."),
        static_cast<unsigned long>(static_cast<u32>(2u * s.pop)), s.p_A1);
 
   Recurrence r;
@@ -77,7 +82,10 @@ Next BigPop(Series& s, PanelGeometry& g) {
   g.top = g.top1;
   g.bottom = static_cast<i16>(g.top + g.height);
 
-  gpf5(-1, "Type return to continue, r to restart, or q to quit.  ");
+  // TRANSLATORS: the choice under the curve. The program reads the keys themselves: Return
+  // goes on, a reply beginning with r (or R) starts the dialogue again, one beginning with q
+  // (or Q) quits; keep the letters r and q, which work in every language.
+  gpf5(-1, "%s", _("Type return to continue, r to restart, or q to quit.  "));
   const char response = ParseResponse(console.bu);
   if (response == 'q' || response == 'Q') return Next::Quit;
   return response == 'R' ? Next::Restart : Next::GoOn;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/panels.h"
 
-#include <cstdio>
-
 #include "console/console.h"
 #include "engine/statistics.h"
+#include "language/language.h"
+#include "language/shown_format.h"
 
 namespace kirveth {
 
@@ -28,12 +28,18 @@ void ResetGeometry(PanelGeometry& g) {
 }
 
 int FormatCaption(const Series& s, char* buf, int size) {
-  // snprintf cuts an over-long caption (only extreme typed deviations make one) and always
-  // terminates it.
-  return std::snprintf(buf, static_cast<std::size_t>(size),
-                       "fd%4.1lf %4.1lf ps%lu p%4.2lf s%4.2lf g%luk", s.fitp[0] - 100,
-                       s.fitp[1] - 100, static_cast<unsigned long>(s.pop), 100 * s.prop,
-                       100 * s.prop2, static_cast<unsigned long>((s.ma - 1u) / 1000u));
+  // An over-long caption (only extreme typed deviations make one) is cut where a character
+  // begins, and always terminated.
+  return language::FormatShown(buf, static_cast<std::size_t>(size),
+                               // TRANSLATORS: the window's caption during the runs, short
+                               // letters before the values: fd the fitness deviations of 12
+                               // and 11, ps the population size, p the percentage of
+                               // takeovers, s that of slow dieouts, g the generations so far
+                               // in thousands (k). Letters of the language may stand for
+                               // them; keep the six values in this order.
+                               _("fd%4.1lf %4.1lf ps%lu p%4.2lf s%4.2lf g%luk"), s.fitp[0] - 100,
+                               s.fitp[1] - 100, static_cast<unsigned long>(s.pop), 100 * s.prop,
+                               100 * s.prop2, static_cast<unsigned long>((s.ma - 1u) / 1000u));
 }
 
 void SetUpGraph(Series& s, PanelGeometry& g) {
@@ -46,12 +52,17 @@ void SetUpGraph(Series& s, PanelGeometry& g) {
   FormatCaption(s, buf, sizeof buf);
   kit::bgi_setwinname(buf);
 
-  gpf4(1, "Fitness advantages over 22: %4.1lf%% for 12, %4.1lf%% for 11.", s.fitp[0] - 100,
+  // TRANSLATORS: the fitness advantages (in percent) of 12 and of 11 over 22.
+  gpf4(1, _("Fitness advantages over 22: %4.1lf%% for 12, %4.1lf%% for 11."), s.fitp[0] - 100,
        s.fitp[1] - 100);
-  gpf4(1, "So far, %llu A1 takeovers (%4.2lf%% of A1 introductions).",
+  // TRANSLATORS: the number of takeovers so far (any number: 0, 1, 2, ...; phrase it so that
+  // it reads with each), then their percentage of the introductions of A1 that have ended.
+  gpf4(1, _("So far, %llu A1 takeovers (%4.2lf%% of A1 introductions)."),
        static_cast<unsigned long long>(s.A2Ext), 100 * s.prop);
-  gpf4(2, "Population size = %lu.", static_cast<unsigned long>(s.pop));
-  gpf4(1, "                     A1 gene proportion vs generation.");
+  // TRANSLATORS: the population size at every introduction of A1.
+  gpf4(2, _("Population size = %lu."), static_cast<unsigned long>(s.pop));
+  // TRANSLATORS: the title of the panels, indented by blanks to stand near their middle.
+  gpf4(1, "%s", _("                     A1 gene proportion vs generation."));
   kit::rectangle(g.left2, g.top, g.right, g.bottom);
 }
 

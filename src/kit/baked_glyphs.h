@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of the glyph table that the baker writes (bake/bake_glyphs.cpp) and BakedFonts
-// reads: for each em height, every printable character's advance, covered box and runs of
-// coverage, exactly as the desktop's rasteriser produced them.
+// reads: for each em height, every printable ASCII character's advance, covered box and runs
+// of coverage, exactly as the desktop's rasteriser produced them, and those of the further
+// characters that the program's translated lines use.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 namespace kit::internal::baked {
 
 inline constexpr int kFirst = 32, kLast = 126;  // the characters baked: printable ASCII
+// and these further code points, ascending, whose glyphs follow ASCII's in every size.
+extern const char32_t kExtra[];
+extern const int kExtraCount;
 
 struct Run {
   std::int16_t dx, dy;
@@ -23,7 +27,7 @@ struct GlyphEntry {
 
 struct Size {
   int em, height;
-  const GlyphEntry* glyphs;  // kLast - kFirst + 1 entries, from kFirst
+  const GlyphEntry* glyphs;  // kLast - kFirst + 1 entries from kFirst, then kExtraCount
   const Run* runs;
   const std::uint8_t* coverage;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Console text: glyphs kept as runs of anti-aliased coverage, drawn onto the canvas.
 //
+// A line of text is UTF-8: its characters are code points, each drawn by its glyph (a byte
+// that begins no valid sequence stands for the code point of its value, so none is lost).
 // Each glyph is kept as runs of its coverage (1..255) along its rows. Drawing a glyph sets
 // every covered pixel to the mix of the background and the drawing colour by its coverage,
 // replacing what was there; drawing it again in the background colour restores those pixels
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/canvas.h"
@@ -42,9 +45,13 @@ struct Glyph {
 class GlyphSource {
  public:
   virtual ~GlyphSource() = default;
-  virtual int height() const = 0;                        // full cell height of one line
-  virtual void load(unsigned char c, Glyph& glyph) = 0;  // fills advance, box and runs
+  virtual int height() const = 0;                   // full cell height of one line
+  virtual void load(char32_t c, Glyph& glyph) = 0;  // fills advance, box and runs
 };
+
+// The code point that begins at `p`, moving `p` past it: a valid UTF-8 sequence gives its
+// code point; any other byte gives its own value and moves one byte.
+char32_t next_code_point(const unsigned char*& p);
 
 class Font {
  public:
@@ -54,14 +61,18 @@ class Font {
 
   int height() const { return source_->height(); }
   int width(const char* text);  // sum of the advance widths
-  const Glyph& glyph(unsigned char c);
+  // The box of the pixels that `text` inks, relative to its cell's top-left corner: left,
+  // top, width and height (width 0 when it inks none).
+  void ink(const char* text, int& x, int& y, int& w, int& h);
+  const Glyph& glyph(char32_t c);
   // Draws text with its cell's top-left corner at (x, y).
   void draw(Canvas& canvas, int x, int y, const char* text, std::uint32_t fg, std::uint32_t bg);
 
  private:
   std::unique_ptr<GlyphSource> source_;
-  Glyph glyphs_[256];
-  std::uint32_t lut_fg_ = 1, lut_bg_ = 1;  // colours of the mix table below (1: none yet)
+  Glyph glyphs_[256];                           // the first 256 code points
+  std::unordered_map<char32_t, Glyph> others_;  // the rest, as they are used
+  std::uint32_t lut_fg_ = 1, lut_bg_ = 1;       // colours of the mix table below (1: none yet)
   std::uint32_t lut_[256] = {};
 };
 

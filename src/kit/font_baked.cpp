@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's glyphs: the table baked at build time from the desktop's rasteriser.
+#include <algorithm>
+
 #include "kit/baked_glyphs.h"
 #include "kit/font.h"
 
@@ -12,9 +14,17 @@ class BakedGlyphs final : public GlyphSource {
   explicit BakedGlyphs(const baked::Size& size) : size_(size) {}
   int height() const override { return size_.height; }
 
-  void load(unsigned char c, Glyph& g) override {
-    if (c < baked::kFirst || c > baked::kLast) return;  // not baked: no room, no ink
-    const baked::GlyphEntry& e = size_.glyphs[c - baked::kFirst];
+  void load(char32_t c, Glyph& g) override {
+    int index = 0;
+    if (c >= baked::kFirst && c <= baked::kLast) {
+      index = static_cast<int>(c) - baked::kFirst;
+    } else {
+      const char32_t* end = baked::kExtra + baked::kExtraCount;
+      const char32_t* at = std::lower_bound(baked::kExtra, end, c);
+      if (at == end || *at != c) return;  // not baked: no room, no ink
+      index = baked::kLast - baked::kFirst + 1 + static_cast<int>(at - baked::kExtra);
+    }
+    const baked::GlyphEntry& e = size_.glyphs[index];
     g.advance = e.advance;
     g.ox = e.ox;
     g.oy = e.oy;

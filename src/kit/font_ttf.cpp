@@ -49,7 +49,7 @@ class TtfGlyphs final : public GlyphSource {
   ~TtfGlyphs() override { TTF_CloseFont(f_); }
   int height() const override { return TTF_FontHeight(f_); }
 
-  void load(unsigned char c, Glyph& g) override {
+  void load(char32_t c, Glyph& g) override {
     int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
     if (TTF_GlyphMetrics32(f_, c, &minx, &maxx, &miny, &maxy, &advance) != 0) return;
     g.advance = advance;

@@ -178,6 +178,13 @@ void outtextxy(int x, int y, const char* text) {
   if (!drawing() || !text) return;
   if (!font()) return;
   justify(text, x, y);
+  if (g.text_observer) {
+    TextBox box{x, y, font()->width(text), font()->height()};
+    font()->ink(text, box.ink_x, box.ink_y, box.ink_width, box.ink_height);
+    box.ink_x += x;
+    box.ink_y += y;
+    g.text_observer(text, box, g.text_observer_context);
+  }
   drawing_log().text(x, y, text, em(), palette(g.colour), palette(g.back));
   g.backend->text_drawn(text);
 }
@@ -228,11 +235,22 @@ int getpixel(int x, int y) {
 int getmaxx() { return drawing() ? g.canvas.width() - 1 : -1; }
 int getmaxy() { return drawing() ? g.canvas.height() - 1 : -1; }
 
+void observe_text(TextObserver observer, void* context) {
+  g.text_observer = observer;
+  g.text_observer_context = context;
+}
+
 void bgi_setwinname(const char* caption) {
   if (!drawing() || !caption) return;
+  // A caption is at most 80 bytes, cut where a character begins (the text is UTF-8).
   char text[81];
-  std::strncpy(text, caption, sizeof text - 1);  // a caption is at most 80 characters
-  text[sizeof text - 1] = '\0';
+  std::size_t n = std::strlen(caption);
+  if (n > sizeof text - 1) {
+    n = sizeof text - 1;
+    while (n > 0 && (static_cast<unsigned char>(caption[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(text, caption, n);
+  text[n] = '\0';
   g.backend->set_caption(text);
 }
 

@@ -102,6 +102,18 @@ int bgi_getstring(int echo, char* buf, int size);
 
 void bgi_setwinname(const char* caption);
 
+// Where the text goes: every line as outtextxy draws it and every reply as bgi_getstring
+// has read it (its echo after the prompt), with the box that the text's cells take on the
+// canvas and the box of the pixels it inks (left, top, width, height; either may reach beyond
+// the canvas; an ink box of width 0 when nothing is inked). For checks that each line lies
+// inside the window; one observer at a time, null for none.
+struct TextBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  int ink_x = 0, ink_y = 0, ink_width = 0, ink_height = 0;
+};
+using TextObserver = void (*)(const char* text, const TextBox& box, void* context);
+void observe_text(TextObserver observer, void* context);
+
 // Answers the presenter when it is due; non-zero once the window was closed (or SIGINT /
 // SIGTERM arrived, or input ended) and when no window is open. Costs one relaxed load when
 // nothing is due.

@@ -43,6 +43,8 @@ struct State {
   int text_size = -20;
   int hjust = 0, vjust = 2;
   int cpx = 0, cpy = 0;
+  TextObserver text_observer = nullptr;  // see observe_text
+  void* text_observer_context = nullptr;
 };
 // Never destroyed: the presenter's and the snapshots' threads are ended by closegraph, or at
 // exit by close_at_exit on the thread that ends the program, never by a destructor of static

@@ -22,6 +22,7 @@ int bgi_getstring(int echo, char* buf, int size) {
   auto show_caret = [&] { b.caret(true, g.cpx, g.cpy + h / 4, caret_w, h / 2); };
   const std::uint32_t fg = palette(g.colour), bg = palette(g.back);
   show_caret();
+  const int start_x = g.cpx;
   int n = 0;
   for (;;) {
     const int key = b.next_key();
@@ -34,6 +35,17 @@ int bgi_getstring(int echo, char* buf, int size) {
     }
     if (key == 13) {
       buf[n] = '\0';
+      if (g.text_observer && f) {
+        // The echo drew the printable characters alone, one after another.
+        std::string drawn;
+        for (int i = 0; i < n; ++i)
+          if (buf[i] >= 32 && buf[i] <= 126) drawn += buf[i];
+        TextBox box{start_x, g.cpy, g.cpx - start_x, h};
+        f->ink(drawn.c_str(), box.ink_x, box.ink_y, box.ink_width, box.ink_height);
+        box.ink_x += start_x;
+        box.ink_y += g.cpy;
+        g.text_observer(buf, box, g.text_observer_context);
+      }
       b.caret(false, 0, 0, 0, 0);
       b.end_reply(buf, n, false);
       return n;

@@ -35,11 +35,8 @@ EM_JS(void, page_end_reply, (const char* reply, int n), {
   // The reply's bytes as typed (Latin-1, as the keys are).
   Module.page.endReply(String.fromCharCode.apply(null, HEAPU8.subarray(reply, reply + n)));
 });
-EM_JS(void, page_text, (const char* text, int header), {
-  let end = text;
-  while (HEAPU8[end]) ++end;
-  Module.page.text(String.fromCharCode.apply(null, HEAPU8.subarray(text, end)), !!header);
-});
+EM_JS(void, page_text, (const char* text, int header),
+      { Module.page.text(UTF8ToString(text), !!header); });
 EM_JS(void, page_message, (const char* text, const char* caption),
       { Module.page.message(UTF8ToString(text), UTF8ToString(caption)); });
 EM_ASYNC_JS(int, page_next_key, (), { return await Module.page.nextKey(); });

@@ -111,6 +111,10 @@ std::string Tally::StateJson() const {
               {"complete", budget_ > 0 && generations_ >= budget_},
               {"takeover_proportion", OrNull(p.value)},
               {"wilson95", p.value ? json{p.wilson.low, p.wilson.high} : json(nullptr)},
+              // As kirveth-batch writes them, for the page to typeset.
+              {"takeover_proportion_text", p.value ? json(ChanceText(*p.value)) : json(nullptr)},
+              {"wilson95_text",
+               p.value ? json{ChanceText(p.wilson.low), ChanceText(p.wilson.high)} : json(nullptr)},
               {"takeover_time", TimesObject(times_[0])},
               {"dieout_time", TimesObject(times_[1])}};
 

@@ -137,12 +137,15 @@ std::vector<Tick> LogTicks(const Axis& a) {
     if (v >= a.low && v <= a.high) ++decades;
   }
   const bool fine = decades < 3;
+  // Over many decades a label at every few, so that at most about eight stand on the axis.
+  const int every = std::max(1, (last - first + 7) / 8);
   // One style for the whole axis: powers of ten when it reaches 10^4 or 10^-4 (so that the
   // labels stay narrow), plain numbers otherwise, never the two mixed.
   const bool powers = a.high >= 1e4 * (1 - 1e-12) || a.low <= 1e-4 * (1 + 1e-12);
   for (int k = first; k <= last; ++k)
     for (const double m : {1.0, 2.0, 5.0}) {
       if (m != 1.0 && !fine) continue;
+      if ((k - last) % every != 0) continue;
       const double v = m * std::pow(10.0, k);
       if (v < a.low * (1 - 1e-12) || v > a.high * (1 + 1e-12)) continue;
       const std::string power = "10<sup>" + Number(k, 0) + "</sup>";
@@ -342,12 +345,41 @@ class Painter {
     }
   }
 
+  // The outline of a marker of `shape` about (x, y), as a closed path of its own; a circle's
+  // path starts at its rightmost point.
+  void ShapePath(Shape shape, double x, double y, double r) {
+    cairo_new_sub_path(cr_);
+    switch (shape) {
+      case Shape::Circle:
+        cairo_arc(cr_, x, y, r, 0, 2 * M_PI);
+        break;
+      case Shape::Square:
+        cairo_rectangle(cr_, x - 0.9 * r, y - 0.9 * r, 1.8 * r, 1.8 * r);
+        break;
+      case Shape::Triangle:
+      case Shape::Down: {
+        const double up = shape == Shape::Triangle ? 1 : -1;
+        cairo_move_to(cr_, x, y - up * 1.25 * r);
+        cairo_line_to(cr_, x + 1.15 * r, y + up * 0.75 * r);
+        cairo_line_to(cr_, x - 1.15 * r, y + up * 0.75 * r);
+        cairo_close_path(cr_);
+        break;
+      }
+      case Shape::Diamond:
+        cairo_move_to(cr_, x, y - 1.3 * r);
+        cairo_line_to(cr_, x + 1.1 * r, y);
+        cairo_line_to(cr_, x, y + 1.3 * r);
+        cairo_line_to(cr_, x - 1.1 * r, y);
+        cairo_close_path(cr_);
+        break;
+    }
+  }
+
   // Filled for a valid point, open (white inside, outlined in the point colour) for one that
   // is not valid (whether or not its runs repeat), grey for a valid one whose runs repeat.
   void Marker(double x, double y, bool valid = true, bool repeats = false,
-              const Colour& colour = kPointColour) {
-    cairo_new_sub_path(cr_);
-    cairo_arc(cr_, x, y, kMarkerRadius, 0, 2 * M_PI);
+              const Colour& colour = kPointColour, Shape shape = Shape::Circle) {
+    ShapePath(shape, x, y, kMarkerRadius);
     if (!valid) {
       SetColour({1, 1, 1});
       cairo_fill_preserve(cr_);
@@ -363,12 +395,15 @@ class Painter {
     cairo_stroke(cr_);
   }
 
-  // Drawn over the marker, with caps wider than it, so that a short interval still shows.
-  void ErrorBar(double x, double y0, double y1) {
+  // Drawn over the marker, with caps wider than it, so that a short interval still shows;
+  // without `low_cap` the bar comes up from below the frame (a lower end of 0 on a log axis).
+  void ErrorBar(double x, double y0, double y1, bool low_cap = true) {
     cairo_move_to(cr_, x, y0);
     cairo_line_to(cr_, x, y1);
-    cairo_move_to(cr_, x - kCapHalfWidth, y0);
-    cairo_line_to(cr_, x + kCapHalfWidth, y0);
+    if (low_cap) {
+      cairo_move_to(cr_, x - kCapHalfWidth, y0);
+      cairo_line_to(cr_, x + kCapHalfWidth, y0);
+    }
     cairo_move_to(cr_, x - kCapHalfWidth, y1);
     cairo_line_to(cr_, x + kCapHalfWidth, y1);
     SetColour(kBlack);
@@ -379,16 +414,29 @@ class Painter {
   void Curve(const pictures::Curve& c, const Frame& f) {
     if (c.marks) {
       for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i) {
-        if (!std::isfinite(c.ys[i])) continue;
-        cairo_move_to(cr_, f.X(c.xs[i]) - 9, f.Y(c.ys[i]));
-        cairo_line_to(cr_, f.X(c.xs[i]) + 9, f.Y(c.ys[i]));
+        if (!std::isfinite(c.ys[i]) || (f.y.log && !(c.ys[i] > 0))) continue;
+        const double x = f.X(c.xs[i]) + (i < c.nudges.size() ? c.nudges[i] : 0), y = f.Y(c.ys[i]);
+        if (c.shape) {
+          ShapePath(*c.shape, x, y, kMarkerRadius + 0.5);
+        } else {
+          cairo_move_to(cr_, x - 9, y);
+          cairo_line_to(cr_, x + 9, y);
+        }
+      }
+      if (c.shape) {
+        SetColour({1, 1, 1});
+        cairo_fill_preserve(cr_);
+        SetColour(c.colour);
+        cairo_set_line_width(cr_, 1.8);
+        cairo_stroke(cr_);
+        return;
       }
       Stroke(c.colour, Dash::Solid);
       return;
     }
     bool drawing = false;
     for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i) {
-      if (!std::isfinite(c.ys[i])) {
+      if (!std::isfinite(c.ys[i]) || (f.y.log && !(c.ys[i] > 0))) {
         drawing = false;
         continue;
       }
@@ -478,30 +526,84 @@ class Painter {
 // ---- sweep ----------------------------------------------------------------------------
 
 constexpr double kLegendRow = 17;
+// The least height of a sweep's plotting rectangle: a picture with a long legend grows.
+constexpr double kLeastFrameHeight = 180;
 
-// The legend's entries: the simulated points, the kinds of marked points present, the curves.
+// The legend's entries: the simulated points, the kinds of marked points present, the shaded
+// region, the keys, the curves. A curve with no value anywhere, or no label, has no entry.
 struct LegendEntry {
-  enum Kind { Points, Group, NotValid, Repeats, Line } kind;
+  enum Kind { Points, Interval, Group, NotValid, Repeats, NoTakeover, Shaded, Line } kind;
   std::string label;
   const Curve* curve = nullptr;
   const PointGroup* group = nullptr;
 };
+bool ZeroOnLog(const SweepPicture& p, const SweepPoint& s) {
+  return p.log_y && s.proportion && !(*s.proportion > 0);
+}
 std::vector<LegendEntry> Legend(const SweepPicture& p) {
   std::vector<LegendEntry> entries;
-  if (!p.points_label.empty()) entries.push_back({LegendEntry::Points, p.points_label});
+  // With groups the points' markers are the groups'; the data's entry is then the bar alone,
+  // in no group's colour or shape.
+  if (!p.points_label.empty())
+    entries.push_back(
+        {p.groups.empty() ? LegendEntry::Points : LegendEntry::Interval, p.points_label});
   for (const PointGroup& g : p.groups)
     entries.push_back({LegendEntry::Group, g.label, nullptr, &g});
   const bool invalid = std::any_of(p.points.begin(), p.points.end(),
                                    [](const SweepPoint& s) { return s.proportion && !s.valid; });
   const bool repeats = std::any_of(p.points.begin(), p.points.end(),
                                    [](const SweepPoint& s) { return s.proportion && s.repeats; });
+  const bool zeros = std::any_of(p.points.begin(), p.points.end(),
+                                 [&](const SweepPoint& s) { return ZeroOnLog(p, s); });
   if (invalid) entries.push_back({LegendEntry::NotValid, "not valid (population reached 2048)"});
   if (repeats) entries.push_back({LegendEntry::Repeats, "runs repeat (not all independent)"});
-  for (const Curve& c : p.curves) entries.push_back({LegendEntry::Line, c.label, &c});
+  if (zeros)
+    entries.push_back({LegendEntry::NoTakeover, "no takeover: a bar up to the interval's top"});
+  if (p.shaded) entries.push_back({LegendEntry::Shaded, p.shaded->label});
+  for (const Curve& c : p.keys) entries.push_back({LegendEntry::Line, c.label, &c});
+  for (const Curve& c : p.curves)
+    if (!c.label.empty() && std::any_of(c.ys.begin(), c.ys.end(), [&](double y) {
+          return std::isfinite(y) && (!p.log_y || y > 0);
+        }))
+      entries.push_back({LegendEntry::Line, c.label, &c});
   return entries;
 }
 
-int LegendRows(const SweepPicture& p) { return static_cast<int>((Legend(p).size() + 1) / 2); }
+// The legend in two columns where both fit beside each other above the plot, else in one;
+// the second column starts after the widest entry of the first.
+struct LegendShape {
+  std::size_t columns = 2;
+  double column = 0;  // the distance from one column to the next
+  int Rows(std::size_t entries) const {
+    return static_cast<int>((entries + columns - 1) / columns);
+  }
+};
+LegendShape ShapeOfLegend(const std::vector<LegendEntry>& legend, double width, Painter& paint) {
+  double first = 0, second = 0;
+  for (std::size_t i = 0; i < legend.size(); ++i)
+    (i % 2 ? second : first) =
+        std::max(i % 2 ? second : first, paint.TextWidth(legend[i].label, kSmall) + 34);
+  LegendShape shape;
+  shape.column = std::max(width / 2, first + 24);
+  if (shape.column + second > width + 18) shape.columns = 1;
+  return shape;
+}
+
+// The plotting rectangle's left edge and width, where the legend stands.
+constexpr double kFrameLeft = 70, kFrameRightMargin = 22;
+
+LegendShape ShapeOfLegend(const SweepPicture& p) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  Painter paint(cr);
+  const LegendShape shape =
+      ShapeOfLegend(Legend(p), p.width - kFrameRightMargin - kFrameLeft, paint);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return shape;
+}
+
+int LegendRows(const SweepPicture& p) { return ShapeOfLegend(p).Rows(Legend(p).size()); }
 
 // The footnote's height at the picture's width, measured with the fonts it is drawn in.
 double FootnoteHeight(const std::string& footnote, double width) {
@@ -514,6 +616,17 @@ double FootnoteHeight(const std::string& footnote, double width) {
   return height;
 }
 
+}  // namespace
+
+double Height(const SweepPicture& p) {
+  // The headings and the legend above the frame, the axis and the footnote below it.
+  const double above = 54 + LegendRows(p) * kLegendRow + 10;
+  const double below = std::max(78.0, FootnoteHeight(p.footnote, p.width) + 6 + 43);
+  return std::max(p.height, above + kLeastFrameHeight + below);
+}
+
+namespace {
+
 void Headings(Painter& paint, const std::string& title, const std::string& subtitle,
               const std::string& footnote, double width, double height) {
   paint.Text(title, 14, 10, kTitle, 0, 0, kBlack, true);
@@ -523,32 +636,27 @@ void Headings(Painter& paint, const std::string& title, const std::string& subti
 
 void DrawSweep(const SweepPicture& p, Painter& paint) {
   const Frame f = LayOut(p);
-  paint.Background(p.width, p.height);
-  Headings(paint, p.title, p.subtitle, p.footnote, p.width, p.height);
+  const double height = Height(p);
+  paint.Background(p.width, height);
+  Headings(paint, p.title, p.subtitle, p.footnote, p.width, height);
 
-  // The legend, in two columns above the plot.
-  // The second column starts after the widest entry of the first.
+  // The legend above the plot.
   const std::vector<LegendEntry> legend = Legend(p);
-  double first = 0;
-  for (std::size_t i = 0; i < legend.size(); i += 2)
-    first = std::max(first, paint.TextWidth(legend[i].label, kSmall));
-  const double column = std::max((f.right - f.left) / 2, first + 34 + 24);
+  const LegendShape shape = ShapeOfLegend(legend, f.right - f.left, paint);
   for (std::size_t i = 0; i < legend.size(); ++i) {
     const LegendEntry& e = legend[i];
-    const double x = f.left + static_cast<double>(i % 2) * column,
-                 y = 54 + static_cast<double>(i / 2) * kLegendRow + 6;
+    const double x = f.left + static_cast<double>(i % shape.columns) * shape.column,
+                 y = 54 + static_cast<double>(i / shape.columns) * kLegendRow + 6;
     switch (e.kind) {
       case LegendEntry::Points:
         paint.Marker(x + 14, y);
         paint.ErrorBar(x + 14, y - 6, y + 6);
         break;
+      case LegendEntry::Interval:
+        paint.ErrorBar(x + 14, y - 6, y + 6);
+        break;
       case LegendEntry::Group:
-        cairo_move_to(paint.cr(), x + 1, y);
-        cairo_line_to(paint.cr(), x + 27, y);
-        paint.SetColour(e.group->colour);
-        cairo_set_line_width(paint.cr(), 1.2);
-        cairo_stroke(paint.cr());
-        paint.Marker(x + 14, y, true, false, e.group->colour);
+        paint.Marker(x + 14, y, true, false, e.group->colour, e.group->shape);
         break;
       case LegendEntry::NotValid:
         paint.Marker(x + 14, y, false);
@@ -556,7 +664,22 @@ void DrawSweep(const SweepPicture& p, Painter& paint) {
       case LegendEntry::Repeats:
         paint.Marker(x + 14, y, true, true);
         break;
+      case LegendEntry::NoTakeover:
+        paint.ErrorBar(x + 14, y + 7, y - 6, false);
+        break;
+      case LegendEntry::Shaded:
+        paint.Rectangle(x + 1, y - 6, x + 27, y + 6, kShadeColour, 1, false);
+        break;
       case LegendEntry::Line:
+        if (e.curve->marks && e.curve->shape) {
+          pictures::Curve sample = *e.curve;
+          sample.xs = {0};
+          sample.ys = {0};
+          sample.nudges.clear();
+          Frame at{x + 14, y, x + 14, y, {-1, 1, false}, {-1, 1, false}};
+          paint.Curve(sample, at);
+          break;
+        }
         cairo_move_to(paint.cr(), x + 1, y);
         cairo_line_to(paint.cr(), x + 27, y);
         paint.Stroke(e.curve->colour, e.curve->marks ? Dash::Solid : e.curve->dash);
@@ -567,33 +690,42 @@ void DrawSweep(const SweepPicture& p, Painter& paint) {
 
   paint.Axes(f, p.x_label, p.y_label);
   paint.Clip(f);
+  if (p.shaded) {
+    const double a = std::clamp(f.X(p.shaded->low), f.left, f.right),
+                 b = std::clamp(f.X(p.shaded->high), f.left, f.right);
+    if (b > a) paint.Rectangle(a, f.top - 2, b, f.bottom, kShadeColour, 1, false);
+  }
   for (const Curve& c : p.curves) paint.Curve(c, f);
   paint.Unclip();
-  // Each group's points joined in order of x, under the markers.
-  for (std::size_t g = 0; g < p.groups.size(); ++g) {
-    std::vector<std::pair<double, double>> line;
-    for (const SweepPoint& pt : p.points)
-      if (pt.proportion && pt.group == static_cast<int>(g))
-        line.push_back({f.X(pt.x), f.Y(*pt.proportion)});
-    std::sort(line.begin(), line.end());
-    for (std::size_t i = 0; i < line.size(); ++i)
-      if (i == 0)
-        cairo_move_to(paint.cr(), line[i].first, line[i].second);
-      else
-        cairo_line_to(paint.cr(), line[i].first, line[i].second);
-    paint.SetColour(p.groups[g].colour);
-    cairo_set_line_width(paint.cr(), 1.2);
-    cairo_stroke(paint.cr());
-  }
+  // Each point's marker in its group's colour and shape, moved by its nudge; then its label,
+  // and every interval's bar over the markers.
+  auto place = [&](const SweepPoint& pt) { return f.X(pt.x) + pt.nudge; };
   for (const SweepPoint& pt : p.points) {
-    if (!pt.proportion) continue;
+    if (!pt.proportion || ZeroOnLog(p, pt)) continue;
     const bool grouped = pt.group >= 0 && pt.group < static_cast<int>(p.groups.size());
-    paint.Marker(f.X(pt.x), f.Y(*pt.proportion), pt.valid, pt.repeats,
-                 grouped ? p.groups[static_cast<std::size_t>(pt.group)].colour : kPointColour);
+    const PointGroup* g = grouped ? &p.groups[static_cast<std::size_t>(pt.group)] : nullptr;
+    paint.Marker(place(pt), f.Y(*pt.proportion), pt.valid, pt.repeats, g ? g->colour : kPointColour,
+                 g ? g->shape : Shape::Circle);
+  }
+  // A label above its marker, to the right, or to the left of one moved left (of two that
+  // share an x, so that their labels stand apart); where no marker is drawn (a picture of
+  // residuals), along the frame's top.
+  for (const SweepPoint& pt : p.points) {
+    if (pt.label.empty()) continue;
+    const double y = !pt.proportion     ? f.top + 4 + kSmall + kMarkerRadius
+                     : ZeroOnLog(p, pt) ? f.Y(pt.high)
+                                        : f.Y(*pt.proportion);
+    const bool left = pt.nudge < 0;
+    paint.Text(pt.label, place(pt) + (left ? 1 : 1.6) * kMarkerRadius, y - kMarkerRadius - 1,
+               kSmall - 1, left ? 1 : 0, 1, kNote);
   }
   for (const SweepPoint& pt : p.points) {
     if (!pt.proportion) continue;
-    paint.ErrorBar(f.X(pt.x), f.Y(pt.low), f.Y(pt.high));
+    if (ZeroOnLog(p, pt))
+      paint.ErrorBar(place(pt), f.bottom, f.Y(pt.high), false);
+    else
+      paint.ErrorBar(place(pt), f.Y(p.log_y && !(pt.low > 0) ? f.y.low : pt.low), f.Y(pt.high),
+                     !(p.log_y && !(pt.low > 0)));
   }
 }
 
@@ -616,6 +748,9 @@ Frame PanelFrame(const HistogramPanel& panel, double left, double right, double 
     least = least == 0 ? b.Density() : std::min(least, b.Density());
   }
   if (most == 0) lo = 1, hi = 10, least = 1;
+  // A mean of theory stays in sight, however far from the bars.
+  if (panel.theory && *panel.theory >= 1 && std::isfinite(*panel.theory))
+    lo = std::min(lo, *panel.theory), hi = std::max(hi, *panel.theory);
   f.x = {lo / 1.25, hi * 1.25, true};
   if (panel.log_y) {
     // From a power of ten at least halfway below the lowest bar, so that it still shows and
@@ -650,7 +785,21 @@ void DrawPanel(const HistogramPanel& panel, const Frame& f, Painter& paint) {
     cairo_stroke(paint.cr());
     paint.SetDash(Dash::Solid);
   }
+  if (panel.theory && *panel.theory > f.x.low && *panel.theory < f.x.high) {
+    cairo_move_to(paint.cr(), f.X(*panel.theory), f.top);
+    cairo_line_to(paint.cr(), f.X(*panel.theory), f.bottom);
+    paint.Stroke(kTheoryColour, Dash::Dotted);
+  }
   paint.Unclip();
+  if (panel.theory && *panel.theory > f.x.low && *panel.theory < f.x.high) {
+    // Beside the line, on the side with more room.
+    const double x = f.X(*panel.theory), width = paint.TextWidth(panel.theory_label, kSmall);
+    const bool right = x < (f.left + f.right) / 2;
+    const double from = right ? x + 3 : x - 5 - width;
+    paint.Rectangle(from, f.top + 2, from + width + 2, f.top + 4 + 1.2 * kSmall, {1, 1, 1}, 0.85,
+                    false);
+    paint.Text(panel.theory_label, from + 1, f.top + 3, kSmall, 0, 0, kTheoryColour);
+  }
   if (!any)
     paint.Text("none", (f.left + f.right) / 2, (f.top + f.bottom) / 2, kLabel, 0.5, 0.5, kNote);
 }
@@ -708,12 +857,12 @@ std::optional<std::string> Render(Format format, double width, double height, st
 
 Frame LayOut(const SweepPicture& p) {
   Frame f;
-  f.left = 70;
-  f.right = p.width - 22;
+  f.left = kFrameLeft;
+  f.right = p.width - kFrameRightMargin;
   f.top = 54 + LegendRows(p) * kLegendRow + 10;
   // Room below the frame for the tick labels, the axis label and the footnote, however many
   // lines the footnote takes.
-  f.bottom = p.height - std::max(78.0, FootnoteHeight(p.footnote, p.width) + 6 + 43);
+  f.bottom = Height(p) - std::max(78.0, FootnoteHeight(p.footnote, p.width) + 6 + 43);
 
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (const SweepPoint& pt : p.points)
@@ -732,14 +881,31 @@ Frame LayOut(const SweepPicture& p) {
     constexpr double kLargest = std::numeric_limits<double>::max();
     f.x = {std::max(lo - 0.06 * span, -kLargest), std::min(hi + 0.06 * span, kLargest), false};
   }
-  double top = 0;
+  double top = 0, least = HUGE_VAL;  // least: the smallest value above 0
+  auto seen = [&](double v) {
+    if (!std::isfinite(v)) return;
+    top = std::max(top, v);
+    if (v > 0) least = std::min(least, v);
+  };
   for (const SweepPoint& pt : p.points)
-    if (pt.proportion) top = std::max({top, pt.high, *pt.proportion});
+    if (pt.proportion) {
+      seen(pt.high);
+      seen(*pt.proportion);
+      seen(pt.low);
+    }
   for (const Curve& c : p.curves)
     for (std::size_t i = 0; i < c.xs.size() && i < c.ys.size(); ++i)
-      if (std::isfinite(c.ys[i]) && c.xs[i] >= f.x.low && c.xs[i] <= f.x.high)
-        top = std::max(top, c.ys[i]);
-  f.y = {0, LinearTop(std::min(1.0, top * 1.05), 1.0), false};
+      if (c.xs[i] >= f.x.low && c.xs[i] <= f.x.high) seen(c.ys[i]);
+  if (p.log_y) {
+    // From a power of ten at least halfway below the smallest value to one above the largest,
+    // at most 1.
+    if (!(least < HUGE_VAL)) least = 0.01;
+    const double low = std::pow(10.0, std::floor(std::log10(least / 2)));
+    const double high = std::min(1.0, std::pow(10.0, std::ceil(std::log10(top * 1.5))));
+    f.y = {low, std::max(high, 10 * low), true};
+  } else {
+    f.y = {0, LinearTop(std::min(1.0, top * 1.05), 1.0), false};
+  }
   if (p.y_range) f.y = {p.y_range->first, p.y_range->second, false};
   return f;
 }
@@ -755,7 +921,7 @@ HistogramFrames LayOut(const HistogramPicture& p) {
 }
 
 std::optional<std::string> Write(const SweepPicture& picture, Format format, std::FILE* out) {
-  return Render(format, picture.width, picture.height, out,
+  return Render(format, picture.width, Height(picture), out,
                 [&](Painter& paint) { DrawSweep(picture, paint); });
 }
 

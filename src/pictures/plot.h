@@ -58,19 +58,25 @@ struct Frame {
   double Y(double v) const { return y.Map(v, bottom, top); }
 };
 
+// A marker's shape, so that markers differ by more than colour (and in grey print).
+enum class Shape { Circle, Square, Triangle, Diamond, Down };
+
 struct SweepPoint {
   double x = 0;
   std::optional<double> proportion;  // none: no run ended, nothing to draw
   double low = 0, high = 0;          // its interval
   bool valid = true;                 // false: an open marker
   bool repeats = false;              // its runs repeat: a grey marker
-  int group = -1;                    // its line among SweepPicture::groups; -1: none
+  int group = -1;                    // its group among SweepPicture::groups; -1: none
+  double nudge = 0;                  // moved this far right on the page (points sharing an x)
+  std::string label{};               // written beside the marker
 };
 
-// The points of one group are joined by a line and marked in its colour.
+// The points of one group are marked in its colour and shape.
 struct PointGroup {
   std::string label;
   struct Colour colour;
+  Shape shape = Shape::Circle;
 };
 
 // A theory as a function of the swept quantity, sampled; a NaN value leaves a gap.
@@ -79,26 +85,46 @@ struct Curve {
   std::vector<double> xs, ys;
   Colour colour;
   Dash dash = Dash::Solid;
-  bool marks = false;  // a short level mark at each sample instead of a line through them
+  // At each sample a mark instead of a line through them: a short level stroke, or with
+  // `shape` a marker of that shape (open, in the colour); `nudges` moves sample i right by
+  // nudges[i] on the page, as its point is moved.
+  bool marks = false;
+  std::optional<Shape> shape{};
+  std::vector<double> nudges{};
+};
+
+// A stretch of the x axis shaded, with the legend's words for it.
+struct Region {
+  double low = 0, high = 0;
+  std::string label;
 };
 
 struct SweepPicture {
   std::string title, subtitle, footnote;
   std::string x_label, y_label, points_label;  // points_label: the legend's words for the data
   bool log_x = false;
+  bool log_y = false;  // the proportion on a log axis, for small chances
   std::vector<SweepPoint> points;
-  std::vector<PointGroup> groups;  // empty: every point in kPointColour, not joined
+  std::vector<PointGroup> groups;  // empty: every point in kPointColour, a circle
   std::vector<Curve> curves;
+  // Legend entries alone, not drawn in the frame: the colour or shape that marks stand for.
+  std::vector<Curve> keys;
+  std::optional<Region> shaded;
   std::optional<std::pair<double, double>> y_range;  // the y axis's ends; none: 0 to the data
   double width = 500, height = 370;
 };
 
 inline constexpr Colour kPointColour = kVermillion;       // the simulated values' markers
 inline constexpr Colour kRepeatColour{0.62, 0.62, 0.62};  // markers of points whose runs repeat
+inline constexpr Colour kShadeColour{0.90, 0.90, 0.90};   // a shaded region of the x axis
+inline constexpr Colour kTheoryColour = kVermillion;      // a histogram's mean of theory
 inline constexpr double kMarkerRadius = 3.5;
 inline constexpr double kCapHalfWidth = 6;  // an error bar's caps reach beyond the marker
 
 Frame LayOut(const SweepPicture& picture);
+// The picture's height on the page: its `height`, or more where its legend and footnote would
+// leave the plotting rectangle too short.
+double Height(const SweepPicture& picture);
 
 struct Bar {
   double low = 0, high = 0;  // the bin [low, high) on the x axis
@@ -113,6 +139,8 @@ struct HistogramPanel {
   std::string title, x_label, y_label;
   std::vector<Bar> bars;
   std::optional<double> mean, se;  // marked by a line and a band
+  std::optional<double> theory;    // a mean of theory, marked by a line of its own
+  std::string theory_label;        // written beside that line
   bool log_y = false;
   Colour colour;
 };

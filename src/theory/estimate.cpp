@@ -11,8 +11,9 @@ Interval Wilson(double k, double n, double z) {
   const double p = k / n, z2 = z * z;
   const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
   const double half = z / (1 + z2 / n) * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
-  // Rounding can put an end a hair outside [0, 1] when k is 0 or n.
-  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+  // With k 0 (or n) the lower (upper) end is 0 (1) exactly, where rounding leaves a hair on
+  // either side of it: a tiny positive lower end would stand for a chance on a log axis.
+  return {k == 0 ? 0.0 : std::max(0.0, centre - half), k == n ? 1.0 : std::min(1.0, centre + half)};
 }
 
 namespace {
@@ -71,6 +72,16 @@ std::string ChanceText(double v) {
   return text;
 }
 
+std::string GroupDigits(u64 v) {
+  const std::string digits = std::to_string(v);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 std::string TimeText(double v) {
   if (!std::isfinite(v)) return "more than 10^308 generations";
   char text[64];
@@ -82,14 +93,7 @@ std::string TimeText(double v) {
     std::snprintf(text, sizeof text, "%#.4g generations", v);
     return text;
   }
-  std::snprintf(text, sizeof text, "%.0f", v);
-  const std::string digits = text;
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped + " generations";
+  return GroupDigits(static_cast<u64>(std::llround(v))) + " generations";
 }
 
 CutOffEffect CutOffRunsEffect(const PooledRuns& r) {

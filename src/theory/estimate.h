@@ -46,6 +46,9 @@ Proportion EscapeProportion(u64 held, u64 takeovers, u64 dieouts);
 // ten below 0.0001 (printf's %#.5g), and 0 as 0: 0.038591, 0.00010118, 3.1172e-06.
 std::string ChanceText(double v);
 
+// A whole number in groups of three digits: 5,000,000.
+std::string GroupDigits(u64 v);
+
 // A mean time of theory as every output writes it: 8.108, 401.1, 15,024 or 1.054e+08
 // generations, and "more than 10^308 generations" for one too long for a double.
 std::string TimeText(double generations);

@@ -288,9 +288,9 @@ Hold HoldOf(double exit_time, bool bound, u32 horizon) {
 }
 
 std::string HorizonText(const Theory& th) {
-  return th.run_limit && th.run_limit == th.horizon
-             ? Fmt("the run limit of %lu generations", static_cast<unsigned long>(th.horizon))
-             : Fmt("the series' budget of %lu generations", static_cast<unsigned long>(th.horizon));
+  return (th.run_limit && th.run_limit == th.horizon ? "the run limit of "
+                                                     : "the series' budget of ") +
+         GroupDigits(th.horizon) + " generations";
 }
 
 // The sentence on how long an escaped line stays near p* and what follows for the runs.

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "theory/estimate.h"
+
 namespace kirveth {
 namespace {
 
@@ -19,15 +21,20 @@ void Texts(json& into, const char* name, const std::string& text) {
 }
 
 json PredictionJson(const Prediction& p) {
-  json j = {{"value", OrNull(p.value)}, {"applies", p.value.has_value()}, {"takeover", p.takeover}};
+  json j = {{"value", OrNull(p.value)},
+            {"value_text", p.value ? json(ChanceText(*p.value)) : json(nullptr)},
+            {"applies", p.value.has_value()},
+            {"takeover", p.takeover}};
   Texts(j, "meaning", p.meaning);
   Texts(j, "condition", p.condition);
   return j;
 }
 
 json TimeJson(const TimePrediction& t) {
-  json j = {
-      {"value", OrNull(t.value)}, {"applies", t.value.has_value()}, {"comparable", t.comparable}};
+  json j = {{"value", OrNull(t.value)},
+            {"value_text", t.value ? json(TimeText(*t.value)) : json(nullptr)},
+            {"applies", t.value.has_value()},
+            {"comparable", t.comparable}};
   Texts(j, "meaning", t.meaning);
   Texts(j, "condition", t.condition);
   return j;

@@ -15,7 +15,8 @@ namespace kirveth {
 // "predictions": {"branching", "haldane", "kimura": {"value", "applies", "takeover",
 // "meaning", "condition"}}, "times": {"takeover", "dieout": {"value", "applies",
 // "comparable", "meaning", "condition"}}}; null for a value that does not apply. Every text
-// also comes typeset, under its name with "_typeset".
+// also comes typeset, under its name with "_typeset", and every value as the outputs write it
+// (ChanceText, TimeText) under "value_text".
 nlohmann::ordered_json ToJson(const Theory& th);
 
 }  // namespace kirveth

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "batch/figures.h"
 #include "batch_command.h"
 #include "common/svg_paths.h"
 
@@ -176,10 +177,11 @@ TEST(Figures, SweepPictureDrawsTheResultsAndTheTheories) {
   }
 }
 
-// Sites x deviations: one line of points per deviation pair, each pair's markers in its own
-// colour (the first pair's in the point colour, the second's in blue), at the points' x order
-// along the log axis of sites.
-TEST(Figures, GridSweepDrawsOneLinePerDeviationPair) {
+// Sites x deviations: each pair's markers in its own colour and shape (the first pair's
+// circles in the point colour, the second's squares in blue), side by side at each site count
+// in the order given, and joined by no line (that would lie on the theory's); the sites below
+// 100 shaded.
+TEST(Figures, GridSweepTellsThePairsApart) {
   TempDir dir;
   const Drawn d = Draw({"--seed", "5", "--generations", "20000", "--sites", "50", "200", "800",
                         "--deviations", "1,2", "4,8"},
@@ -187,20 +189,54 @@ TEST(Figures, GridSweepDrawsOneLinePerDeviationPair) {
   ASSERT_EQ(d.doc["points"].size(), 6u);
   const std::vector<Box> frames = Frames(d.paths);
   ASSERT_EQ(frames.size(), 1u);
-  for (const pic::Colour& colour : {pic::kVermillion, pic::kBlue}) {
-    std::vector<double> xs;
+  const Box f = frames[0];
+  std::vector<double> xs[2];
+  std::vector<std::pair<double, double>> centres[2];
+  const struct {
+    pic::Colour colour;
+    bool curved;  // a circle is made of curves, a square of its corners and the way back
+  } pairs[] = {{pic::kVermillion, true}, {pic::kBlue, false}};
+  for (int k = 0; k < 2; ++k) {
     for (const svg::Path& p : d.paths)
-      if (p.fill && svg::Near(*p.fill, colour) && p.points[0].second >= frames[0].top)
-        xs.push_back(p.points[0].first);
-    ASSERT_EQ(xs.size(), 3u) << "markers of one pair";
-    EXPECT_LT(xs[0], xs[1]);
-    EXPECT_LT(xs[1], xs[2]);
-    // The line joining them, in the pair's colour, through the three markers.
-    int joining = 0;
-    for (const svg::Path& p : d.paths)
-      if (p.stroke && !p.fill && svg::Near(*p.stroke, colour) && p.points.size() == 3) ++joining;
-    EXPECT_EQ(joining, 1);
+      if (p.fill && svg::Near(*p.fill, pairs[k].colour) && p.points[0].second >= f.top) {
+        EXPECT_EQ(p.points.size() > 5, pairs[k].curved) << "pair " << k;
+        xs[k].push_back(p.points[0].first);
+        const double r = pic::kMarkerRadius;
+        centres[k].push_back(
+            pairs[k].curved ? std::pair{p.points[0].first - r, p.points[0].second}
+                            : std::pair{p.points[0].first + 0.9 * r, p.points[0].second + 0.9 * r});
+      }
+    ASSERT_EQ(xs[k].size(), 3u) << "markers of one pair";
+    EXPECT_LT(xs[k][0], xs[k][1]);
+    EXPECT_LT(xs[k][1], xs[k][2]);
+    // No line in the pair's colour has a corner at two of its markers' centres.
+    for (const svg::Path& p : d.paths) {
+      if (!p.stroke || p.fill || !svg::Near(*p.stroke, pairs[k].colour)) continue;
+      int through = 0;
+      for (const auto& [cx, cy] : centres[k])
+        through += std::any_of(p.points.begin(), p.points.end(), [&](const auto& point) {
+          return std::fabs(point.first - cx) < 0.05 && std::fabs(point.second - cy) < 0.05;
+        });
+      EXPECT_LT(through, 2) << "a line joining the markers of pair " << k;
+    }
   }
+  // At each site count the first pair stands left of the second (a square's first corner is
+  // left of its middle by the marker's size, a circle's path starts right of it).
+  for (int i = 0; i < 3; ++i) EXPECT_LT(xs[0][i] - pic::kMarkerRadius, xs[1][i] + 3.2) << i;
+  // The shade from the frame's left to 100 sites, on the log axis that the first pair's
+  // markers (moved left of their place by the same amount) fix.
+  const double nudge = xs[0][1] - pic::kMarkerRadius;
+  const Map X = Through(std::log(200.0), nudge, std::log(800.0), xs[0][2] - pic::kMarkerRadius);
+  int shades = 0;
+  for (const svg::Path& p : d.paths)
+    if (p.fill && svg::Near(*p.fill, pic::kShadeColour) && p.points[0].second >= f.top - 3) {
+      ++shades;
+      double right = 0;
+      for (const auto& [x, y] : p.points) right = std::max(right, x);
+      // The first pair's markers stand 5.5 points left of their site counts.
+      EXPECT_NEAR(right, X(std::log(100.0)) + 5.5, 0.5);
+    }
+  EXPECT_EQ(shades, 1);
 }
 
 // Residuals: at each point a mark of the branching process's colour, as many standard errors
@@ -220,15 +256,17 @@ TEST(Figures, ResidualsMarkSimulatedMinusTheoryInStandardErrors) {
   ASSERT_EQ(points.size(), 3u);
   const std::vector<Box> frames = Frames(d.paths);
   ASSERT_EQ(frames.size(), 1u);
-  // The marks are one path of level strokes, two points each.
+  // The branching process's marks are open circles in its colour (a circle's path starts at
+  // its rightmost point, level with its centre).
   std::vector<std::pair<double, double>> marks;  // x, y on the page
   for (const svg::Path& p : d.paths)
-    if (p.stroke && !p.fill && svg::Near(*p.stroke, pic::kBlue) && p.points.size() % 2 == 0 &&
-        p.points[0].second >= frames[0].top)
-      for (std::size_t i = 0; i + 1 < p.points.size(); i += 2) {
-        EXPECT_NEAR(p.points[i].second, p.points[i + 1].second, 1e-6) << "a level mark";
-        marks.push_back({(p.points[i].first + p.points[i + 1].first) / 2, p.points[i].second});
-      }
+    if (p.stroke && !p.fill && svg::Near(*p.stroke, pic::kBlue) &&
+        p.points[0].second >= frames[0].top) {
+      // One path of three circles, each of as many points.
+      ASSERT_EQ(p.points.size() % 3, 0u);
+      for (std::size_t i = 0; i < p.points.size(); i += p.points.size() / 3)
+        marks.push_back(p.points[i]);
+    }
   ASSERT_EQ(marks.size(), 3u);
   std::sort(marks.begin(), marks.end());
   std::vector<double> z;
@@ -245,7 +283,9 @@ TEST(Figures, ResidualsMarkSimulatedMinusTheoryInStandardErrors) {
 }
 
 // One point: in each panel a bar for every bin with runs, spanning its bin on the log axis
-// and standing at its runs per generation; the mean's line where the mean is.
+// and standing at its runs per generation; the mean's line where the mean is, and the mean of
+// theory's where it compares (at 8,16 the branching process's time to a loss; the diffusion
+// gives no takeover time for s11 = 0.16).
 TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {
   TempDir dir;
   const Drawn d = Draw(
@@ -260,8 +300,10 @@ TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {
     pic::Colour colour;
     bool log_y;
     const char* mean;
-  } panels[] = {{"takeovers", pic::kSkyBlue, false, "mean_takeover_time"},
-                {"dieouts", pic::kOrange, true, "mean_dieout_time"}};
+    const char* theory;
+    int theory_lines;
+  } panels[] = {{"takeovers", pic::kSkyBlue, false, "mean_takeover_time", "takeover", 0},
+                {"dieouts", pic::kOrange, true, "mean_dieout_time", "dieout", 1}};
   for (std::size_t panel = 0; panel < 2; ++panel) {
     const auto& want = panels[panel];
     const Box f = frames[panel];
@@ -310,6 +352,18 @@ TEST(Figures, HistogramPictureDrawsEveryBinAtItsRunsPerGeneration) {
         EXPECT_NEAR(p.points[0].first, X(std::log(mean)), 0.1) << want.kind;
       }
     EXPECT_EQ(means, 1) << want.kind;
+    // The mean of theory: a dotted line in the theory's colour across the frame.
+    const json& theory = d.doc["theory"]["times"][want.theory];
+    int theories = 0;
+    for (const svg::Path& p : d.paths)
+      if (p.stroke && svg::Near(*p.stroke, pic::kTheoryColour) && p.points.size() == 2 &&
+          p.points[0].second == f.top && p.points[1].second == f.bottom) {
+        ++theories;
+        ASSERT_TRUE(theory["comparable"].get<bool>()) << want.kind;
+        EXPECT_NEAR(p.points[0].first, X(std::log(theory["value"].get<double>())), 0.1)
+            << want.kind;
+      }
+    EXPECT_EQ(theories, want.theory_lines) << want.kind;
   }
 }
 
@@ -331,6 +385,85 @@ TEST(Pictures, EachFormatFromTheFileName) {
   EXPECT_EQ(Slurp(dir / "sweep.pdf").substr(0, 5), "%PDF-");
   // The histograms differ from the sweep's picture: a single point draws its run lengths.
   EXPECT_NE(Slurp(dir / "one.svg").size(), Slurp(dir / "sweep.svg").size());
+}
+
+// Two pairs with one s12 (4,4 and 4,2) stand apart, the first left of the second, each
+// with its theory's mark moved with it; the footnote's command carries the run limit.
+TEST(Figures, PairsThatShareTheirSelectionCoefficientStandApart) {
+  TempDir dir;
+  const Drawn d = Draw({"--seed", "5", "--generations", "200000", "--sites", "200", "--deviations",
+                        "4,4", "4,2", "--run-limit", "200000"},
+                       dir);
+  const std::vector<Box> frames = Frames(d.paths);
+  ASSERT_EQ(frames.size(), 1u);
+  std::vector<double> xs;
+  for (const svg::Path& p : d.paths)
+    if (p.fill && svg::Near(*p.fill, pic::kPointColour) && p.points[0].second >= frames[0].top)
+      xs.push_back(p.points[0].first - pic::kMarkerRadius);
+  ASSERT_EQ(xs.size(), 2u);
+  EXPECT_GT(xs[1] - xs[0], 2 * pic::kMarkerRadius) << "markers that do not overlap";
+  // Kimura's marks (a takeover chance at both: the balance of 4,2, left in 14,777
+  // generations on average, well within the limit), one at each marker's x.
+  std::vector<double> marks;
+  for (const svg::Path& p : d.paths)
+    if (p.stroke && !p.fill && svg::Near(*p.stroke, pic::kBluishGreen) &&
+        p.points[0].second >= frames[0].top)
+      for (std::size_t i = 0; i + 1 < p.points.size(); i += 2)
+        marks.push_back((p.points[i].first + p.points[i + 1].first) / 2);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_NEAR(marks[0], xs[0], 0.05);
+  EXPECT_NEAR(marks[1], xs[1], 0.05);
+
+  batch::RunPlan plan;
+  plan.sites = {200};
+  plan.deviations = {batch::Deviation{4, 2, "4", "2"}};
+  plan.generations = 100000;
+  plan.first_seed = 5;
+  plan.run_limit = 5000;
+  plan.random = RandomSource::Xoshiro;
+  EXPECT_EQ(batch::ReproductionCommand(plan),
+            "kirveth-batch --seed 5 --series 1 --generations 100000 --sites 200 --deviations 4,2 "
+            "--run-limit 5000 --random xoshiro");
+}
+
+// On a log axis the proportions stand by their logarithms, and a point without a takeover
+// (whose proportion has no logarithm) is its interval's bar alone, up to its top.
+TEST(Figures, LogAxisShowsSmallChancesAndNoTakeoverAsABar) {
+  TempDir dir;
+  std::vector<std::string> args = {"--seed",  "5",      "--generations", "100000",
+                                   "--sites", "200",    "--deviations",  "0,0",
+                                   "2,4",     "-20,-40"};
+  Drawn d = Draw(args, dir);
+  args.insert(args.end(), {"--log-y", "--plot", dir / "log.svg"});
+  const Finished plot = Batch(args);
+  ASSERT_EQ(plot.code, 0) << plot.err;
+  d.paths = svg::Paths(Slurp(dir / "log.svg"));
+  const json& points = d.doc["points"];
+  ASSERT_EQ(points[2]["ensemble"]["takeovers"], 0);
+  const std::vector<Box> frames = Frames(d.paths);
+  ASSERT_EQ(frames.size(), 1u);
+  std::vector<std::pair<double, double>> markers;
+  for (const svg::Path& p : d.paths)
+    if (p.fill && svg::Near(*p.fill, pic::kPointColour) && p.points[0].second >= frames[0].top)
+      markers.push_back({p.points[0].first - pic::kMarkerRadius, p.points[0].second});
+  ASSERT_EQ(markers.size(), 2u) << "no marker for the point without a takeover";
+  const double p0 = points[0]["ensemble"]["takeover_proportion"].get<double>(),
+               p1 = points[1]["ensemble"]["takeover_proportion"].get<double>();
+  const Map Y = Through(std::log(p0), markers[0].second, std::log(p1), markers[1].second);
+  EXPECT_LT(Y.slope, 0);
+  // The third point's bar: from the frame's bottom up to log(its interval's top), one cap.
+  const double top = points[2]["ensemble"]["wilson95"][1].get<double>();
+  int bars = 0;
+  for (const svg::Path& p : d.paths)
+    if (p.stroke && !p.fill && svg::Near(*p.stroke, pic::kBlack) && p.points.size() == 4 &&
+        p.points[0].second > frames[0].top && p.points[0].first < markers[0].first - 20) {
+      ++bars;
+      EXPECT_NEAR(p.points[0].second, frames[0].bottom, 0.01);
+      EXPECT_NEAR(p.points[1].second, Y(std::log(top)), 0.05);
+    }
+  EXPECT_EQ(bars, 1);
+  EXPECT_EQ(Batch({"--deviations", "2,4", "--log-y", "--plot", dir / "one.svg"}).code, 2)
+      << "a log axis for a sweep only";
 }
 
 }  // namespace

@@ -74,21 +74,30 @@ TEST(Replies, DeviationsAndDelay) {
     const char* delay;
     double previous_delay;
     double fit12, fit11, delay_out;
+    const char* mark = ".";  // the decimal mark of the numbers that the user reads
   };
   const Case cases[] = {
-      {"5", "0", 3.0, 105, 104, 0.0}, {"-2 -4", "-1", 3.0, 98, 96, -1.0},
-      {"x", "x", 3.0, 102, 104, 3.0}, {"  1.5   2.5", "0.25", 0, 101.5, 102.5, 0.25},
+      {"5", "0", 3.0, 105, 104, 0.0},
+      {"-2 -4", "-1", 3.0, 98, 96, -1.0},
+      {"x", "x", 3.0, 102, 104, 3.0},
+      {"  1.5   2.5", "0.25", 0, 101.5, 102.5, 0.25},
       {"", "", 3.0, 102, 104, 2.0},
+      // A comma is no decimal mark where the numbers are shown with the point.
+      {"2,5 4,5", "0,5", 3.0, 102, 104, 0.0},
+      // Where they are shown with a comma, it is read as the point (and the point still is).
+      {"2,5 4,5", "0,5", 3.0, 102.5, 104.5, 0.5, ","},
+      {"-1,25", "1.5", 3.0, 98.75, 104, 1.5, ","},
+      {"2, 4", "", 3.0, 102, 104, 2.0, ","},
   };
   for (const Case& c : cases) {
     Parameters par;
     RunStatistics st;
     par.delay = c.previous_delay;
-    GetParameterValues({"200", c.deviations, c.delay}, par, st);
-    EXPECT_EQ(par.fit[0], c.fit12) << c.deviations;
-    EXPECT_EQ(par.fit[1], c.fit11) << c.deviations;
+    GetParameterValues({"200", c.deviations, c.delay, c.mark}, par, st);
+    EXPECT_EQ(par.fit[0], c.fit12) << c.deviations << " with " << c.mark;
+    EXPECT_EQ(par.fit[1], c.fit11) << c.deviations << " with " << c.mark;
     EXPECT_EQ(par.fit[2], 100.0);
-    EXPECT_EQ(par.delay, c.delay_out) << c.delay;
+    EXPECT_EQ(par.delay, c.delay_out) << c.delay << " with " << c.mark;
   }
 }
 

@@ -34,7 +34,9 @@ struct Options {
 // Runs the program in `workdir` with `input` as standard input, headless.
 inline ProgramRun RunProgram(const fs::path& workdir, const std::string& input,
                              const Options& opt = {}) {
-  child::Setting setting{workdir, input, {"KIRVETH_HEADLESS=1", "KIRVETH_SCREEN"}};
+  // In the C locale, whatever the test's own: the text of the program's own words.
+  child::Setting setting{
+      workdir, input, {"KIRVETH_HEADLESS=1", "KIRVETH_SCREEN", "LC_ALL=C", "LANGUAGE"}};
   setting.closed = opt.closed;
   setting.output = opt.output;
   setting.file_size_limit = opt.file_size_limit;

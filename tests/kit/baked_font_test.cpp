@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "control/layout.h"
+#include "kit/baked_glyphs.h"
 #include "kit/font.h"
 
 namespace {
@@ -28,6 +30,7 @@ std::vector<int> LayoutSizes() {
   return ems;
 }
 
+// ASCII's glyphs and those of the translations' other characters (from the catalogs).
 TEST(BakedFont, EveryPrintableGlyphEqualsTheFontFilesAtEveryLayoutSize) {
   TtfFonts file;
   BakedFonts baked;
@@ -39,10 +42,14 @@ TEST(BakedFont, EveryPrintableGlyphEqualsTheFontFilesAtEveryLayoutSize) {
     Font* b = baked.get(em);
     ASSERT_TRUE(a && b) << "size " << em << " was not baked";
     EXPECT_EQ(a->height(), b->height()) << em;
-    for (int c = 32; c <= 126; ++c) {
-      const Glyph& ga = a->glyph(static_cast<unsigned char>(c));
-      const Glyph& gb = b->glyph(static_cast<unsigned char>(c));
-      SCOPED_TRACE("size " + std::to_string(em) + ", character " + std::string(1, char(c)));
+    std::vector<char32_t> codes;
+    for (int c = 32; c <= 126; ++c) codes.push_back(static_cast<char32_t>(c));
+    codes.insert(codes.end(), kit::internal::baked::kExtra,
+                 kit::internal::baked::kExtra + kit::internal::baked::kExtraCount);
+    for (const char32_t c : codes) {
+      const Glyph& ga = a->glyph(c);
+      const Glyph& gb = b->glyph(c);
+      SCOPED_TRACE("size " + std::to_string(em) + ", character " + std::to_string(c));
       EXPECT_EQ(ga.advance, gb.advance);
       EXPECT_EQ(ga.ox, gb.ox);
       EXPECT_EQ(ga.oy, gb.oy);
@@ -78,7 +85,8 @@ TEST(BakedFont, ALineDrawsTheSamePixelsAndUnbakedCodesTakeNoRoom) {
       inked += ca.get(x, y) != 0xFFFFFF;
     }
   EXPECT_GT(inked, 500);
-  EXPECT_EQ(baked.get(20)->glyph(200).advance, 0);
+  EXPECT_EQ(baked.get(20)->glyph(0x3A9).advance, 0);  // Greek, which no catalog uses
+  EXPECT_GT(kit::internal::baked::kExtraCount, 20);   // the catalogs' letters: ä, é, ç, ã, ...
   EXPECT_EQ(baked.get(19), nullptr);
 }
 

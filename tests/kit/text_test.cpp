@@ -38,6 +38,43 @@ TEST_F(TextTest, MetricsAtTheFourSizes) {
   EXPECT_EQ(kit::textwidth(""), 0);
 }
 
+// A line is UTF-8: each character takes the room of its one glyph, and a byte that begins
+// no valid sequence stands for the character of its value.
+TEST_F(TextTest, LinesAreUtf8) {
+  Open();
+  struct Case {
+    const char* text;
+    const char* same_as;  // a line of the same characters, one glyph each
+  };
+  const Case cases[] = {
+      {"Fixierung \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "Fixierung \xE4\xF6\xFC\xDF"},
+      {"\xC2\xBF\xC3\xA7\xC3\xA3o?", "\xBF\xE7\xE3o?"},
+      // A lone lead byte, a lone continuation, an overlong form: each byte on its own.
+      {"\xC3 x", "\xC3 x"},
+      {"\xA4", "\xA4"},
+      {"\xC0\xAF", "\xC0\xAF"},
+  };
+  for (const Case& c : cases) {
+    int sum = 0, glyphs = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(c.same_as); *p; ++p) {
+      const char latin1[3] = {static_cast<char>(0xC0 | (*p >> 6)),
+                              static_cast<char>(0x80 | (*p & 0x3F)), 0};
+      sum += kit::textwidth(*p < 128 ? std::string(1, static_cast<char>(*p)).c_str() : latin1);
+      ++glyphs;
+    }
+    EXPECT_EQ(kit::textwidth(c.text), sum) << c.text;
+    EXPECT_GT(sum, glyphs) << c.text;
+  }
+  // An accented letter draws where its glyph's ink is, not as two characters' worth.
+  kit::outtextxy(10, 4, "\xC3\xA4");
+  int right = -1;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x)
+      if (kit::getpixel_rgb(x, y) != kWhite) right = std::max(right, x);
+  EXPECT_GE(right, 10);
+  EXPECT_LT(right, 10 + kit::textwidth("a") + 1);
+}
+
 TEST_F(TextTest, TopLeftJustifiedTextStaysInItsCell) {
   Open();
   kit::moveto(300, 300);

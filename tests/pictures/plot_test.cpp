@@ -114,6 +114,19 @@ TEST(SweepPicture, SvgHoldsOneMarkerPerPointAndOneLinePerTheory) {
   }
 }
 
+// A theory without a value anywhere in the picture is neither drawn nor named in the legend:
+// the legend names only what the picture shows.
+TEST(SweepPicture, LegendNamesOnlyWhatIsDrawn) {
+  TempDir dir;
+  SweepPicture picture = Sample();
+  Curve none{"nowhere", {0, 0.05}, {NAN, NAN}, kOrange, Dash::Solid};
+  picture.curves.push_back(none);
+  ASSERT_EQ(WriteTo(dir / "p.svg", Format::Svg, picture), "");
+  for (const svg::Path& p : svg::Paths(ReadFile(dir / "p.svg")))
+    EXPECT_FALSE(p.stroke && Near(*p.stroke, kOrange)) << "a sample or a line of no values";
+  EXPECT_EQ(LayOut(picture).top, LayOut(Sample()).top) << "no legend row for it either";
+}
+
 // The pixels of a PNG as 0xRRGGBB.
 struct Pixels {
   int width = 0, height = 0;
@@ -157,7 +170,8 @@ TEST(SweepPicture, PngHasItsSizeAxesAndMarkersWhereTheDataPutThem) {
   ASSERT_EQ(WriteTo(dir / "p.png", Format::Png, picture), "");
   const Pixels png = ReadPng(dir / "p.png");
   ASSERT_EQ(png.width, static_cast<int>(picture.width * kPngScale));
-  ASSERT_EQ(png.height, static_cast<int>(picture.height * kPngScale));
+  ASSERT_EQ(png.height, static_cast<int>(Height(picture) * kPngScale));
+  EXPECT_EQ(Height(picture), picture.height) << "a short legend and footnote: the height asked";
   const Frame f = LayOut(picture);
 
   EXPECT_TRUE(Looks(png.at(0.5, 0.5), Colour{1, 1, 1})) << std::hex << png.at(0.5, 0.5);
@@ -231,18 +245,20 @@ TEST(Pictures, FormatFromTheName) {
   for (const char* bad : {"a.gif", "svg", "a.svg/b", "a.", ""}) EXPECT_FALSE(FormatOf(bad)) << bad;
 }
 
-// However long the footnote, the frame leaves room below it for the tick labels and the axis
-// label above the footnote's lines (at 10 points a line of at least 10 points' height).
-TEST(SweepPicture, ALongFootnoteMovesTheFrameUp) {
+// However long the footnote or the legend, the frame leaves room below it for the tick labels
+// and the axis label above the footnote's lines (at 10 points a line of at least 10 points'
+// height), and keeps a height to read: the picture grows.
+TEST(SweepPicture, ALongFootnoteOrLegendMakesThePictureTaller) {
   SweepPicture picture = Sample();
-  const double short_bottom = LayOut(picture).bottom;
+  const Frame before = LayOut(picture);
   std::string words;
   for (int k = 0; k < 120; ++k) words += "footnote ";
   picture.footnote = words;  // about ten lines at the default width
+  for (int k = 0; k < 8; ++k) picture.curves.push_back(picture.curves[0]);  // 12 legend rows
   const Frame f = LayOut(picture);
-  EXPECT_LT(f.bottom, short_bottom);
-  EXPECT_LE(f.bottom + 35, picture.height - 6 - 9 * 10);
-  EXPECT_GT(f.bottom, f.top);
+  EXPECT_GT(Height(picture), picture.height);
+  EXPECT_LE(f.bottom + 35, Height(picture) - 6 - 9 * 10);
+  EXPECT_GE(f.bottom - f.top, std::min(180.0, before.bottom - before.top));
 }
 
 // Every axis gets a few ticks with short labels, in order and told apart, whatever its range:

@@ -87,10 +87,11 @@ TEST(Theory, WilsonInterval) {
   EXPECT_NEAR(big.high, 0.03950, 1e-5);
   const Interval half = Wilson(50, 100);
   EXPECT_NEAR(half.low + half.high, 1.0, 1e-12);
-  // No end strays outside [0, 1] by rounding, as 0 of 2,466 would without a bound.
-  for (const double n : {1.0, 7.0, 2466.0, 612956.0}) {
-    EXPECT_GE(Wilson(0, n).low, 0.0) << n;
-    EXPECT_LE(Wilson(n, n).high, 1.0) << n;
+  // No end strays from [0, 1] by rounding, as 0 of 2,466 would without a bound, nor lies a
+  // hair inside it where k is 0 or n.
+  for (const double n : {1.0, 7.0, 2466.0, 612565.0, 612956.0}) {
+    EXPECT_EQ(Wilson(0, n).low, 0.0) << n;
+    EXPECT_EQ(Wilson(n, n).high, 1.0) << n;
   }
 }
 
@@ -314,7 +315,7 @@ TEST(Theory, BalanceIsSaidHeldForVeryLongOnlyWhereItIs) {
   EXPECT_NEAR(*soon.exit_time, 14776.846212450026, 1e-8);
   EXPECT_GT(*soon.fixation_from_balance, 0.99);
   EXPECT_NE(Plain(soon.meaning).find("14,777 generations"), std::string::npos);
-  EXPECT_NE(Plain(Limited("4 2", 5000).meaning).find("run limit of 5000 generations"),
+  EXPECT_NE(Plain(Limited("4 2", 5000).meaning).find("run limit of 5,000 generations"),
             std::string::npos);
 }
 

@@ -14,6 +14,28 @@ const {readCsv} = require('./csv.js');
 
 const BATCH = process.env.KIRVETH_BATCH || path.join(ROOT, 'build/src/batch/kirveth-batch');
 
+// A chance as the lesson shows it: the program's five significant digits (printf's %#.5g),
+// powers of ten below 0.0001 typeset as × 10⁻⁶.
+function chance(v) {
+  if (v === 0) return '0';
+  if (v >= 1e-4) return v.toPrecision(5);
+  const [mantissa, power] = v.toExponential(4).split('e');
+  const sup = {'-': '⁻', 0: '⁰', 1: '¹', 2: '²', 3: '³', 4: '⁴', 5: '⁵', 6: '⁶', 7: '⁷', 8: '⁸', 9: '⁹'};
+  return mantissa + ' × 10' + [...String(Number(power))].map((c) => sup[c]).join('');
+}
+
+// Two theory objects alike: every text and flag the same, every number within 1e-12 of it.
+function assertSameTheory(got, want, where = 'theory') {
+  if (typeof want === 'number' && typeof got === 'number') {
+    assert.ok(Math.abs(got - want) <= 1e-12 * Math.abs(want), `${where}: ${got} against ${want}`);
+  } else if (want && typeof want === 'object') {
+    assert.deepEqual(Object.keys(got), Object.keys(want), where);
+    for (const k of Object.keys(want)) assertSameTheory(got[k], want[k], where + '.' + k);
+  } else {
+    assert.equal(got, want, where);
+  }
+}
+
 // kirveth-batch's JSON document and per-run file for one series.
 function batch(seed, sites, deviations, generations) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-lesson-'));
@@ -155,15 +177,16 @@ describe('the lesson beside a series', () => {
       assert.equal(Number(panel.low), e.wilson95[0]);
       assert.equal(Number(panel.high), e.wilson95[1]);
       assert.equal((100 * Number(panel.proportion)).toFixed(2) + '%', report.percent);
-      assert.ok(panel.text.includes(`${e.takeover_proportion.toFixed(5)}, 95% Wilson interval ` +
-                                    `${e.wilson95[0].toFixed(5)} to ${e.wilson95[1].toFixed(5)}`),
+      assert.ok(panel.text.includes(`${chance(e.takeover_proportion)}, 95% Wilson interval ` +
+                                    `${chance(e.wilson95[0])} to ${chance(e.wilson95[1])}`),
                 panel.text);
 
       // The theory, computed in the page by kirveth-batch's code.
       const th = native.doc.theory;
-      assert.equal(Number(panel.theory.branching), th.branching.takeover);
-      assert.equal(Number(panel.theory.kimura), th.kimura_u);
-      assert.equal(Number(panel.theory.haldane), th.haldane_2s);
+      const shown = (v) => (v === null ? '' : String(v));
+      assert.equal(panel.theory.branching, shown(th.branching.takeover));
+      assert.equal(panel.theory.kimura, shown(th.kimura_u));
+      assert.equal(panel.theory.haldane, shown(th.haldane_2s));
 
       // The histograms hold every takeover and every dieout.
       const sum = (k) => panel.rows.reduce((a, r) => a + r[k], 0);
@@ -192,7 +215,9 @@ describe('the lesson beside a series', () => {
       assert.equal(doc.parameters.sites, c.sites);
       assert.equal(doc.results.takeovers, counts.takeovers);
       assert.deepEqual(doc.results.wilson95, e.wilson95);
-      assert.deepEqual(doc.theory, th);
+      // The same theory, its numbers to the last bits that two builds' maths libraries may
+      // round apart (the mean times take erfc, exp and log many times over).
+      assertSameTheory(doc.theory, th);
 
       // The histograms bin for bin, and the mean times with their errors, as kirveth-batch
       // has them; the captions say the same means.

@@ -8,11 +8,32 @@ import {rules} from './program.js';
 // Okabe–Ito colours, told apart by colour-blind readers; every mark also differs in shape.
 export const COLOUR = {
   estimate: '#000000', branching: '#D55E00', kimura: '#0072B2', haldane: '#009E73',
-  takeover: '#0072B2', dieout: '#D55E00', band: '#E69F00',
+  takeover: '#0072B2', dieout: '#D55E00', band: '#E69F00', theoryTime: '#CC79A7',
 };
 
 export const whole = (n) => Number(n).toLocaleString('en');
 export const fixed = (x, d) => (x === null || x === undefined ? '–' : x.toFixed(d));
+
+// A number as the program writes it (0.038591, 3.1172e-06, "1.054e+08 generations"), with
+// its power of ten typeset: as text with superscript digits, or as nodes with a <sup>.
+const SUPERSCRIPT = {'−': '⁻', 0: '⁰', 1: '¹', 2: '²', 3: '³', 4: '⁴', 5: '⁵', 6: '⁶', 7: '⁷',
+                     8: '⁸', 9: '⁹'};
+const POWER = /(\d(?:\.\d+)?)e([+-])(\d+)/;
+const power = (sign, digits) => (sign === '-' ? '−' : '') + String(Number(digits));
+export function numberText(text) {
+  if (text === null || text === undefined) return '–';
+  return String(text).replace(new RegExp(POWER, 'g'), (_, m, sign, digits) =>
+    m + ' × 10' + [...power(sign, digits)].map((c) => SUPERSCRIPT[c]).join(''));
+}
+export function numberNodes(text) {
+  const m = POWER.exec(String(text));
+  if (!m) return [document.createTextNode(String(text))];
+  const sup = document.createElement('sup');
+  sup.textContent = power(m[2], m[3]);
+  const rest = String(text).slice(m.index + m[0].length);
+  return [document.createTextNode(String(text).slice(0, m.index) + m[1] + ' × 10'), sup,
+          document.createTextNode(rest)];
+}
 // A standard error to two decimals, or to two significant digits where that would show 0.00.
 const error = (x) => (x >= 0.01 || x === 0 ? x.toFixed(2) : x.toPrecision(2));
 
@@ -60,11 +81,22 @@ function niceCeil(x) {
 }
 
 let axisMax = 0;
+// The axis in powers of ten, for small chances: chosen when the values to show span more than
+// two of them (on a linear axis 1.1 × 10⁻⁴ and 5.2 × 10⁻¹⁶ would both stand at 0), unless the
+// reader chose; axisMin its left end then.
+const logBox = $('lesson-log');
+let logChosen = false, axisMin = 1;
 
 // A new theory: the proportion's axis is chosen afresh.
 export function resetAxis() {
   axisMax = 0;
+  axisMin = 1;
+  logChosen = false;
 }
+logBox.addEventListener('change', () => {
+  logChosen = true;
+  if (lesson.lastState) drawSeen(lesson.lastState, () => true);
+});
 
 const estimateText = $('lesson-estimate-text');
 const estimateSvg = $('lesson-estimate');
@@ -76,7 +108,8 @@ const timesDetails = $('lesson-times');
 const timesTable = $('lesson-times-table');
 
 // The proportion's axis: from 0 to well above the theory, widened (never narrowed) when the
-// runs say more, so that the interval can be seen closing in.
+// runs say more, so that the interval can be seen closing in; on the log scale from a power of
+// ten below the least value shown to one above the largest.
 function updateAxis(st) {
   const th = lesson.theory && lesson.theory.theory;
   const values = [];
@@ -89,18 +122,48 @@ function updateAxis(st) {
   const top = Math.max(0.002, ...values.filter((v) => v > 0).map((v) => 2.5 * v),
                        st.takeover_proportion === null ? 0 : 1.25 * st.takeover_proportion);
   axisMax = Math.max(axisMax, niceCeil(top));
+  const shown = values.concat(st.wilson95 ? [st.takeover_proportion, ...st.wilson95] : [])
+    .filter((v) => v > 0);
+  const least = shown.length ? Math.min(...shown) : 1e-3;
+  axisMin = Math.min(axisMin, Math.pow(10, Math.floor(Math.log10(least / 2))));
+  if (!logChosen) logBox.checked = least < axisMax / 100;
+}
+
+// Where a proportion stands between the axis's ends, 0 to 1; on the log scale a value at or
+// below its left end stands at 0.
+function share(v) {
+  if (!logBox.checked) return Math.min(v, axisMax) / axisMax;
+  const hi = Math.log10(Math.min(1, niceCeil(axisMax))), lo = Math.log10(axisMin);
+  return v > 0 ? Math.max(0, Math.min(1, (Math.log10(v) - lo) / (hi - lo))) : 0;
+}
+
+// The ticks of the proportion's axis, with their labels: a few nice steps, or powers of ten
+// (every second, third ... where they are many).
+function proportionTicks(count) {
+  if (!logBox.checked) {
+    const step = niceCeil(axisMax / count), ticks = [];
+    for (let v = 0; v <= axisMax * (1 + 1e-9); v += step) ticks.push([v, +v.toPrecision(6) + '']);
+    return ticks;
+  }
+  const hi = Math.round(Math.log10(Math.min(1, niceCeil(axisMax)))), lo = Math.round(Math.log10(axisMin));
+  const every = Math.max(1, Math.ceil((hi - lo) / 6)), ticks = [];
+  for (let k = hi; k >= lo; k -= every) {
+    ticks.push([Math.pow(10, k), k === 0 ? '1' : '10' + [...power(k < 0 ? '-' : '+', Math.abs(k))]
+      .map((c) => SUPERSCRIPT[c]).join('')]);
+  }
+  return ticks;
 }
 
 function drawEstimate(st) {
   const th = lesson.theory && lesson.theory.theory;
   const W = 600, left = 190, right = 580, rowH = 30, top0 = 24;
-  const x = (v) => left + (right - left) * Math.min(v, axisMax) / axisMax;
+  const x = (v) => left + (right - left) * share(v);
   const rows = [
     {name: 'Runs so far, 95% interval', shape: 'circle', colour: COLOUR.estimate,
      value: st.takeover_proportion, interval: st.wilson95},
     {name: 'Branching process', shape: 'diamond', colour: COLOUR.branching,
      value: takeoverChance(th, 'branching')},
-    {name: 'Kimura u', shape: 'triangle', colour: COLOUR.kimura,
+    {name: 'Kimura’s u', shape: 'triangle', colour: COLOUR.kimura,
      value: takeoverChance(th, 'kimura')},
     {name: 'Haldane 2s₁₂', shape: 'square', colour: COLOUR.haldane,
      value: takeoverChance(th, 'haldane')},
@@ -110,16 +173,16 @@ function drawEstimate(st) {
   const parts = [estimateTitle];
   const axisY = top0 + rows.length * rowH - 8;
   // Ticks of the proportion.
-  const step = niceCeil(axisMax / 5);
-  for (let v = 0; v <= axisMax * (1 + 1e-9); v += step) {
+  for (const [v, label] of proportionTicks(5)) {
     parts.push(svg('line', {x1: x(v), x2: x(v), y1: top0 - 12, y2: axisY,
                                     stroke: '#ccc', 'stroke-width': 1}));
     parts.push(svg('text', {x: x(v), y: axisY + 18, 'text-anchor': 'middle',
-                                    class: 'tick'}, +v.toPrecision(6) + ''));
+                                    class: 'tick'}, label));
   }
   parts.push(svg('line', {x1: left, x2: right, y1: axisY, y2: axisY, stroke: '#000'}));
   parts.push(svg('text', {x: (left + right) / 2, y: H - 2, 'text-anchor': 'middle',
-                                  class: 'axis'}, 'chance that a single new A1 takes over'));
+                          class: 'axis'}, 'chance that a single new A1 takes over' +
+                          (logBox.checked ? ' (log scale)' : '')));
   rows.forEach((row, i) => {
     const y = top0 + i * rowH;
     parts.push(svg('text', {x: left - 10, y: y + 5, 'text-anchor': 'end', class: 'label'},
@@ -136,8 +199,12 @@ function drawEstimate(st) {
       const a = x(lo), b = x(hi);
       parts.push(svg('line', {x1: a, x2: b, y1: y, y2: y, stroke: row.colour,
                                       'stroke-width': 2.5}));
-      parts.push(svg('line', {x1: a, x2: a, y1: y - 7, y2: y + 7, stroke: row.colour,
-                                      'stroke-width': 2.5}));
+      if (share(lo) > 0) {
+        parts.push(svg('line', {x1: a, x2: a, y1: y - 7, y2: y + 7, stroke: row.colour,
+                                        'stroke-width': 2.5}));
+      } else {  // below the log axis's end (0 takeovers): an arrowhead says it goes on
+        parts.push(svg('path', {d: `M${a} ${y}l9 -6v12Z`, fill: row.colour}));
+      }
       if (hi <= axisMax) {
         parts.push(svg('line', {x1: b, x2: b, y1: y - 7, y2: y + 7, stroke: row.colour,
                                         'stroke-width': 2.5}));
@@ -145,7 +212,8 @@ function drawEstimate(st) {
         parts.push(svg('path', {d: `M${b} ${y}l-9 -6v12Z`, fill: row.colour}));
       }
     }
-    parts.push(marker(row.shape, x(row.value), y, row.colour));
+    // A proportion of 0 has no place on the log scale: its interval alone stands for it.
+    if (!(logBox.checked && !(row.value > 0))) parts.push(marker(row.shape, x(row.value), y, row.colour));
   });
   setMarkup(estimateSvg, parts.join(''));
 }
@@ -161,14 +229,13 @@ function drawHistory(st) {
   // The runs so far fill the width: the axis grows with them.
   const decades = Math.max(1, 1.02 * Math.log10(most));
   const x = (n) => left + (right - left) * Math.log10(n) / decades;
-  const y = (v) => bottom - (bottom - top) * Math.min(v, axisMax) / axisMax;
+  const y = (v) => bottom - (bottom - top) * share(v);
   historySvg.setAttribute('viewBox', `0 0 ${W} ${H}`);
   const parts = [];
-  const step = niceCeil(axisMax / 4);
-  for (let v = 0; v <= axisMax * (1 + 1e-9); v += step) {
-    parts.push(svg('line', {x1: left, x2: right, y1: y(v), y2: y(v), stroke: v ? '#ddd' : '#000'}));
-    parts.push(svg('text', {x: left - 8, y: y(v) + 5, 'text-anchor': 'end', class: 'tick'},
-                   +v.toPrecision(6) + ''));
+  for (const [v, label] of proportionTicks(4)) {
+    parts.push(svg('line', {x1: left, x2: right, y1: y(v), y2: y(v),
+                            stroke: v && y(v) < bottom ? '#ddd' : '#000'}));
+    parts.push(svg('text', {x: left - 8, y: y(v) + 5, 'text-anchor': 'end', class: 'tick'}, label));
   }
   for (let d = 0; d <= Math.floor(decades); ++d) {
     const n = Math.pow(10, d);
@@ -179,7 +246,8 @@ function drawHistory(st) {
   parts.push(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
                           class: 'axis'}, 'runs ended in takeover or dieout (log scale)'));
   parts.push(svg('text', {x: 12, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
-                          transform: `rotate(-90 12 ${(top + bottom) / 2})`}, 'proportion'));
+                          transform: `rotate(-90 12 ${(top + bottom) / 2})`},
+                  logBox.checked ? 'proportion (log)' : 'proportion'));
   if (points.length) {
     const upper = points.map((p) => `${x(p[0]).toFixed(1)},${y(p[3]).toFixed(1)}`);
     const lower = points.map((p) => `${x(p[0]).toFixed(1)},${y(p[2]).toFixed(1)}`).reverse();
@@ -270,13 +338,29 @@ function drawHistogram(kind, st) {
                              stroke: '#000', 'stroke-width': 2, 'stroke-dasharray': '6 3'}));
     parts.push(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, 'mean'));
   }
+  // The mean of theory, where it compares with the runs' (a run's first generation counted).
+  const th = lesson.theory && lesson.theory.theory;
+  const theory = th && th.times[kind];
+  if (theory && theory.comparable && theory.value !== null && theory.value >= 1) {
+    const at = x(theory.value);
+    parts.push(svg('line', {x1: at, x2: at, y1: top, y2: bottom, stroke: COLOUR.theoryTime,
+                            'stroke-width': 2.5, 'stroke-dasharray': '2 3'}));
+    // Its word on the far side from the runs' mean (whose word stands right of its line), or
+    // below that word.
+    const left = time.mean !== null && theory.value < time.mean;
+    parts.push(svg('text', {x: left ? at - 5 : at + 5, y: left ? top + 14 : top + 36,
+                            'text-anchor': left ? 'end' : 'start', class: 'label',
+                            style: 'fill:' + COLOUR.theoryTime}, 'theory'));
+  }
   setMarkup(plot, parts.join(''));
   const n = kind === 'takeover' ? st.takeovers : st.dieouts;
   const caption = box.querySelector('.caption');
   setText(caption, (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
       (time.mean === null ? '' : ', mean ' + fixed(time.mean, 2) +
        (time.se === null ? '' : ' ± ' + error(time.se)) + ' generations' +
-       (time.se === null ? '' : ' (mean ± one standard error)')) + '.');
+       (time.se === null ? '' : ' (mean ± one standard error)')) +
+      (theory && theory.comparable && theory.value !== null
+        ? '; theory ' + numberText(theory.value_text) + ' (dotted)' : '') + '.');
   box.dataset.count = String(n);
 }
 
@@ -317,9 +401,9 @@ export function drawState(st, seen) {
     lines.push('No run has ended in takeover or dieout yet.');
   } else {
     lines.push(whole(st.takeovers) + ' takeovers among ' + whole(st.ended_runs) +
-               ' runs that ended in takeover or dieout: ' + fixed(st.takeover_proportion, 5) +
-               ', 95% Wilson interval ' + fixed(st.wilson95[0], 5) + ' to ' +
-               fixed(st.wilson95[1], 5) + '.');
+               ' runs that ended in takeover or dieout (crashes left out): ' +
+               numberText(st.takeover_proportion_text) + ', 95% Wilson interval ' +
+               numberText(st.wilson95_text[0]) + ' to ' + numberText(st.wilson95_text[1]) + '.');
   }
   // Only the last run can be cut off by the budget: said once the series is complete. The long
   // source finishes it instead, past the budget.

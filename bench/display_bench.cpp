@@ -7,10 +7,14 @@
 // machine, run with --benchmark_enable_random_interleaving=true, or look at BM_PanelsCost,
 // which alternates the two within each run.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "display/panels.h"
 #include "engine/one_run.h"
@@ -63,7 +67,8 @@ constexpr Screen k640x480{602, 400, -20, 121, 260, 133};
 constexpr Screen k1024x768{1002, 600, -32, 182, 391, 200};
 
 // Opens the headless canvas or the real window at the client size of `screen`.
-bool OpenScreen(benchmark::State& state, bool headless, Screen screen) {
+bool OpenScreen(benchmark::State& state, bool headless, Screen screen,
+                const std::string& snapshots = "") {
   kit::closegraph(1);
   if (headless) {
     setenv("KIRVETH_SCREEN", "1024x768", 1);
@@ -78,7 +83,10 @@ bool OpenScreen(benchmark::State& state, bool headless, Screen screen) {
       return false;
     }
   }
-  unsetenv("KIRVETH_SNAPSHOTS");
+  if (snapshots.empty())
+    unsetenv("KIRVETH_SNAPSHOTS");
+  else
+    setenv("KIRVETH_SNAPSHOTS", snapshots.c_str(), 1);
   kit::bgi_initdata init;
   init.xsize = screen.xsize;
   init.ysize = screen.ysize;
@@ -163,6 +171,63 @@ BENCHMARK_CAPTURE(BM_PanelsCost, headless_1002x600, true, k1024x768)
     ->Iterations(1)
     ->Repetitions(3);
 BENCHMARK_CAPTURE(BM_PanelsCost, window_1002x600, false, k1024x768)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
+// What snapshots cost: the default series headless at 602 x 400 with the panels (4,171
+// snapshots, one before every clearing and one at the end), without snapshots, with them into
+// a folder on the disk the benchmark runs in, and on tmpfs (/dev/shm), in one run; each
+// series timed from its start until closegraph has every snapshot written and named.
+// `vs_none` is the time against the series without snapshots in the same run.
+double g_without_snapshots = 0.0;
+
+void BM_Snapshots(benchmark::State& state, const std::string& where) {
+  std::string folder;
+  const std::string name = "display_bench-shots-" + std::to_string(::getpid());
+  if (where == "disk") folder = (std::filesystem::current_path() / name).string();
+  if (where == "tmpfs") {
+    if (!std::filesystem::is_directory("/dev/shm")) {
+      state.SkipWithError("no /dev/shm");
+      return;
+    }
+    folder = "/dev/shm/" + name;
+  }
+  double seconds = 0.0;
+  int runs = 0;
+  for (auto _ : state) {
+    std::filesystem::remove_all(folder);
+    if (!OpenScreen(state, true, k640x480, folder)) return;
+    static PanelGeometry g;
+    StartDefaultSeries();
+    g = MakeGeometry(k640x480.top1, k640x480.top2, k640x480.height, k640x480.xsize);
+    g.x_count = g.left2;
+    const double t0 = Now();
+    SetUpGraph(s, g);
+    LivePanels sink{s, g, [] { return 0.0; }};
+    RunSeries(s, sink);
+    kit::closegraph(1);
+    seconds += Now() - t0;
+    ++runs;
+  }
+  if (!folder.empty()) {
+    state.counters["snapshots"] =
+        static_cast<double>(std::distance(std::filesystem::directory_iterator(folder), {}));
+    std::filesystem::remove_all(folder);
+  }
+  state.counters["seconds"] = seconds / runs;
+  if (where == "none") g_without_snapshots = seconds / runs;
+  if (g_without_snapshots > 0) state.counters["vs_none"] = seconds / runs / g_without_snapshots;
+}
+BENCHMARK_CAPTURE(BM_Snapshots, none, std::string("none"))
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Snapshots, disk, std::string("disk"))
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Snapshots, tmpfs, std::string("tmpfs"))
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->Repetitions(3);

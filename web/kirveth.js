@@ -32,6 +32,7 @@
 //   kirveth:reply     a reply was read (detail: {prompt, reply}: the prompt's line and
 //                     what was typed)
 import {$, emit, kirveth, params, setState} from './page/shared.js';
+import {_, decimalMark, format, translation} from './page/language.js';
 import {loaded, loading, runsBegin, say, setStatus, showRunsLine, statusText, tell, untell}
   from './page/status.js';
 import {beginKeys, disableReply, endKeys, feedPending, nextKey, setUpKeys, type, whenReplyChanges}
@@ -67,11 +68,14 @@ function ended(code = 0) {
   hideCaret();
   $('again').hidden = false;
   untell();
-  if (!statusText()) setStatus('The program has ended.');
+  if (!statusText()) setStatus(_('The program has ended.'));
   emit('exit', {status: code});
 }
 
 const page = {
+  // The program's lines in the page's language (src/language/language.cpp asks).
+  translation,
+  decimalMark,
   screenOption: () => params.get('screen'),
   size: () => kirveth.room().map((v) => Math.floor(v * scale)),
   open(width, height, caption) {
@@ -105,12 +109,15 @@ const page = {
     const report = written.length ? files().find((f) => f.name === written[0]).text : '';
     if (report) analysisWritten(report);
     const result = report ? resultOf(report) : '';
-    summary = written.length
-      ? 'The series is complete' + (result ? ': ' + result : '') + '. Analysis file ' +
-        written.join(', ') + ' is offered for download under the canvas.'
-      : '';
+    // TRANSLATORS: the series' result (its counts of takeovers, dieouts and runs), then the
+    // analysis file's name.
+    summary = !written.length ? ''
+      : result ? format(_('The series is complete: %1$s. Analysis file %2$s is offered for ' +
+                          'download under the canvas.'), result, written.join(', '))
+      : format(_('The series is complete. Analysis file %s is offered for download under the ' +
+                 'canvas.'), written.join(', '));
     const pauses = promptBegins(lastPrompt);
-    tell(summary || 'The program waits for your reply.' + (pauses ? ' ' + pauses : ''));
+    tell(summary || _('The program waits for your reply.') + (pauses ? ' ' + pauses : ''));
     beginKeys(lastPrompt, most);
     setState('reply');
     document.body.dataset.prompts = ++replies;
@@ -153,7 +160,8 @@ window.Module = {
   onExit: ended,
   onAbort(what) {
     setState('ended');
-    say('The program stopped: ' + what);
+    // TRANSLATORS: why the browser stopped the program (the browser's words).
+    say(format(_('The program stopped: %s'), what));
   },
 };
 
@@ -161,10 +169,12 @@ window.Module = {
 const unkept = [];
 whenNotKept((name, why) => {
   unkept.push(name);
-  const one = unkept.length === 1;
-  const names = one ? name : unkept.slice(0, -1).join(', ') + ' and ' + name;
-  setStatus((summary ? summary + ' ' : '') + names + (one ? ' is' : ' are') + ' not kept (' +
-            why + '): download ' + (one ? 'it' : 'them') + ' now.');
+  // TRANSLATORS: the files' names (the last one apart), then why they are not kept.
+  const note = unkept.length === 1
+    ? format(_('%1$s is not kept (%2$s): download it now.'), name, why)
+    : format(_('%1$s and %2$s are not kept (%3$s): download them now.'),
+             unkept.slice(0, -1).join(', '), name, why);
+  setStatus((summary ? summary + ' ' : '') + note);
 });
 
 // Once every file is kept, and with the page's new version where one waits.

@@ -12,6 +12,7 @@
 #include "control/replies.h"
 #include "display/panels.h"
 #include "engine/series.h"
+#include "language/language.h"
 
 extern "C" {
 
@@ -37,8 +38,8 @@ EMSCRIPTEN_KEEPALIVE const char* kirveth_page_series(const char* sites, const ch
   s->delay = previous_delay;
   const kirveth::RandomSource source =
       xoshiro ? kirveth::RandomSource::Xoshiro : kirveth::RandomSource::Classic;
-  kirveth::GetParameterValues(kirveth::Replies{sites, "", delay}, *s, *s,
-                              kirveth::MostSites(source));
+  kirveth::GetParameterValues(kirveth::Replies{sites, "", delay, kirveth::language::DecimalMark()},
+                              *s, *s, kirveth::MostSites(source));
   const kirveth::u32 pauses = kirveth::PausesInSeries(s->max, kirveth::layout.width);
   const double seconds = s->delay > 0 ? pauses * s->delay : 0.0;
   char buf[200];

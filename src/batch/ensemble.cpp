@@ -17,6 +17,7 @@
 
 #include "engine/one_run.h"
 #include "engine/statistics.h"
+#include "files/new_file.h"
 #include "reporting/clock.h"
 #include "reporting/runs.h"
 
@@ -67,22 +68,8 @@ struct LimitedSink : BatchSink {
   u32 run_limit() const { return limit; }
 };
 
-// A file with no name in `dir`: it goes away with its last handle.
-std::FILE* AnonymousFile(const std::string& dir, std::string& error) {
-  std::string path = (dir.empty() ? std::string(".") : dir) + "/.kirveth-batch-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    error = "cannot make a scratch file in " + dir + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  ::unlink(path.c_str());
-  std::FILE* f = ::fdopen(fd, "w+");
-  if (!f) {
-    error = std::string("cannot open a scratch file: ") + std::strerror(errno);
-    ::close(fd);
-  }
-  return f;
-}
+// The starts a series keeps before it hands them to its group's count: 2 MiB.
+constexpr std::size_t kStartsHandedOn = std::size_t{1} << 18;
 
 class Ensemble {
  public:
@@ -97,7 +84,15 @@ class Ensemble {
     std::vector<u32> budgets(setup.groups, 1);
     for (const Task& t : setup.tasks) budgets.at(t.group) = t.base->max;
     for (const u32 budget : budgets)
-      out_.groups.push_back({TimeHistogram(budget), TimeHistogram(budget), {}, false});
+      out_.groups.push_back({TimeHistogram(budget), TimeHistogram(budget), std::nullopt, false});
+    // The program's source: every group's finished runs counted by their starts.
+    starts_.resize(setup.groups);
+    left_in_group_.assign(setup.groups, 0);
+    for (const Task& t : setup.tasks) {
+      ++left_in_group_[t.group];
+      if (t.source == RandomSource::Classic && !starts_[t.group])
+        starts_[t.group] = std::make_unique<RunStarts>();
+    }
     window_ = std::max<u32>(4 * setup.jobs, 16);
   }
 
@@ -207,9 +202,10 @@ class Ensemble {
     r.seed = task.seed;
     std::FILE* rows = nullptr;
     if (setup_.csv && !rows_off_.load()) {
-      std::string error;
-      rows = AnonymousFile(setup_.scratch_dir, error);
-      if (!rows) DropRows(error);
+      rows = AnonymousFile(setup_.scratch_dir);
+      if (!rows)
+        DropRows("cannot make a scratch file in " + setup_.scratch_dir + ": " +
+                 std::strerror(errno));
       buffers_[i] = rows;
     }
 
@@ -217,10 +213,10 @@ class Ensemble {
     StartDraws(s, r.seed, task.source, task.stream);
     r.source = task.source;
     r.stream = task.stream;
-    const bool count_starts = task.source == RandomSource::Classic;
-    std::vector<u64> starts;
+    RunStarts* const group_starts = starts_[task.group].get();
+    std::vector<u64> starts;  // handed to the group's count a few hundred thousand at a time
     histograms_[i] = std::make_unique<GroupHistograms>(
-        GroupHistograms{TimeHistogram(s.max), TimeHistogram(s.max), {}, false});
+        GroupHistograms{TimeHistogram(s.max), TimeHistogram(s.max), std::nullopt, false});
     GroupHistograms& lengths = *histograms_[i];
     s.ma = 1;
     const u64 work_per_generation = 4 * static_cast<u64>(std::max<i32>(s.num, 1));
@@ -238,10 +234,12 @@ class Ensemble {
           ++r.held;
         }
         // A held run, like one in progress, is not among the finished runs counted distinct.
-        if (count_starts && row.end != RunEnd::InProgress && row.end != RunEnd::Held)
+        if (group_starts && row.end != RunEnd::InProgress && row.end != RunEnd::Held) {
           starts.push_back(RunStartKey(row.start, row.end == RunEnd::Takeover ? 0
                                                   : row.end == RunEnd::Dieout ? 1
                                                                               : 2));
+          if (starts.size() >= kStartsHandedOn) group_starts->Add(starts);
+        }
         if (rows) WriteRunRow(rows, row);
       });
       if (ran) sink.flush();
@@ -254,12 +252,7 @@ class Ensemble {
       BatchSink sink{&stop_, &progress_};
       if (!run_series(sink)) return false;
     }
-    if (count_starts) {
-      std::sort(starts.begin(), starts.end());
-      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-      lengths.starts = std::move(starts);
-      lengths.starts_counted = true;
-    }
+    if (group_starts) group_starts->Add(starts);
     r.seconds = SecondsSince(start);
     s.start = 0.0;
     ComputeStatistics(s, s.num, r.seconds);
@@ -278,17 +271,15 @@ class Ensemble {
     GroupHistograms& group = out_.groups[setup_.tasks[i].group];
     group.takeovers.AddAll(histograms_[i]->takeovers);
     group.dieouts.AddAll(histograms_[i]->dieouts);
-    if (histograms_[i]->starts_counted) {
-      // Every series of a group draws from the same source, so the group is counted when
-      // its first series is.
-      std::vector<u64> both;
-      both.reserve(group.starts.size() + histograms_[i]->starts.size());
-      std::set_union(group.starts.begin(), group.starts.end(), histograms_[i]->starts.begin(),
-                     histograms_[i]->starts.end(), std::back_inserter(both));
-      group.starts = std::move(both);
-      group.starts_counted = true;
-    }
     histograms_[i].reset();
+    // The group's series run in task order, one after the other: with its last, its distinct
+    // runs are counted, and the memory that counted them is given back.
+    const u32 g = setup_.tasks[i].group;
+    if (--left_in_group_[g] == 0 && starts_[g]) {
+      group.distinct = starts_[g]->Count();
+      group.no_memory_for_starts = !group.distinct;
+      starts_[g].reset();
+    }
     if (std::FILE* rows = buffers_[i]; rows && rows_off_.load()) {
       std::fclose(rows);
       buffers_[i] = nullptr;
@@ -332,6 +323,8 @@ class Ensemble {
   std::atomic<bool> rows_off_{false};  // the per-run file failed: no more rows are kept
   std::vector<char> done_;
   std::vector<std::unique_ptr<GroupHistograms>> histograms_;  // each series' own, until its turn
+  std::vector<std::unique_ptr<RunStarts>> starts_;            // each group's, until its last series
+  std::vector<u32> left_in_group_;                            // its series not yet handed on
   u32 next_ = 0;                                              // the next series to start
   u32 emitted_ = 0;                                           // series handed on so far
   u32 window_ = 16;  // how far the started series may run ahead

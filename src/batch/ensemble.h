@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/distinct_runs.h"
 #include "engine/series.h"
 #include "reporting/analysis.h"
 #include "reporting/runs.h"
@@ -54,16 +56,13 @@ struct EnsembleSetup {
 // The lengths of one group's takeovers and dieouts.
 struct GroupHistograms {
   TimeHistogram takeovers, dieouts;
-  // With the program's source: every run start of the group's finished runs, as
-  // RunStartKey, sorted and each once (a run is decided by its start, so these are its
-  // distinct runs). Not counted for the long source, whose runs all start apart.
-  std::vector<u64> starts;
-  bool starts_counted = false;
+  // With the program's source: the group's distinct finished runs, told apart by their start
+  // states. Nothing where they were not counted: with the long source (whose runs all start
+  // apart), from shards (which do not carry the starts), or, said by `no_memory_for_starts`,
+  // when the map of start states could not be had.
+  std::optional<DistinctRuns> distinct;
+  bool no_memory_for_starts = false;
 };
-
-// A finished run's start state and outcome (0 takeover, 1 dieout, 2 crash) in one number.
-constexpr u64 RunStartKey(u64 start, u32 outcome) { return start << 2 | outcome; }
-constexpr u32 RunStartOutcome(u64 key) { return static_cast<u32>(key & 3u); }
 
 struct EnsembleOutcome {
   std::vector<SeriesResult> series;  // in task order; complete only when error is empty

@@ -60,7 +60,7 @@ pictures::PointGroup PairGroup(const Deviation& d, std::size_t k) {
 // The sites below which the population's size swings, shaded where the axis reaches them.
 std::optional<pictures::Region> FewSitesRegion(const RunPlan& plan) {
   if (*std::min_element(plan.sites.begin(), plan.sites.end()) >= kFewSites) return std::nullopt;
-  return pictures::Region{0.5, kFewSites, "fewer than 100 sites: theory measured up to 30% off"};
+  return pictures::Region{0.5, kFewSites, "fewer than 100 sites: theory further off"};
 }
 
 // Points that share an x on the page moved apart, by `step` points between neighbours, in
@@ -121,8 +121,8 @@ pictures::SweepPicture SweepPictureOf(const RunPlan& plan, const std::vector<Poi
     p.footnote = "An interval narrower than its marker shows as a line through it. " + p.footnote;
   if (over_deviations && plan.sites[0] < kFewSites)
     p.footnote =
-        "Fewer than 100 sites: the population's size swings, and theory was measured "
-        "up to 30% off. " +
+        "Fewer than 100 sites: the population's size swings, and theory was measured further "
+        "from the simulation (as the text's conditions say). " +
         p.footnote;
 
   std::string invalid, repeating;

@@ -13,6 +13,7 @@
 #include "batch/signals.h"
 #include "batch/stop.h"
 #include "batch/text_output.h"
+#include "files/new_file.h"
 
 namespace kirveth::batch {
 namespace {
@@ -116,6 +117,12 @@ int Merge(const MergeOptions& options) {
     }
     return Refuse(*error, who);
   }
+  // Scratch files that killed runs left where this one writes: removed, and said.
+  std::vector<std::string> folders;
+  for (const std::string* path : {&options.points_csv, &options.plot, &options.shard_table})
+    if (!path->empty()) folders.push_back(FolderOf(*path));
+  for (const std::string& said : ClearLeftScratchFiles(folders))
+    std::cerr << who << ": " << said << "\n";
   NewFile table;
   if (!options.shard_table.empty())
     if (auto error = table.Open("--shard-table", options.shard_table)) return Refuse(*error, who);
@@ -126,14 +133,13 @@ int Merge(const MergeOptions& options) {
   int code = 0;
   if (table.file()) {
     WriteShardTable(table.file(), merged);
-    if (auto error = table.Finish("the per-shard table")) {
-      std::cerr << who << ": " << *error << "\n";
-      code = 1;
-    }
+    products.with.push_back({&table, "the per-shard table"});
   }
   if (!options.partial)
     return Finish(who, std::max(code, products.Write(merged.plan, merged.points, merged.results,
                                                      options.json, who)));
+  // A preview's only file is the per-shard table.
+  code = PublishOutputs(products.with, who);
   // A preview goes to standard output alone, labelled, never into the result's files.
   const Preview preview = PreviewOf(merged);
   PrintResults([&](std::ostream& out) {

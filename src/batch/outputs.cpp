@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iomanip>
@@ -51,6 +52,7 @@ int Products::Write(const RunPlan& plan, const std::vector<Point>& pts, const Re
     if (!StopFlag().load()) return false;
     points.Abandon();
     plot.Abandon();
+    for (const Output& o : with) o.file->Abandon();
     std::cerr << who << ": interrupted; the results are cut short\n";
     code = 128 + StopSignal();
     return true;
@@ -58,17 +60,20 @@ int Products::Write(const RunPlan& plan, const std::vector<Point>& pts, const Re
   if (points.file()) {
     WritePointsCsv(points.file(), plan, pts, results);
     if (interrupted()) return code;
-    if (auto e = points.Finish("the per-point file")) fail(*e);
   }
-  if (interrupted()) return code;
   if (plot.file()) {
     if (auto e = DrawRun(plot.path(), plot.file(), plan, pts, results, {residuals, log_y})) {
       fail("cannot draw the picture '" + plot.path() + "': " + *e);
       plot.Abandon();
-    } else if (auto e = plot.Finish("the picture")) {
-      fail(*e);
     }
   }
+  if (interrupted()) return code;
+  std::vector<Output> outputs;
+  for (const Output& o : with)
+    if (o.file->file()) outputs.push_back(o);
+  if (points.file()) outputs.push_back({&points, "the per-point file"});
+  if (plot.file()) outputs.push_back({&plot, "the picture"});
+  code = std::max(code, PublishOutputs(outputs, who));
   if (interrupted()) return code;
   PrintResults([&](std::ostream& out) {
     if (json) {
@@ -78,6 +83,22 @@ int Products::Write(const RunPlan& plan, const std::vector<Point>& pts, const Re
     }
   });
   interrupted();
+  return code;
+}
+
+int PublishOutputs(const std::vector<Output>& outputs, const char* who) {
+  std::vector<NewFile*> files;
+  std::vector<std::string> what;
+  for (const Output& o : outputs) {
+    files.push_back(o.file);
+    what.push_back(o.what);
+  }
+  int code = 0;
+  for (const Published& p : PublishTogether(files, what))
+    if (!p.message.empty()) {
+      std::cerr << who << ": " << p.message << "\n";
+      code = 1;
+    }
   return code;
 }
 

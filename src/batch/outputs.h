@@ -23,12 +23,24 @@ int Refuse(const std::string& message, const char* who = "kirveth-batch");
 // a write that failed leaves std::cout bad, for Finish to say.
 bool PrintResults(const std::function<void(std::ostream&)>& print);
 
+// The run's files that are complete, given their names together (PublishTogether), each
+// failure or new name said on standard error as `who`'s. 1 when any file did not take the
+// name asked, else 0.
+struct Output {
+  NewFile* file;
+  const char* what;  // "the per-run file"
+};
+int PublishOutputs(const std::vector<Output>& outputs, const char* who);
+
 // The per-point file and the picture, opened before anything runs so that a name that is
 // taken is refused at once.
 struct Products {
   NewFile points, plot;
   bool residuals = false;  // the sweep picture as residuals
   bool log_y = false;      // its proportion on a log axis
+  // The run's other files (the per-run file, the per-shard table), complete, given their
+  // names with these.
+  std::vector<Output> with;
 
   std::optional<std::string> Open(const std::string& points_csv, const std::string& picture) {
     if (!points_csv.empty())
@@ -38,8 +50,9 @@ struct Products {
     return std::nullopt;
   }
 
-  // Writes them, then the text or JSON on standard output, whatever became of the files:
-  // the results are never lost to a file that could not be made. 1 when a file failed.
+  // Writes them, gives them and the per-run file their names together, then prints the text
+  // or JSON on standard output, whatever became of the files: the results are never lost to
+  // a file that could not be made. 1 when a file failed.
   int Write(const RunPlan& plan, const std::vector<Point>& pts, const Results& results, bool json,
             const char* who);
 };

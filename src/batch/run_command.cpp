@@ -52,6 +52,14 @@ int Run(const Options& options) {
   // Before any file is made, so that an interruption always cleans up.
   InstallSignals();
 
+  // Scratch files that killed runs left where this one writes: removed, and said.
+  std::vector<std::string> folders;
+  for (const std::string* path : {&options.runs_csv, &options.points_csv, &options.plot})
+    if (!path->empty()) folders.push_back(FolderOf(*path));
+  if (plan.reports) folders.push_back(options.report_dir);
+  for (const std::string& said : ClearLeftScratchFiles(folders))
+    std::cerr << "kirveth-batch: " << said << "\n";
+
   if (plan.reports)
     if (auto error = CheckReportDir(options.report_dir)) return Refuse(*error);
   RunsFile runs;
@@ -71,7 +79,7 @@ int Run(const Options& options) {
   setup.run_limit = options.run_limit;
   setup.report_dir = options.report_dir;
   setup.csv = runs.file();
-  setup.scratch_dir = DirectoryOf(options.runs_csv);
+  setup.scratch_dir = FolderOf(options.runs_csv);
   if (::isatty(STDERR_FILENO)) setup.progress = DrawProgress;
 
   EnsembleOutcome outcome = RunEnsemble(setup, StopFlag());
@@ -97,12 +105,10 @@ int Run(const Options& options) {
     std::cerr << "kirveth-batch: --runs: " << outcome.rows_error << "; no per-run file made\n";
     runs.Abandon();
     code = 1;
-  } else if (runs.file()) {
-    if (auto error = runs.Finish()) {
-      std::cerr << "kirveth-batch: " << *error << "\n";
-      code = 1;
-    }
   }
+  // The per-run file is given its name with the run's other files.
+  NewFile* rows = runs.file() ? &runs.new_file() : nullptr;
+  if (rows) products.with.push_back({rows, "the per-run file"});
 
   const unsigned started = outcome.jobs;  // fewer than asked when threads ran out
   Results results = Gather(plan, std::move(outcome), range);
@@ -112,6 +118,7 @@ int Run(const Options& options) {
     // Where it ran, for the merge's per-shard table.
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) results.timing.host = host;
+    if (rows) code = std::max(code, PublishOutputs({{rows, "the per-run file"}}, "kirveth-batch"));
     const bool whole = PrintResults([&](std::ostream& out) {
       out << ShardJson(plan, *options.shard, range, results, results.timing.jobs, &StopFlag())
           << "\n";  // compact, as dump()

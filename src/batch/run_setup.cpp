@@ -14,12 +14,6 @@
 
 namespace kirveth::batch {
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::optional<std::string> CheckReportDir(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0)

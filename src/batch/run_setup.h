@@ -8,9 +8,6 @@
 
 namespace kirveth::batch {
 
-// The folder of a file's path ("." for a bare name).
-std::string DirectoryOf(const std::string& path);
-
 // A directory that the analysis files can be created in, tried by creating one scratch file.
 std::optional<std::string> CheckReportDir(const std::string& dir);
 

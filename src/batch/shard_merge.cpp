@@ -170,8 +170,8 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
   std::vector<PointTotals> totals(plan.PointCount());
   results.points.resize(plan.PointCount());
   for (u32 k = 0; k < plan.PointCount(); ++k)
-    results.points[k].lengths = {
-        TimeHistogram(plan.generations), TimeHistogram(plan.generations), {}, false};
+    results.points[k].lengths = {TimeHistogram(plan.generations), TimeHistogram(plan.generations),
+                                 std::nullopt, false};
   const std::size_t bins = TimeHistogram(plan.generations).counts.size();
   results.timing.shards = static_cast<u32>(docs.size());
   results.timing.jobs = 0;

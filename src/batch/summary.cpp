@@ -130,13 +130,12 @@ Summary Summarize(const PointResult& point, const Series& base) {
       if (r.st.RunInProg) pooled.cut_ages.push_back(r.st.m);
     t.cut_off = CutOffRunsEffect(pooled);
   }
-  if (t.source == RandomSource::Classic && point.lengths.starts_counted) {
+  t.distinct_no_memory = point.lengths.no_memory_for_starts;
+  if (t.source == RandomSource::Classic && point.lengths.distinct) {
     t.distinct_counted = true;
-    t.distinct = point.lengths.starts.size();
-    for (const u64 key : point.lengths.starts) {
-      t.distinct_takeovers += RunStartOutcome(key) == 0;
-      t.distinct_dieouts += RunStartOutcome(key) == 1;
-    }
+    t.distinct = point.lengths.distinct->runs;
+    t.distinct_takeovers = point.lengths.distinct->takeovers;
+    t.distinct_dieouts = point.lengths.distinct->dieouts;
     const Proportion distinct = TakeoverProportion(t.distinct_takeovers, t.distinct_dieouts);
     t.distinct_proportion = distinct.value;
     t.distinct_wilson = distinct.wilson;

@@ -62,6 +62,7 @@ struct Summary {
   u64 draws = 0;
   RandomSource source = RandomSource::Classic;
   bool distinct_counted = false;
+  bool distinct_no_memory = false;  // not counted: no memory for the map of start states
   u64 distinct = 0, distinct_takeovers = 0, distinct_dieouts = 0;
   std::optional<double> distinct_proportion;
   Interval distinct_wilson;

@@ -35,7 +35,11 @@ std::string DistinctLine(const Summary& sum) {
         "series' stream)\n",
         static_cast<unsigned long long>(sum.Finished()));
   if (!sum.distinct_counted)
-    return "distinct runs        not counted (the shards do not carry their runs' starts)\n";
+    return sum.distinct_no_memory
+               ? "distinct runs        not counted (no memory for the 512 MiB map of start "
+                 "states)\n"
+               : "distinct runs        not counted (the shards do not carry their runs' "
+                 "starts)\n";
   std::string line = Printf(
       "distinct runs        %llu of %llu finished runs, counted by their "
       "start states",

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "cli/reproduction_setting.h"
 #include "console/console.h"
@@ -20,6 +23,7 @@
 #include "engine/one_run.h"
 #include "engine/parameters.h"
 #include "engine/statistics.h"
+#include "files/new_file.h"
 #include "kit/graphics.h"
 #include "language/language.h"
 #include "reporting/analysis.h"
@@ -99,6 +103,13 @@ bool Configure(const ProgramOptions& given) {
                  options.runs_csv.c_str());
     return false;
   }
+  // Scratch files that killed runs left where this one writes: removed, and said.
+  std::vector<std::string> folders = {"."};
+  if (!options.runs_csv.empty()) folders.push_back(FolderOf(options.runs_csv));
+  if (const char* shots = std::getenv("KIRVETH_SNAPSHOTS"); shots && *shots)
+    folders.push_back(shots);
+  for (const std::string& said : ClearLeftScratchFiles(folders))
+    std::fprintf(stderr, "kirveth: %s\n", said.c_str());
   if (!options.runs_csv.empty())
     if (auto error = runs.Open(options.runs_csv)) {
       std::fprintf(stderr, "kirveth: %s\n", error->c_str());
@@ -171,9 +182,24 @@ int main(int argc, char** argv) {
     status = kirveth::Run();
   } catch (const kirveth::EndProgram& end) {
     status = end.status;
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out (a population too large for the address space given) is said,
+    // and leaves no file: the per-run file's scratch file goes with it.
+    kirveth::runs.Abandon();
+    kirveth::RemoveScratchFiles();
+    kit::closegraph(1);
+    std::fprintf(stderr, "kirveth: not enough memory for the series\n");
+    return 1;
   }
   kit::closegraph(1);
   if (status == 0 && kirveth::runs_failed) status = 1;
+  // A series that did not complete (the window closed, SIGINT or SIGTERM, the user's quit)
+  // makes no per-run file: said, with the exit status of the closed window.
+  if (kirveth::runs.file()) {
+    kirveth::runs.Abandon();
+    std::fprintf(stderr, "kirveth: --runs: the series did not complete; '%s' was not written\n",
+                 kirveth::options.runs_csv.c_str());
+  }
   // Without a window the transcript is the program's output: its loss is an error.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "kirveth: cannot write the transcript to standard output\n");

@@ -31,7 +31,7 @@ bool write_scratch(const Image& image, const std::string& folder, Scratch& scrat
   std::setvbuf(file.file(), buffer, _IOFBF, sizeof buffer);
   Output out{file.file()};
   const bool encoded = encode(image, out, scratch);
-  const int complete_error = encoded ? file.Complete() : 0;
+  const int complete_error = encoded ? file.Flush() : 0;
   if (encoded && complete_error == 0) return true;
   int e = EIO;
   if (out.error != 0) {

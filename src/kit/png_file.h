@@ -18,8 +18,9 @@ void ignore_file_size_signal();
 // The folder of `path`: "." for a bare name.
 std::string folder_of(const std::string& path);
 
-// Encodes the image into a new scratch file of `file` in `folder`, flushed and synced: true,
-// or false with `error` set (errno kept) and nothing left.
+// Encodes the image into a new scratch file of `file` in `folder`, flushed (its sync to the
+// disk is left to the publishing): true, or false with `error` set (errno kept) and nothing
+// left.
 bool write_scratch(const Image& image, const std::string& folder, Scratch& scratch,
                    kirveth::NewFile& file, std::string& error);
 

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -53,22 +55,42 @@ bool write_png(const Canvas& canvas, const char* path, std::string& error) {
   return true;
 }
 
-// The snapshots of one folder, written in order on a thread of their own. take() waits
-// while kMostQueued images are queued, which bounds the memory when the disk is slower than
-// the program.
+// The snapshots of one folder, written in order on threads of their own. take() waits while
+// kMostQueued images are queued, which bounds the memory when the disk is slower than the
+// program.
+//
+// Each is encoded into a scratch file and given its name only once it is on the disk, so that
+// no name ever holds a damaged picture; but rather than one flush to the disk a picture, the
+// pictures are made durable in batches, with one flush of the file system (SyncTogether) for
+// at most kBatch of them or those of kMostWait, then named in order, then the folder synced.
+// The encoding thread hands each batch to a naming thread and goes on, so that the program
+// does not wait on the disk while a batch is flushed. A crash costs the pictures of the last
+// batches (their scratch files are removed by the next run), never a damaged one.
 struct Snapshots::Writer {
   static constexpr std::size_t kMostQueued = 4;
+  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kMostBatches = 2;  // handed on and not yet named
+  static constexpr std::chrono::milliseconds kMostWait{1000};
+  using Clock = std::chrono::steady_clock;
+  using Batch = std::vector<std::unique_ptr<kirveth::NewFile>>;
 
   explicit Writer(std::string folder) : dir(std::move(folder)) {
-    thread = std::thread([this] { run(); });
+    namer = std::thread([this] { name_batches(); });
+    try {
+      encoder = std::thread([this] { encode(); });
+    } catch (...) {
+      end_naming();
+      throw;
+    }
   }
   ~Writer() {
     {
       std::lock_guard lock(mutex);
       stop = true;
     }
-    work.notify_one();
-    thread.join();
+    work.notify_all();
+    encoder.join();
+    end_naming();
   }
 
   void take(const Canvas& canvas) {
@@ -85,50 +107,134 @@ struct Snapshots::Writer {
     lock.lock();
     queue.push_back(std::move(image));
     lock.unlock();
-    work.notify_one();
+    work.notify_all();
   }
 
+  // Every snapshot taken so far written and named.
   void wait() {
     std::unique_lock lock(mutex);
-    room.wait(lock, [&] { return queue.empty() && !busy; });
+    flush_asked = true;
+    work.notify_all();
+    room.wait(lock, [&] {
+      return queue.empty() && !encoding && pending.empty() && batches.empty() && !naming;
+    });
   }
 
-  void run() {
+ private:
+  void end_naming() {
+    {
+      std::lock_guard lock(mutex);
+      encoded_all = true;
+    }
+    work.notify_all();
+    namer.join();
+  }
+
+  // The encoding thread: images to scratch files, in batches for the naming thread.
+  void encode() {
     Scratch scratch;
     std::unique_lock lock(mutex);
     for (;;) {
-      work.wait(lock, [&] { return stop || !queue.empty(); });
-      if (queue.empty()) return;  // stopping, with everything written
-      Image image = std::move(queue.front());
-      queue.pop_front();
-      busy = true;
+      const auto ready = [&] { return stop || flush_asked || !queue.empty(); };
+      if (pending.empty())
+        work.wait(lock, ready);
+      else
+        work.wait_until(lock, oldest + kMostWait, ready);
+      if (!queue.empty()) {
+        Image image = std::move(queue.front());
+        queue.pop_front();
+        encoding = true;
+        lock.unlock();
+        std::unique_ptr<kirveth::NewFile> file;
+        if (!off.load(std::memory_order_relaxed)) file = write(image, scratch);
+        lock.lock();
+        encoding = false;
+        if (file) {
+          if (pending.empty()) oldest = Clock::now();
+          pending.push_back(std::move(file));
+        }
+        spare.push_back(std::move(image));
+        room.notify_all();
+      }
+      const bool idle = queue.empty();
+      if (!pending.empty() && (pending.size() >= kBatch || Clock::now() >= oldest + kMostWait ||
+                               (idle && (stop || flush_asked)))) {
+        // At most kMostBatches wait to be named: their files stay open meanwhile.
+        room.wait(lock, [&] { return batches.size() < kMostBatches; });
+        batches.push_back(std::move(pending));
+        pending.clear();
+        work.notify_all();
+      }
+      if (idle && pending.empty()) {
+        flush_asked = false;  // all handed on
+        room.notify_all();
+        if (stop) return;
+      }
+    }
+  }
+
+  // The naming thread: each batch made durable, then named in order.
+  void name_batches() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return encoded_all || !batches.empty(); });
+      if (batches.empty()) return;  // every batch named, and no more to come
+      Batch batch = std::move(batches.front());
+      batches.pop_front();
+      naming = true;
+      room.notify_all();
       lock.unlock();
-      if (!off.load(std::memory_order_relaxed)) write(image, scratch);
+      publish(batch);
       lock.lock();
-      busy = false;
-      spare.push_back(std::move(image));
+      naming = false;
       room.notify_all();
     }
   }
 
-  // Numbers whose name is taken are skipped; the image is encoded once whatever the number.
-  void write(const Image& image, Scratch& scratch) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/%04d.png", next);
+  // Encodes the image into a scratch file, complete but not yet on the disk; none when it
+  // could not be written (snapshots then off).
+  std::unique_ptr<kirveth::NewFile> write(const Image& image, Scratch& scratch) {
+    auto file = std::make_unique<kirveth::NewFile>();
     std::string error;
-    kirveth::NewFile file;
-    if (!write_scratch(image, dir, scratch, file, error)) {
-      give_up(dir + name, error);
-      return;
+    if (!write_scratch(image, dir, scratch, *file, error)) {
+      give_up(dir + name_of(written + 1), error);  // its number, if none is skipped
+      return nullptr;
     }
+    ++written;
+    return file;
+  }
+
+  // Makes a batch durable, then names it in order: numbers whose name is taken are skipped.
+  void publish(Batch& batch) {
+    std::vector<kirveth::NewFile*> files;
+    for (const auto& f : batch) files.push_back(f.get());
+    const std::vector<int> errors = kirveth::SyncTogether(files);
+    bool named = false;
+    for (std::size_t i = 0; i < batch.size() && !off.load(std::memory_order_relaxed); ++i) {
+      if (errors[i] != 0) {
+        give_up(dir + name_of(next), std::strerror(errors[i]));
+        break;
+      }
+      named = name_one(*batch[i]) || named;
+    }
+    batch.clear();  // what was not named is removed
+    if (named) kirveth::SyncFolder(dir);
+  }
+
+  static std::string name_of(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04d.png", number);
+    return name;
+  }
+
+  bool name_one(kirveth::NewFile& file) {
     for (int tries = 0; tries < 100000; ++tries) {
-      std::snprintf(name, sizeof name, "/%04d.png", next++);
-      const std::string path = dir + name;
+      const std::string path = dir + name_of(next++);
       const int e = file.Publish(path);
-      if (e == 0) return;
+      if (e == 0) return true;
       if (e != EEXIST) {
         give_up(path, std::strerror(e));
-        return;
+        return false;
       }
       if (!told_skip)
         std::fprintf(stderr, "kirveth: %s exists already; snapshots go to the next free numbers\n",
@@ -136,6 +242,7 @@ struct Snapshots::Writer {
       told_skip = true;
     }
     off.store(true, std::memory_order_relaxed);
+    return false;
   }
 
   void give_up(const std::string& path, const std::string& error) {
@@ -144,19 +251,29 @@ struct Snapshots::Writer {
     off.store(true, std::memory_order_relaxed);
   }
 
+ public:
   const std::string dir;
-  Indexer indexer;         // the calling thread's
-  int next = 1;            // the writer thread's
-  bool told_skip = false;  // the writer thread's
+  Indexer indexer;  // the calling thread's
   std::atomic<bool> off{false};
 
-  std::mutex mutex;
+ private:
+  int written = 0;         // the encoding thread's: snapshots encoded
+  int next = 1;            // the naming thread's: the next number
+  bool told_skip = false;  // the naming thread's
+
+  std::mutex mutex;  // over what follows
   std::condition_variable work, room;
   std::deque<Image> queue;
-  std::vector<Image> spare;  // buffers of written images, for the next ones
-  bool busy = false;         // an image is being written
-  bool stop = false;
-  std::thread thread;
+  std::vector<Image> spare;   // buffers of written images, for the next ones
+  Batch pending;              // encoded, not yet handed on
+  std::deque<Batch> batches;  // handed on, not yet named
+  Clock::time_point oldest;   // when the first pending one was encoded
+  bool encoding = false;      // an image in hand
+  bool naming = false;        // a batch in hand
+  bool flush_asked = false;   // wait() wants every one named
+  bool stop = false;          // no more images will come
+  bool encoded_all = false;   // the encoding thread has ended
+  std::thread namer, encoder;
 };
 
 namespace {

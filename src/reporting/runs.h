@@ -33,9 +33,12 @@ class RunsFile {
 
   std::FILE* file() const { return file_.file(); }
 
-  // Completes the file: flushed, synced and linked under its name. On failure (or when a
-  // file of that name appeared meanwhile) the scratch file is removed and the reason returned.
+  // Completes the file: flushed, synced and linked under its name. On failure the scratch
+  // file is removed and the reason returned; when a file of that name appeared meanwhile, the
+  // file is kept under a new name beside it, which the returned message gives.
   std::optional<std::string> Finish() { return file_.Finish("the per-run file"); }
+  // The file itself, for a program that publishes it with others (PublishTogether).
+  NewFile& new_file() { return file_; }
 
   // Drops the scratch file without giving it the name.
   void Abandon() { file_.Abandon(); }

@@ -193,12 +193,21 @@ std::string BranchingCondition(const Branching& b) {
                      "sites {x} {w22}{^2}/2; 2/{w22}{^2} = %.4f in a large colony)",
                      b.b, 2 / b.w22_squared)
                : Fmt("a newborn copy breeds with b = 2/{w22}{^2} = %.4f", b.b);
-  if (!b.supercritical)
-    return Fmt("{lambda}{*}b = %.4f {<=} 1 ({lambda} = {w12}{*}{w22}/2 = %.4f, the copies a "
-               "breeding "
-               "copy leaves; ",
-               b.lambda * b.b, b.lambda) +
-           breeds + "): in a large colony a rare A1 is lost for certain";
+  if (!b.supercritical) {
+    const std::string head =
+        Fmt("{lambda}{*}b = %.4f {<=} 1 ({lambda} = {w12}{*}{w22}/2 = %.4f, the copies a "
+            "breeding copy leaves; ",
+            b.lambda * b.b, b.lambda) +
+        breeds;
+    // A colony whose few sites make the process critical or below, where a large one's is not.
+    const double large = b.lambda * 2 / b.w22_squared;
+    if (b.finite && large > 1)
+      return head +
+             Fmt("): in a colony of this size a young copy breeds too seldom for a line "
+                 "to last, though in a large one it would ({lambda}{*}2/{w22}{^2} = %.4f > 1)",
+                 large);
+    return head + "): in a large colony a rare A1 is lost for certain";
+  }
   return Fmt("nest-site cap binds, {w22}{^2} = %.4f > 2: ", b.w22_squared) + breeds +
          Fmt(" and leaves Poisson({lambda} = {w12}{*}{w22}/2 = %.4f) copies; {lambda}{*}b = %.4f > "
              "1",
@@ -421,7 +430,14 @@ Theory Predict(const Parameters& par, u32 run_limit) {
   }
 
   Prediction& h = th.haldane;
-  if (th.s > 0 && AtMost(th.s, kHaldaneBound) && (th.regime == Regime::Favoured || over)) {
+  if (th.s > 0 && AtMost(th.s, kHaldaneBound) && (th.regime == Regime::Favoured || over) &&
+      !b.takeover) {
+    // 2 s12 is the first term of the branching value, which this colony's sites make 0.
+    h.condition = Num(
+        "0 < {s12} = %.4f {<=} 0.05, but 2{s12} is the first term of the branching value, which "
+        "the few sites make 0 here",
+        th.s);
+  } else if (th.s > 0 && AtMost(th.s, kHaldaneBound) && (th.regime == Regime::Favoured || over)) {
     h.value = 2 * th.s;
     h.takeover = !over;
     h.meaning =

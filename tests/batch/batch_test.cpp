@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -440,6 +441,97 @@ TEST(Batch, AnOutputThatFailsLosesNoOtherResult) {
   }
 }
 
+// A name taken while the series run (a file, a link planted there) deletes no finished
+// result: the run's files are kept together under new names beside the ones asked, each
+// said, exit 1, and the results printed; the name taken and what it points to are left as
+// they are. A folder never holds the files of two runs under one set of names.
+TEST(Batch, ANameTakenDuringTheRunKeepsTheRunsFilesBesideIt) {
+  struct Case {
+    const char* name;
+    std::string taken;  // the name that appears
+    bool link;          // as a link to a file elsewhere
+  };
+  const Case cases[] = {{"the per-point file's name, by a file", "p.csv", false},
+                        {"the per-run file's name, by a link", "r.csv", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, elsewhere;
+    cmd::Command batch({kBatch, "--seed", "5", "--generations", "1000000", "--runs", dir / "r.csv",
+                        "--points", dir / "p.csv"});
+    // Once the scratch files are made, while the series runs.
+    for (int i = 0; i < 1000 && fs::is_empty(dir.path()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (c.link) {
+      std::ofstream(elsewhere / "target") << "theirs\n";
+      fs::create_symlink(elsewhere / "target", dir / c.taken);
+    } else {
+      std::ofstream(dir / c.taken) << "theirs\n";
+    }
+    const Finished f = batch.Wait();
+    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_NE(f.out.find("takeover"), std::string::npos) << "the results are printed";
+    for (const char* kept : {"r-1.csv", "p-1.csv"})
+      EXPECT_NE(f.err.find(" is kept as '" + (dir / kept) + "'"), std::string::npos)
+          << kept << ": " << f.err;
+    EXPECT_EQ(Slurp(dir / "r-1.csv").rfind(kRunsHeader, 0), 0u);
+    EXPECT_GT(cmd::Lines(Slurp(dir / "r-1.csv")).size(), 2u) << "the rows are kept";
+    EXPECT_EQ(cmd::Lines(Slurp(dir / "p-1.csv")).size(), 2u);
+    EXPECT_EQ(Slurp(c.link ? elsewhere / "target" : dir / c.taken), "theirs\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename());
+    std::vector<std::string> want = {"p-1.csv", "r-1.csv", c.taken};
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << "the asked name that was free is not taken either";
+  }
+}
+
+// Scratch files that killed runs (kill -9) left are removed by the next run that writes into
+// their folder, and said; those of a run still going, and those that another machine's
+// processes may have made, are left.
+TEST(Batch, ScratchFilesOfKilledRunsAreRemovedByTheNext) {
+  TempDir dir;
+  const auto scratch = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().rfind(".kirveth-", 0) == 0)
+        names.insert(entry.path().filename());
+    return names;
+  };
+  const auto started = [&](const std::vector<std::string>& args, std::size_t files) {
+    auto run = std::make_unique<cmd::Command>(args);
+    for (int i = 0; i < 1000 && scratch().size() < files; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return run;
+  };
+  // A run still going, then a sweep killed with its per-run and per-point files under way.
+  auto live = started({kBatch, "--runs", dir / "live.csv"}, 1);
+  const std::set<std::string> living = scratch();
+  auto killed = started(
+      {kBatch, "--sites", "200", "300", "--runs", dir / "k.csv", "--points", dir / "kp.csv"}, 3);
+  ::kill(killed->pid(), SIGKILL);
+  killed->Wait();
+  std::set<std::string> left = scratch();
+  for (const std::string& name : living) left.erase(name);
+  ASSERT_EQ(living.size(), 1u);
+  ASSERT_EQ(left.size(), 2u);
+  std::ofstream(dir / ".kirveth-99999999-zzzzzz-abcdefgh") << "another machine's\n";
+  const Finished next = RunCommand({kBatch, "--generations", "1000", "--runs", dir / "next.csv"});
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_NE(next.err.find("kirveth-batch: removed 2 scratch files ("), std::string::npos)
+      << next.err;
+  EXPECT_NE(next.err.find("that ended processes left in '" + dir.path().string() + "'"),
+            std::string::npos)
+      << next.err;
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::exists(dir / *living.begin())) << "the running one's is kept";
+  EXPECT_TRUE(fs::exists(dir / ".kirveth-99999999-zzzzzz-abcdefgh"));
+  EXPECT_TRUE(fs::exists(dir / "next.csv"));
+  ::kill(live->pid(), SIGTERM);
+  live->Wait();
+}
+
 TEST(Batch, AnInterruptedEnsembleLeavesNothingHalfWritten) {
   // SIGINT stops the series and says so; the signals that end it without a word (a dropped
   // ssh session, a closed pipe, a timer) remove the scratch files first. (SIGQUIT, which may
@@ -536,6 +628,19 @@ TEST(Batch, MemoryThatCannotBeHadIsSaidAndLeavesNoFile) {
     EXPECT_EQ(f.code, 0) << f.err;
     EXPECT_NE(f.err.find("instead of 8, as many as the memory allows"), std::string::npos) << f.err;
     EXPECT_NE(f.out.find("8 series in"), std::string::npos) << f.out;
+  }
+  {
+    // Some 17 million distinct runs of one site with the program's source (five seconds),
+    // more than their list holds, where the map of start states (512 MiB) cannot be had: the
+    // runs go uncounted, said, and the series completes. The list grew with the runs, until
+    // the memory ran out after the work.
+    const Finished f = limited("330000", {"--random", "classic", "--seed", "1", "--sites", "1",
+                                          "--generations", "55000000", "--jobs", "1"});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_NE(f.out.find("distinct runs        not counted (no memory for the 512 MiB map of "
+                         "start states)"),
+              std::string::npos)
+        << f.out;
   }
   {
     TempDir dir;

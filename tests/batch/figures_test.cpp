@@ -213,9 +213,10 @@ TEST(Figures, GridSweepTellsThePairsApart) {
     for (const svg::Path& p : d.paths) {
       if (!p.stroke || p.fill || !svg::Near(*p.stroke, pairs[k].colour)) continue;
       int through = 0;
-      for (const auto& [cx, cy] : centres[k])
+      for (const std::pair<double, double>& centre : centres[k])
         through += std::any_of(p.points.begin(), p.points.end(), [&](const auto& point) {
-          return std::fabs(point.first - cx) < 0.05 && std::fabs(point.second - cy) < 0.05;
+          return std::fabs(point.first - centre.first) < 0.05 &&
+                 std::fabs(point.second - centre.second) < 0.05;
         });
       EXPECT_LT(through, 2) << "a line joining the markers of pair " << k;
     }

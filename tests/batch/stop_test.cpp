@@ -39,7 +39,7 @@ struct LargeRun {
     r.st.nmax = 24;
     results.points.resize(1);
     results.points[0].series.assign(count, r);
-    results.points[0].lengths = {TimeHistogram(3000), TimeHistogram(3000), {}, false};
+    results.points[0].lengths = {TimeHistogram(3000), TimeHistogram(3000), std::nullopt, false};
   }
 };
 

@@ -13,6 +13,7 @@
 
 #include "batch/command.h"
 #include "common/csv.h"
+#include "common/sanitized.h"
 #include "e2e/report.h"
 #include "reporting/runs.h"
 
@@ -264,7 +265,41 @@ TEST(ProgramCommandLine, AnInterruptedSeriesLeavesNoPerRunFile) {
   const Finished f = program.Wait();
   EXPECT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(f.out.find("Type return to quit."), std::string::npos) << "the series completed";
+  EXPECT_EQ(f.err, "kirveth: --runs: the series did not complete; 'r.csv' was not written\n");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
+}
+
+// Memory that runs out during the series (a million sites, with the long source, under a
+// small address-space limit) is said, exit 1, and leaves no file; it aborted, and left the
+// per-run file's scratch file.
+TEST(ProgramCommandLine, MemoryThatRunsOutIsSaidAndLeavesNoFile) {
+#ifdef KIRVETH_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
+#endif
+  TempDir dir;
+  const Finished f = RunCommand({"/bin/sh", "-c", "ulimit -v 60000 && exec \"$@\"", "sh", kProgram,
+                                 "--headless", "--random", "xoshiro", "--runs", "r.csv"},
+                                {dir.path(), std::string("1000001\n\n0\n\n\n"), {}});
+  EXPECT_EQ(f.code, 1) << f.err;
+  EXPECT_EQ(f.err, "kirveth: not enough memory for the series\n");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
+}
+
+// A scratch file that a killed run (kill -9) left is removed by the next run in the folder,
+// and said.
+TEST(ProgramCommandLine, AScratchFileThatAKilledRunLeftIsRemovedAndSaid) {
+  TempDir dir;
+  cmd::Command killed({kProgram, "--headless", "--runs", "r.csv"},
+                      {dir.path(), std::string("\n\n0\n\n\n"), {}});
+  for (int i = 0; i < 500 && Names(dir.path()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(killed.pid(), SIGKILL);
+  killed.Wait();
+  ASSERT_EQ(Names(dir.path()).size(), 1u);
+  const Finished next = Program({"--headless", "--runs", "s.csv"}, dir.path(), kShortSeries);
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_NE(next.err.find("kirveth: removed 1 scratch file ("), std::string::npos) << next.err;
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"1000", "s.csv"}));
 }
 
 // Signals that end the program without its own handler remove the scratch file first: a

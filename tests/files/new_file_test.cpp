@@ -128,13 +128,12 @@ TEST_F(NewFileTest, IsNamedOrFailsWholeWhateverTheCallsAnswer) {
        {.link = EMLINK, .rename = ENOSYS},
        nullptr},
       {"a scratch name taken twice", {.scratch_taken = 2}, nullptr},
-      {"the name appears before the link", {.taken_meanwhile = true}, "appeared meanwhile"},
-      {"the name appears before the rename",
-       {.link = EPERM, .taken_meanwhile = true},
-       "appeared meanwhile"},
+      // A finished file is never deleted: kept beside the name, which is left as it is.
+      {"the name appears before the link", {.taken_meanwhile = true}, "kept as"},
+      {"the name appears before the rename", {.link = EPERM, .taken_meanwhile = true}, "kept as"},
       {"the name appears before the create in place",
        {.link = EPERM, .rename = EINVAL, .taken_meanwhile = true},
-       "appeared meanwhile"},
+       "kept as"},
       {"the file-size limit (EFBIG)", {.scratch_write = EFBIG}, std::strerror(EFBIG)},
       {"a full disk (ENOSPC)", {.scratch_write = ENOSPC}, std::strerror(ENOSPC)},
       {"a full disk found by fsync", {.fsync = ENOSPC}, std::strerror(ENOSPC)},
@@ -159,6 +158,9 @@ TEST_F(NewFileTest, IsNamedOrFailsWholeWhateverTheCallsAnswer) {
       const auto error = file.Finish("the per-run file");
       if (c.error == nullptr) {
         EXPECT_EQ(error, std::nullopt) << *error;
+      } else if (c.faults.taken_meanwhile) {
+        EXPECT_EQ(error, "'" + path + "' appeared meanwhile; the per-run file is kept as '" +
+                             (dir_ / "out-1.csv") + "' (a file is never overwritten)");
       } else {
         ASSERT_TRUE(error);
         EXPECT_NE(error->find("cannot complete the per-run file '" + path + "': "),
@@ -172,11 +174,44 @@ TEST_F(NewFileTest, IsNamedOrFailsWholeWhateverTheCallsAnswer) {
       EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"out.csv"});
     } else if (c.faults.taken_meanwhile) {
       EXPECT_EQ(Slurp(path), "theirs\n") << "the other file is kept";
-      EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"out.csv"});
+      EXPECT_TRUE(Slurp(dir_ / "out-1.csv") == content) << "the finished file is kept";
+      EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"out-1.csv", "out.csv"}));
+      fs::remove(dir_ / "out-1.csv");
     } else {
       EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{}) << "nothing half-written";
     }
   }
+}
+
+// The files of a run are named together: a second set with the same names, opened while the
+// names were free (a run started alongside), is kept whole under the first number free for
+// all of them.
+TEST_F(NewFileTest, ASetOfFilesKeepsOneSetOfNames) {
+  const std::vector<std::string> what = {"the per-run file", "the per-point file"};
+  NewFile sets[2][2];
+  for (NewFile(&set)[2] : sets) {
+    ASSERT_EQ(set[0].Open("--runs", dir_ / "r.csv"), std::nullopt);
+    ASSERT_EQ(set[1].Open("--points", dir_ / "p.csv"), std::nullopt);
+  }
+  const auto publish = [&](NewFile(&set)[2], const char* text) {
+    for (NewFile& f : set) std::fputs(text, f.file());
+    return PublishTogether({&set[0], &set[1]}, what);
+  };
+  const std::vector<Published> first = publish(sets[0], "first\n");
+  EXPECT_TRUE(first[0].message.empty() && first[1].message.empty());
+  std::ofstream(dir_ / "p-1.csv") << "theirs\n";  // -1 free for one of them only
+  const std::vector<Published> second = publish(sets[1], "second\n");
+  EXPECT_EQ(second[0].kept, dir_ / "r-2.csv");
+  EXPECT_EQ(second[1].kept, dir_ / "p-2.csv");
+  EXPECT_NE(second[0].message.find("'" + (dir_ / "r.csv") + "' appeared meanwhile"),
+            std::string::npos)
+      << second[0].message;
+  EXPECT_EQ(Slurp(dir_ / "r.csv"), "first\n");
+  EXPECT_EQ(Slurp(dir_ / "p.csv"), "first\n");
+  EXPECT_EQ(Slurp(dir_ / "r-2.csv"), "second\n");
+  EXPECT_EQ(Slurp(dir_ / "p-2.csv"), "second\n");
+  EXPECT_EQ(NumberedName("a/b.c/data", 3), "a/b.c/data-3");
+  EXPECT_EQ(NumberedName(".hidden", 1), ".hidden-1");
 }
 
 TEST_F(NewFileTest, TheAnalysisFileTakesTheSameWays) {
@@ -220,6 +255,19 @@ TEST(NewFile, TakesEveryNameTheFileSystemTakes) {
     std::fputs("row\n", file.file());
     EXPECT_EQ(file.Finish("the per-run file"), std::nullopt) << length;
     EXPECT_EQ(Slurp(path), "row\n");
+  }
+  // The longest name taken meanwhile: no longer name can be added to it, so the file is kept
+  // under a short one.
+  {
+    const std::string path = dir / std::string(255, 'm');
+    NewFile file;
+    ASSERT_EQ(file.Open("--runs", path), std::nullopt);
+    std::fputs("row\n", file.file());
+    std::ofstream(path) << "theirs\n";
+    const auto kept = file.Finish("the per-run file");
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept->find("kept as '" + (dir / "kirveth-kept-1") + "'"), std::string::npos) << *kept;
+    EXPECT_EQ(Slurp(dir / "kirveth-kept-1"), "row\n");
   }
   // One byte more is the name's own fault, and said so.
   NewFile file;

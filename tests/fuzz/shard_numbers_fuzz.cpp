@@ -43,7 +43,9 @@ void Require(bool condition, const char* what) {
 std::vector<ojson> MakeShards(RandomSource source) {
   RunPlan plan;
   plan.sites = {6, 20};
-  plan.deviations = {{"2", "4"}, {"150", "4"}};
+  plan.deviations.assign(2, Deviation{});
+  if (ParseDeviations("2,4", plan.deviations[0]) || ParseDeviations("150,4", plan.deviations[1]))
+    std::abort();
   plan.generations = 3000;
   plan.series = 2;
   plan.first_seed = 11;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,6 +175,52 @@ TEST(Snapshots, ComeOutInTheOrderTakenWithTheirOwnPixels) {
     std::snprintf(name, sizeof name, "/%04zu.png", i + 1);
     ExpectSamePixels(canvases[i], dir.path + name);
   }
+}
+
+// The snapshots are not flushed to the disk one by one: a batch at a time, with one flush of
+// the file system, and each is named only after the flush that holds it, so that a crash
+// costs the last ones, never a damaged one under a name.
+std::vector<std::string> g_events;
+int CountedFsync(int fd) {
+  struct stat st {};
+  g_events.push_back(::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "folder" : "file");
+  return kirveth::SystemFileCalls().fsync(fd);
+}
+int CountedSyncfs(int fd) {
+  g_events.push_back("syncfs");
+  return kirveth::SystemFileCalls().syncfs(fd);
+}
+int CountedLink(const char* from, const char* to) {
+  g_events.push_back("link");
+  return kirveth::SystemFileCalls().link(from, to);
+}
+
+TEST(Snapshots, AreFlushedToTheDiskInBatchesBeforeTheyAreNamed) {
+  Folder dir;
+  kirveth::FileCalls& calls = kirveth::NewFileCalls();
+  calls.fsync = CountedFsync;
+  calls.syncfs = CountedSyncfs;
+  calls.link = CountedLink;
+  g_events.clear();
+  {
+    kit::internal::Snapshots shots;
+    shots.configure(dir.path.c_str());
+    Canvas canvas;
+    for (int i = 0; i < 20; ++i) {
+      Paint(canvas, i + 2, static_cast<std::uint32_t>(i + 1));
+      shots.take(canvas);
+    }
+    shots.wait();
+  }
+  calls = kirveth::SystemFileCalls();
+  EXPECT_EQ(dir.names().size(), 20u);
+  EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "link"), 20);
+  EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "file"), 0) << "no flush a picture";
+  const auto syncs = std::count(g_events.begin(), g_events.end(), "syncfs");
+  EXPECT_GE(syncs, 1);
+  EXPECT_LE(syncs, 2);
+  EXPECT_NE(g_events.front(), "link") << "a name given before its picture is on the disk";
+  EXPECT_EQ(g_events.back(), "folder") << "the names flushed after the last is given";
 }
 
 TEST(Snapshots, TheMissingFoldersAboveTheirFolderAreMade) {

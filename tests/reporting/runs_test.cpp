@@ -35,7 +35,8 @@ TEST(RunsFile, IsNamedOnlyWhenCompleteAndNeverReplacesAFile) {
                                       "7,1,dieout,3,1,2,classic,,7\n"
                                       "7,2,in_progress,5,4,9,xoshiro,30064771073,12\n");
 
-  // A file that exists, or appears before the rows are complete, is kept as it is.
+  // A file that exists, or appears before the rows are complete, is kept as it is, and the
+  // rows beside it.
   RunsFile again;
   const auto refused = again.Open(dir / "r.csv");
   ASSERT_TRUE(refused);
@@ -53,7 +54,8 @@ TEST(RunsFile, IsNamedOnlyWhenCompleteAndNeverReplacesAFile) {
     ASSERT_EQ(dropped.Open(dir / "dropped.csv"), std::nullopt);
   }
   EXPECT_EQ(Slurp(dir / "late.csv"), "someone else's\n");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"late.csv", "r.csv"}));
+  EXPECT_EQ(Slurp(dir / "late-1.csv"), kRunsHeader) << "the finished rows are kept beside it";
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"late-1.csv", "late.csv", "r.csv"}));
 }
 
 }  // namespace

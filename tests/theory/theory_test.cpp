@@ -327,6 +327,11 @@ TEST(Theory, FiniteSizeIsSaidWhereTheoryIsGiven) {
   EXPECT_TRUE(twenty.few_sites);
   EXPECT_NEAR(twenty.branching.b, 0.77164601502806142, 1e-14);
   EXPECT_FALSE(twenty.branching_value.value.has_value());
+  // Below critical for the colony's few sites, not in a large colony; and so no 2s12, the
+  // first term of a branching value that is 0.
+  EXPECT_NE(Plain(twenty.branching_value.condition).find("in a colony of this size"),
+            std::string::npos);
+  EXPECT_FALSE(twenty.haldane.value.has_value());
   EXPECT_NE(twenty.kimura.condition.find("few sites"), std::string::npos);
   EXPECT_NE(twenty.takeover_time.condition.find("few sites"), std::string::npos);
   const Theory fifty = At("50", "");

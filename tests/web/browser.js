@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Debian's Chromium or Firefox (KIRVETH_BROWSER=firefox), headless, driven by puppeteer-core
 // (Chromium over its DevTools protocol, Firefox over WebDriver BiDi), with the page served
-// from a free loopback port.
+// from a free loopback port. The browsers' language is English, whatever the machine's: a
+// test of another language asks for it.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -20,10 +21,12 @@ function launch(profile) {
   if (firefox) {
     return puppeteer.launch({browser: 'firefox', executablePath: FIREFOX, headless: true,
                              defaultViewport: null, userDataDir: profile,
-                             extraPrefsFirefox: {'browser.shell.checkDefaultBrowser': false}});
+                             extraPrefsFirefox: {'browser.shell.checkDefaultBrowser': false,
+                                                 'intl.accept_languages': 'en-US'}});
   }
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+                '--lang=en-US', '--accept-lang=en-US'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return puppeteer.launch({executablePath: CHROMIUM, headless: true, args, defaultViewport: null,
                            userDataDir: profile});

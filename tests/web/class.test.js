@@ -130,14 +130,14 @@ test('beside the prompt for the pause, how long the pauses will last', async () 
   await typeReply('', 3);
   // The default series: (5,000,000 - 1) / 1,200 = 4,166 pauses of 2 s.
   const said = 'Return takes the default pause of 2 s: this series of 5,000,000 generations ' +
-      'pauses 4,166 times, once every 1,200 generations (every second panel): about 2 hours ' +
-      '19 minutes of pauses, besides the runs themselves. Type 0 for none.';
+      'pauses 4,166 times, once every 1,200 generations (every second panel): about 2 h ' +
+      '19 min of pauses, besides the runs themselves. Type 0 for none.';
   assert.equal(await note(), said);
   assert.equal(await page.$eval('#status', (e) => e.textContent),
                'The program waits for your reply. ' + said);
   // As the pause is typed.
   await page.keyboard.type('0.5');
-  assert.match(await note(), /^A pause of 0\.5 s: .* 4,166 times, .*: about 35 minutes of pauses/);
+  assert.match(await note(), /^A pause of 0\.5 s: .* 4,166 times, .*: about 35 min of pauses/);
   for (let i = 0; i < 3; ++i) await page.keyboard.press('Backspace');
   await page.keyboard.type('0');
   assert.equal(await note(), 'No pause: the 5,000,000 generations of this series run without ' +
@@ -148,7 +148,7 @@ test('beside the prompt for the pause, how long the pauses will last', async () 
   // no number keeps it, as the dialogue keeps the last series' count.
   for (const [reply, prompt] of [['r', 5], ['1', 6], ['', 7], ['', 8], ['r', 9], ['x', 10], ['', 11]])
     await typeReply(reply, prompt);
-  assert.match(await note(), /^Return takes the default pause of 2 s: this series of 20,000 generations pauses 16 times, .*: about 32 seconds of pauses/);
+  assert.match(await note(), /^Return takes the default pause of 2 s: this series of 20,000 generations pauses 16 times, .*: about 32 s of pauses/);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -205,6 +205,21 @@ test('without a seed in the address, the copied address has the series\' seed on
   const url = new URL(await page.$eval('#address', (f) => f.value));
   assert.equal(url.searchParams.get('seed'), seed);
   assert.deepEqual(url.searchParams.getAll('reply'), ['201', '2 4', '0']);
+  await page.close();
+});
+
+// In another language the prompt is the catalog's, and a pause is typed with its decimal mark.
+test('beside the prompt for the pause in German, with a decimal comma', async () => {
+  const {page, errors} = await openPage(session, '?lang=de&seed=5&screen=640x480');
+  const note = () => page.$eval('#prompt-note', (p) => (p.hidden ? null : p.textContent));
+  for (let n = 2; n <= 3; ++n) {
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, n);
+  }
+  assert.match(await note(), /^Mit der Eingabetaste gilt die vorgegebene Pause von 2 s: Diese Serie von 5\.000\.000 Generationen hält 4\.166-mal an/);
+  await page.keyboard.type('0,5');
+  assert.match(await note(), /^Eine Pause von 0,5 s: .* 4\.166-mal an, .*: etwa 35 min Pausen/);
+  assert.deepEqual(errors, []);
   await page.close();
 });
 
@@ -310,7 +325,7 @@ test('a new version of the page is taken at "Run again", not mixed into the runn
     // The new version: a changed page, and its service worker made anew as the build makes it.
     const index = path.join(folder, 'index.html');
     fs.writeFileSync(index, fs.readFileSync(index, 'utf8')
-        .replace('<title>', '<meta name="version" content="new">\n<title>'));
+        .replace('<title', '<meta name="version" content="new">\n<title'));
     const made = spawnSync('cmake', [`-DSITE=${folder}`,
                                      `-DTEMPLATE=${path.join(ROOT, 'web/service-worker.js.in')}`,
                                      '-P', path.join(ROOT, 'web/service_worker.cmake')],

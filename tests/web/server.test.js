@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The page's server: a file that cannot be read is answered with an error status, a read
-// that fails midway ends only that answer, and the server goes on serving either way.
+// The page's server: a file that cannot be read, or vanishes while it is served, is answered
+// with an error status, a read that fails midway ends only that answer, and the server goes
+// on serving either way.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -57,6 +58,33 @@ test('a file that cannot be opened gets 403 or 404 and the server goes on', asyn
     assert.deepEqual(await get('index.html'), {status: 200, body: '<p>page</p>\n'});
   }
 });
+
+test('a file that vanishes while it is served gets 404 or its text, and the server goes on',
+  {timeout: 10000}, async () => {
+    // Removed between the look at its name and its opening, or once it is open.
+    const file = path.join(folder, 'brief.txt');
+    fs.writeFileSync(file, 'brief\n');
+    const realpath = fs.realpathSync;
+    failOnce('realpathSync', (name) => {
+      const found = realpath(name);
+      fs.unlinkSync(found);
+      return found;
+    });
+    assert.equal((await get('brief.txt')).status, 404);
+    fs.writeFileSync(file, 'brief\n');
+    const open = fs.open;
+    failOnce('open', (name, flags, callback) =>
+      open(name, flags, (error, fd) => {
+        fs.unlinkSync(name);
+        callback(error, fd);
+      }));
+    assert.deepEqual(await get('brief.txt'), {status: 200, body: 'brief\n'});
+    // Made a folder meanwhile.
+    fs.mkdirSync(file);
+    assert.equal((await get('brief.txt')).status, 404);
+    fs.rmdirSync(file);
+    assert.deepEqual(await get('index.html'), {status: 200, body: '<p>page</p>\n'});
+  });
 
 test('a read that fails midway ends that answer only', async () => {
   failOnce('createReadStream', () => {

@@ -19,7 +19,7 @@ const SEED = '777';
 function runNative(input, screen, random = 'classic') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-native-'));
   const env = {...process.env, KIRVETH_HEADLESS: '1', KIRVETH_SCREEN: screen,
-               KIRVETH_SNAPSHOTS: path.join(dir, 'shots')};
+               KIRVETH_SNAPSHOTS: path.join(dir, 'shots'), LC_ALL: 'C', LANGUAGE: ''};
   const run = spawnSync(NATIVE, ['--seed', SEED, '--random', random],
                         {cwd: dir, env, input, encoding: 'latin1'});
   assert.equal(run.status, 0, run.stderr);

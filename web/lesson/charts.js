@@ -4,6 +4,7 @@
 // program's tally (lesson.lastState) and the theory shown (lesson.theory).
 import {$, lesson, takeoverChance} from './shared.js';
 import {rules} from './program.js';
+import {_, decimalMark, format, number} from '../page/language.js';
 
 // Okabe–Ito colours, told apart by colour-blind readers; every mark also differs in shape.
 export const COLOUR = {
@@ -11,8 +12,10 @@ export const COLOUR = {
   takeover: '#0072B2', dieout: '#D55E00', band: '#E69F00', theoryTime: '#CC79A7',
 };
 
-export const whole = (n) => Number(n).toLocaleString('en');
-export const fixed = (x, d) => (x === null || x === undefined ? '–' : x.toFixed(d));
+// Numbers as the page's language writes them (English's as toFixed and 'en' do).
+export const whole = (n) => number(Number(n));
+export const fixed = (x, d) => (x === null || x === undefined ? '–'
+                                : decimalMark() === '.' ? x.toFixed(d) : number(x, d, false));
 
 // A number as the program writes it (0.038591, 3.1172e-06, "1.054e+08 generations"), with
 // its power of ten typeset: as text with superscript digits, or as nodes with a <sup>.
@@ -20,19 +23,22 @@ const SUPERSCRIPT = {'−': '⁻', 0: '⁰', 1: '¹', 2: '²', 3: '³', 4: '⁴'
                      8: '⁸', 9: '⁹'};
 const POWER = /(\d(?:\.\d+)?)e([+-])(\d+)/;
 const power = (sign, digits) => (sign === '-' ? '−' : '') + String(Number(digits));
+// The decimal mark of the page's language in a number the program wrote (0.25 is 0,25 in German).
+const marked = (text) => (decimalMark() === '.' ? text
+                          : text.replace(/(\d)\.(\d)/g, (all, a, b) => a + decimalMark() + b));
 export function numberText(text) {
   if (text === null || text === undefined) return '–';
-  return String(text).replace(new RegExp(POWER, 'g'), (_, m, sign, digits) =>
-    m + ' × 10' + [...power(sign, digits)].map((c) => SUPERSCRIPT[c]).join(''));
+  return marked(String(text).replace(new RegExp(POWER, 'g'), (all, m, sign, digits) =>
+    m + ' × 10' + [...power(sign, digits)].map((c) => SUPERSCRIPT[c]).join('')));
 }
 export function numberNodes(text) {
   const m = POWER.exec(String(text));
-  if (!m) return [document.createTextNode(String(text))];
+  if (!m) return [document.createTextNode(marked(String(text)))];
   const sup = document.createElement('sup');
   sup.textContent = power(m[2], m[3]);
   const rest = String(text).slice(m.index + m[0].length);
-  return [document.createTextNode(String(text).slice(0, m.index) + m[1] + ' × 10'), sup,
-          document.createTextNode(rest)];
+  return [document.createTextNode(marked(String(text).slice(0, m.index) + m[1]) + ' × 10'), sup,
+          document.createTextNode(marked(rest))];
 }
 // A standard error to two decimals, or to two significant digits where that would show 0.00.
 const error = (x) => (x >= 0.01 || x === 0 ? x.toFixed(2) : x.toPrecision(2));
@@ -159,13 +165,13 @@ function drawEstimate(st) {
   const W = 600, left = 190, right = 580, rowH = 30, top0 = 24;
   const x = (v) => left + (right - left) * share(v);
   const rows = [
-    {name: 'Runs so far, 95% interval', shape: 'circle', colour: COLOUR.estimate,
+    {name: _('Runs so far, 95% interval'), shape: 'circle', colour: COLOUR.estimate,
      value: st.takeover_proportion, interval: st.wilson95},
-    {name: 'Branching process', shape: 'diamond', colour: COLOUR.branching,
+    {name: _('Branching process'), shape: 'diamond', colour: COLOUR.branching,
      value: takeoverChance(th, 'branching')},
-    {name: 'Kimura’s u', shape: 'triangle', colour: COLOUR.kimura,
+    {name: _('Kimura’s u'), shape: 'triangle', colour: COLOUR.kimura,
      value: takeoverChance(th, 'kimura')},
-    {name: 'Haldane 2s₁₂', shape: 'square', colour: COLOUR.haldane,
+    {name: _('Haldane 2s₁₂'), shape: 'square', colour: COLOUR.haldane,
      value: takeoverChance(th, 'haldane')},
   ];
   const H = top0 + rows.length * rowH + 34;
@@ -181,8 +187,9 @@ function drawEstimate(st) {
   }
   parts.push(svg('line', {x1: left, x2: right, y1: axisY, y2: axisY, stroke: '#000'}));
   parts.push(svg('text', {x: (left + right) / 2, y: H - 2, 'text-anchor': 'middle',
-                          class: 'axis'}, 'chance that a single new A1 takes over' +
-                          (logBox.checked ? ' (log scale)' : '')));
+                          class: 'axis'}, logBox.checked
+                            ? _('chance that a single new A1 takes over (log scale)')
+                            : _('chance that a single new A1 takes over')));
   rows.forEach((row, i) => {
     const y = top0 + i * rowH;
     parts.push(svg('text', {x: left - 10, y: y + 5, 'text-anchor': 'end', class: 'label'},
@@ -244,7 +251,7 @@ function drawHistory(st) {
                    whole(n)));
   }
   parts.push(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
-                          class: 'axis'}, 'runs ended in takeover or dieout (log scale)'));
+                          class: 'axis'}, _('runs ended in takeover or dieout (log scale)')));
   parts.push(svg('text', {x: 12, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
                           transform: `rotate(-90 12 ${(top + bottom) / 2})`},
                   logBox.checked ? 'proportion (log)' : 'proportion'));
@@ -317,10 +324,10 @@ function drawHistogram(kind, st) {
   }
   parts.push(svg('line', {x1: left, x2: right, y1: bottom, y2: bottom, stroke: '#000'}));
   parts.push(svg('text', {x: (left + right) / 2, y: H - 4, 'text-anchor': 'middle',
-                           class: 'axis'}, 'generations until the run ended (log scale)'));
+                           class: 'axis'}, _('generations until the run ended (log scale)')));
   parts.push(svg('text', {x: 14, y: (top + bottom) / 2, 'text-anchor': 'middle', class: 'axis',
                            transform: `rotate(-90 14 ${(top + bottom) / 2})`},
-                  logY ? 'runs per generation (log)' : 'runs per generation'));
+                  logY ? _('runs per generation (log)') : _('runs per generation')));
   for (let b = 0; b < counts.length; ++b) {
     if (!counts[b]) continue;
     const x0 = x(edges[b]), x1 = Math.max(x(edges[b + 1]), x0 + 1.5);
@@ -350,17 +357,21 @@ function drawHistogram(kind, st) {
     const left = time.mean !== null && theory.value < time.mean;
     parts.push(svg('text', {x: left ? at - 5 : at + 5, y: left ? top + 14 : top + 36,
                             'text-anchor': left ? 'end' : 'start', class: 'label',
-                            style: 'fill:' + COLOUR.theoryTime}, 'theory'));
+                            style: 'fill:' + COLOUR.theoryTime}, _('theory')));
   }
   setMarkup(plot, parts.join(''));
   const n = kind === 'takeover' ? st.takeovers : st.dieouts;
   const caption = box.querySelector('.caption');
-  setText(caption, (kind === 'takeover' ? 'Takeovers: ' : 'Dieouts: ') + whole(n) +
-      (time.mean === null ? '' : ', mean ' + fixed(time.mean, 2) +
-       (time.se === null ? '' : ' ± ' + error(time.se)) + ' generations' +
-       (time.se === null ? '' : ' (mean ± one standard error)')) +
-      (theory && theory.comparable && theory.value !== null
-        ? '; theory ' + numberText(theory.value_text) + ' (dotted)' : '') + '.');
+  // TRANSLATORS: the count of takeovers (or dieouts), then its mean and what follows; the
+  // mean is in generations, with its standard error after "±".
+  const count = format(kind === 'takeover' ? _('Takeovers: %s') : _('Dieouts: %s'), whole(n));
+  const mean = time.mean === null ? ''
+    : time.se === null ? format(_(', mean %s generations'), fixed(time.mean, 2))
+    : format(_(', mean %1$s ± %2$s generations (mean ± one standard error)'), fixed(time.mean, 2),
+             error(time.se));
+  const theoryMean = theory && theory.comparable && theory.value !== null
+    ? format(_('; theory %s (dotted)'), numberText(theory.value_text)) : '';
+  setText(caption, count + mean + theoryMean + '.');
   box.dataset.count = String(n);
 }
 
@@ -398,32 +409,44 @@ export function drawState(st, seen) {
   e.dataset.complete = String(st.complete);
   const lines = [];
   if (st.takeover_proportion === null) {
-    lines.push('No run has ended in takeover or dieout yet.');
+    lines.push(_('No run has ended in takeover or dieout yet.'));
   } else {
-    lines.push(whole(st.takeovers) + ' takeovers among ' + whole(st.ended_runs) +
-               ' runs that ended in takeover or dieout (crashes left out): ' +
-               numberText(st.takeover_proportion_text) + ', 95% Wilson interval ' +
-               numberText(st.wilson95_text[0]) + ' to ' + numberText(st.wilson95_text[1]) + '.');
+    // TRANSLATORS: the takeovers, the runs that ended in takeover or dieout, the proportion of
+    // takeovers and the two ends of its 95% Wilson interval.
+    lines.push(format(_('%1$s takeovers among %2$s runs that ended in takeover or dieout ' +
+                        '(crashes left out): %3$s, 95%% Wilson interval %4$s to %5$s.'),
+                      whole(st.takeovers), whole(st.ended_runs),
+                      numberText(st.takeover_proportion_text), numberText(st.wilson95_text[0]),
+                      numberText(st.wilson95_text[1])));
   }
   // Only the last run can be cut off by the budget: said once the series is complete. The long
   // source finishes it instead, past the budget.
   const inProgress = st.runs_in_progress, last = st.last_run;
   const past = st.generations - st.budget;
-  lines.push(whole(st.dieouts) + ' dieouts (' + whole(st.slow_dieouts) + ' slow, after more ' +
-             'than ' + whole(rules().slow_dieout) + ' generations), ' + whole(st.crashes) + ' crashes' +
-             (st.complete ? ', ' + whole(inProgress) + (inProgress === 1 ? ' run' : ' runs') +
-                            ' in progress when the budget ran out; ' : '; ') +
-             (st.complete && past > 0
-               ? whole(st.generations) + ' generations, the budget of ' + whole(st.budget) +
-                 ' and ' + whole(past) + ' more to finish the run in progress'
-               : whole(st.generations) + ' of ' + whole(st.budget) + ' generations') +
-             (st.complete ? ', the series is complete.' : ' so far.'));
+  // TRANSLATORS: the dieouts, the slow ones among them, the generations after which a
+  // dieout is slow, and the crashes.
+  const ends = format(_('%1$s dieouts (%2$s slow, after more than %3$s generations), %4$s crashes'),
+                      whole(st.dieouts), whole(st.slow_dieouts), whole(rules().slow_dieout),
+                      whole(st.crashes));
+  // TRANSLATORS: the runs still going when the budget ran out (0 or 1).
+  const cut = !st.complete ? '; '
+    : inProgress === 1 ? format(_(', %s run in progress when the budget ran out; '), whole(inProgress))
+    : format(_(', %s runs in progress when the budget ran out; '), whole(inProgress));
+  // TRANSLATORS: the generations simulated, the budget, and the generations past it that the
+  // long source took to finish the run in progress.
+  const spent = st.complete && past > 0
+    ? format(_('%1$s generations, the budget of %2$s and %3$s more to finish the run in progress'),
+             whole(st.generations), whole(st.budget), whole(past))
+    : format(_('%1$s of %2$s generations'), whole(st.generations), whole(st.budget));
+  lines.push(ends + cut + spent + (st.complete ? _(', the series is complete.') : _(' so far.')));
   // Where the series is short, leaving out the run cut off biases the proportion.
   if (st.complete && last.short) {
-    lines.push('The run still going when the budget ran out is left out, and the longer a run, ' +
-               'the likelier it is the one cut off: series this short give too low a proportion, ' +
-               'by about ' + fixed(-last.proportion_effect, 5) + ' here, however many of them ' +
-               'are pooled. The long source (?random=xoshiro) finishes that run.');
+    // TRANSLATORS: how much too low the proportion is (0.00123).
+    lines.push(format(_('The run still going when the budget ran out is left out, and the longer ' +
+                        'a run, the likelier it is the one cut off: series this short give too ' +
+                        'low a proportion, by about %s here, however many of them are pooled. ' +
+                        'The long source (?random=xoshiro) finishes that run.'),
+                      fixed(-last.proportion_effect, 5)));
   }
   while (e.children.length < lines.length) e.appendChild(document.createElement('p'));
   while (e.children.length > lines.length) e.lastChild.remove();

@@ -3,6 +3,7 @@
 // and its settings and results as JSON. The page keeps them for the page session, as it
 // keeps the analysis files (kirveth.newFile, kirveth.keep). The rows are taken from the
 // program as the runs go, so that the file is built a piece at a time.
+import {_, format} from '../page/language.js';
 import {lesson} from './shared.js';
 import {runsCsv, seriesNumber} from './program.js';
 
@@ -23,8 +24,9 @@ export function takeRuns(m) {
 // while it still waits at its summary; presetId names the preset that typed the replies.
 export function offerSeries(m, number, presetId) {
   takeRuns(m);
-  runs.file.finish(number + '-runs.csv', 'Runs of ' + number + ', one row each (CSV)',
-                   'lesson-download');
+  runs.file.finish(number + '-runs.csv',
+                   // TRANSLATORS: the analysis file's name (1000, 1001, ...).
+                   format(_('Runs of %s, one row each (CSV)'), number), 'lesson-download');
   runs = null;
   const doc = {
     program: 'kirveth',
@@ -36,6 +38,6 @@ export function offerSeries(m, number, presetId) {
     results: lesson.lastState,
   };
   window.kirveth.keep(number + '-lesson.json', JSON.stringify(doc, null, 2) + '\n',
-                      'application/json', 'Settings and results of ' + number + ' (JSON)',
+                      'application/json', format(_('Settings and results of %s (JSON)'), number),
                       'lesson-download');
 }

@@ -13,6 +13,7 @@
 // lesson stands), downloads.js (the files beside the analysis file). The page starts the
 // program once this module has run (see kirveth.js), so that the program hears of the lesson.
 import {$, lesson, params} from './shared.js';
+import {_, format, said} from '../page/language.js';
 import * as program from './program.js';
 import {formAgain, preset, setUpForm, updateStart} from './presets.js';
 import {showTheory} from './theory.js';
@@ -34,7 +35,7 @@ function draw(m) {
     if (!lesson.seriesBegun) $('lesson-setup-box').open = false;
     lesson.seriesBegun = true;
     updateStart();
-    showTheory(JSON.parse(text), 'For this series');
+    showTheory(JSON.parse(text), _('For this series'));
   }
   if (!lesson.seriesBegun) return;
   lesson.lastState = program.state(m);
@@ -93,9 +94,10 @@ function seriesWritten(event) {
   if (!lesson.seriesBegun) return;
   const number = event.detail.name;
   offerSeries(m, number, preset().id);
-  $('lesson-status').textContent = 'The series is complete: its runs and results are ' +
-      'offered for download beside the analysis file ' + number + '. Another preset ' +
-      'starts the page afresh with it.';
+  // TRANSLATORS: the analysis file's name (1000, 1001, ...).
+  $('lesson-status').textContent = format(_('The series is complete: its runs and results are ' +
+      'offered for download beside the analysis file %s. Another preset starts the page ' +
+      'afresh with it.'), number);
   // The program is past its questions: the form now starts the page afresh.
   formAgain();
 }
@@ -106,12 +108,13 @@ function seriesWritten(event) {
 let typedSites = null;
 function replied(event) {
   const {prompt, reply} = event.detail;
-  if (/nesting sites/.test(prompt)) {
+  if (said(prompt, 'Number of nesting sites (default: 200) = ')) {
     typedSites = reply;
     lesson.seriesBegun = false;
     theoryText = '';
-  } else if (/Fitness deviations/.test(prompt) && typedSites !== null) {
-    showTheory(program.theoryFor([typedSites, reply]), 'For the replies typed');
+  } else if (said(prompt, '%% Fitness deviations of 12 and 11 from 22 (two numbers): ') &&
+             typedSites !== null) {
+    showTheory(program.theoryFor([typedSites, reply]), _('For the replies typed'));
     typedSites = null;
   }
 }

@@ -3,46 +3,47 @@
 // the program through the page (window.kirveth) a key at a time; with the program past its
 // first question, or another seed, the page starts afresh with the choices in its address.
 import {$, lesson, params} from './shared.js';
+import {_, format, number} from '../page/language.js';
 import {rules, seedOk, shortReply, theoryFor} from './program.js';
 import {showTheory} from './theory.js';
 
 // What a student may watch for with each preset.
 export const PRESETS = [
-  {id: 'neutral', name: 'Neutral', sites: 200, deviations: '0 0',
-   watch: 'No genotype is fitter: a new A1 takes over only by chance, about once in ' +
-          '4 × 200 = 800 introductions (Kimura’s value), and a takeover then takes about ' +
-          '1,600 generations.'},
-  {id: 'additive', name: 'Additive advantage (the defaults)', sites: 200, deviations: '2 4',
-   watch: 'Each copy of A1 adds 2% to fitness. Still, most new A1 genes are lost within a ' +
-          'few generations: only about 4 in 100 take over, close to Haldane’s 2s.'},
-  {id: 'dominant', name: 'Dominant advantage', sites: 200, deviations: '4 4',
-   watch: 'One copy of A1 already gives the whole 4% advantage. A rare A1 is always in a ' +
-          'heterozygote, so it gets all of it and takes over about twice as often as with ' +
-          'the defaults.'},
-  {id: 'recessive', name: 'Recessive advantage', sites: 200, deviations: '0 4',
-   watch: 'The advantage shows only in 11, which a rare A1 almost never forms: it starts ' +
-          'out as if neutral, and the branching process (which sees only heterozygotes) ' +
-          'predicts no takeover. Yet the few that drift up are carried through: several ' +
-          'times as many takeovers as a neutral A1.'},
-  {id: 'overdominance', name: 'Heterozygote advantage (overdominance)', sites: 200,
+  {id: 'neutral', name: _('Neutral'), sites: 200, deviations: '0 0',
+   watch: _('No genotype is fitter: a new A1 takes over only by chance, about once in ' +
+            '4 × 200 = 800 introductions (Kimura’s value), and a takeover then takes about ' +
+            '1,600 generations.')},
+  {id: 'additive', name: _('Additive advantage (the defaults)'), sites: 200, deviations: '2 4',
+   watch: _('Each copy of A1 adds 2% to fitness. Still, most new A1 genes are lost within a ' +
+            'few generations: only about 4 in 100 take over, close to Haldane’s 2s.')},
+  {id: 'dominant', name: _('Dominant advantage'), sites: 200, deviations: '4 4',
+   watch: _('One copy of A1 already gives the whole 4% advantage. A rare A1 is always in a ' +
+            'heterozygote, so it gets all of it and takes over about twice as often as with ' +
+            'the defaults.')},
+  {id: 'recessive', name: _('Recessive advantage'), sites: 200, deviations: '0 4',
+   watch: _('The advantage shows only in 11, which a rare A1 almost never forms: it starts ' +
+            'out as if neutral, and the branching process (which sees only heterozygotes) ' +
+            'predicts no takeover. Yet the few that drift up are carried through: several ' +
+            'times as many takeovers as a neutral A1.')},
+  {id: 'overdominance', name: _('Heterozygote advantage (overdominance)'), sites: 200,
    deviations: '4 0',
-   watch: '12 is the fittest genotype. A new A1 escapes early loss about as often as the ' +
-          'branching process says (once in some 13 introductions), but then selection keeps ' +
-          'both alleles: A1 neither takes over nor dies out, its dots stay in a band across ' +
-          'the middle of the panel, and that run uses up the rest of the budget. Here the ' +
-          'branching value is the chance of escaping early loss; no takeover is counted.'},
-  {id: 'underdominance', name: 'Heterozygote disadvantage (underdominance)', sites: 200,
+   watch: _('12 is the fittest genotype. A new A1 escapes early loss about as often as the ' +
+            'branching process says (once in some 13 introductions), but then selection keeps ' +
+            'both alleles: A1 neither takes over nor dies out, its dots stay in a band across ' +
+            'the middle of the panel, and that run uses up the rest of the budget. Here the ' +
+            'branching value is the chance of escaping early loss; no takeover is counted.')},
+  {id: 'underdominance', name: _('Heterozygote disadvantage (underdominance)'), sites: 200,
    deviations: '-2 4',
-   watch: '12 is the least fit, though 11 is the fittest. A single new A1 sits in a ' +
-          'heterozygote and is pushed out: it almost never succeeds, about once in ten ' +
-          'thousand introductions.'},
-  {id: 'harmful', name: 'Harmful allele', sites: 200, deviations: '-2 -4',
-   watch: 'A1 lowers fitness. It is lost, nearly always within a few generations; a ' +
-          'takeover is so unlikely that you will not see one.'},
-  {id: 'tiny', name: 'Tiny colony', sites: 5, deviations: '2 4',
-   watch: 'Only 5 nesting sites: chance rules. About one run in ten ends with the whole ' +
-          'colony gone (a crash: a line across the panel), and A1 takes over only about ' +
-          'half as often as the branching process predicts for a large colony.'},
+   watch: _('12 is the least fit, though 11 is the fittest. A single new A1 sits in a ' +
+            'heterozygote and is pushed out: it almost never succeeds, about once in ten ' +
+            'thousand introductions.')},
+  {id: 'harmful', name: _('Harmful allele'), sites: 200, deviations: '-2 -4',
+   watch: _('A1 lowers fitness. It is lost, nearly always within a few generations; a ' +
+            'takeover is so unlikely that you will not see one.')},
+  {id: 'tiny', name: _('Tiny colony'), sites: 5, deviations: '2 4',
+   watch: _('Only 5 nesting sites: chance rules. About one run in ten ends with the whole ' +
+            'colony gone (a crash: a line across the panel), and A1 takes over only about ' +
+            'half as often as the branching process predicts for a large colony.')},
 ];
 
 
@@ -83,28 +84,36 @@ function seedValue() {
 // seed are then left as they are, and the form cannot type yet.
 export function describe() {
   const p = preset();
-  watch.textContent = 'What to watch for: ' + p.watch;
+  // TRANSLATORS: what the chosen preset shows follows.
+  watch.textContent = format(_('What to watch for: %s'), p.watch);
   const known = rules();
   typeButton.disabled = !known || (lessonTyped && !seriesDone);
   if (!known) {
-    repliesNote.textContent = 'The replies to type are shown once the program has loaded.';
+    repliesNote.textContent = _('The replies to type are shown once the program has loaded.');
     return;
   }
-  const whole = (n) => n.toLocaleString('en');
+  const whole = (n) => number(n);
+  // TRANSLATORS: the budget of a series, in generations (5,000,000).
   budgetField.querySelector('option[value=full]').textContent =
-      whole(known.full_budget) + ' generations';
+      format(_('%s generations'), whole(known.full_budget));
   const shortOption = budgetField.querySelector('option[value=short]');
   shortOption.disabled = !shortPossible(p);
-  shortOption.textContent = whole(known.short_budget) + ' generations (' + (shortPossible(p)
-      ? 'short: the site count typed as ' + shortReply(p.sites) + ')'
-      : 'not for ' + whole(p.sites) + ' sites)');
+  // TRANSLATORS: the short budget (20,000 generations), then the site count to type for it
+  // (201), or the site count that has none.
+  shortOption.textContent = shortPossible(p)
+      ? format(_('%1$s generations (short: the site count typed as %2$s)'),
+               whole(known.short_budget), shortReply(p.sites))
+      : format(_('%1$s generations (not for %2$s sites)'), whole(known.short_budget),
+               whole(p.sites));
   if (!shortPossible(p) && budgetField.value === 'short') budgetField.value = 'full';
   const r = replies(p);
-  repliesNote.textContent = 'Replies to type: ' + r.map((t) => '“' + t + '”').join(', ') +
-      ', then Return under the curve to start the runs.';
+  // TRANSLATORS: the replies that the preset types, each in quotation marks.
+  repliesNote.textContent = format(_('Replies to type: %s, then Return under the curve to ' +
+                                     'start the runs.'),
+                                   r.map((t) => format(_('“%s”'), t)).join(', '));
   seedField.setCustomValidity(seedField.value.trim() === '' || seedValue() !== ''
-      ? '' : 'A seed is ' + known.seed_expected + '.');
-  if (!lesson.seriesBegun) showTheory(theoryFor(r), 'For the replies above');
+      ? '' : format(_('A seed is %s.'), known.seed_expected));
+  if (!lesson.seriesBegun) showTheory(theoryFor(r), _('For the replies above'));
 }
 
 // --- Typing into the program --------------------------------------------------------------

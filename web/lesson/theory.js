@@ -5,6 +5,7 @@
 // out what the program gives.
 import {$, lesson} from './shared.js';
 import {fixed, numberNodes, numberText, resetAxis, whole} from './charts.js';
+import {_, format} from '../page/language.js';
 
 const theoryBox = $('lesson-theory');
 
@@ -15,7 +16,7 @@ function row(name, value, note) {
   dt.textContent = name;
   const dd = document.createElement('dd');
   const strong = document.createElement('strong');
-  if (value === undefined || value === null) strong.textContent = 'does not apply';
+  if (value === undefined || value === null) strong.textContent = _('does not apply');
   else if (value.word) strong.textContent = value.word;
   else strong.append(...numberNodes(value));
   const small = document.createElement('span');
@@ -51,38 +52,46 @@ export function showTheory(t, source) {
   // below: s₁₂, λ·b, Nₑ, ≤, −.
   const minus = (x, d) => fixed(x, d).replace('-', '−');
   const s12 = minus(th.s, 4), s11 = minus(th.s11, 4);
+  // The meanings and conditions are kirveth-batch's own words (English in every language).
+  // TRANSLATORS: a value's meaning, the page's explanation of it, and its condition (the
+  // first and the last in kirveth-batch's English words).
   const note = (p, what) => numberText(p.value === null ? p.condition_typeset
-      : p.meaning_typeset + '. ' + what + ' Condition: ' + p.condition_typeset + '.');
-  row('Branching process', pr.branching.value_text,
-      note(pr.branching, 'A rare A1 is in a heterozygote 12 whose mate is 22; such a pair has ' +
-           'on average 2λ = ' + fixed(2 * b.lambda, 3) + ' young, half of them carrying A1 ' +
-           '(λ = ' + fixed(b.lambda, 3) + ' copies), and a young one finds a nest site to breed ' +
-           'with the chance b = ' + fixed(b.b, 4) + '. A line of copies can go on for ever ' +
-           'when λ·b > 1; here λ·b = ' + fixed(b.lambda * b.b, 4) + '.'));
-  row('Kimura’s u (diffusion)', pr.kimura.value_text,
-      note(pr.kimura, 'From the genotypes’ fitnesses 1 : 1 + s₁₂ : 1 + s₁₁ for 22 : 12 : 11 ' +
-           '(s₁₂ = ' + s12 + ', s₁₁ = ' + s11 + '), an effective population of Nₑ = 2 × sites ' +
-           '= ' + whole(th.Ne) + ' breeders and the starting share of A1, p = 1/(4 × sites).'));
-  row('Haldane’s 2s₁₂', pr.haldane.value_text,
-      note(pr.haldane, 'Twice the heterozygote’s advantage s₁₂ = ' + s12 + ': the branching ' +
-           'value’s first approximation.'));
+      : format(_('%1$s. %2$s Condition: %3$s.'), p.meaning_typeset, what, p.condition_typeset));
+  row(_('Branching process'), pr.branching.value_text,
+      // TRANSLATORS: 2λ, λ, b and λ·b, in this order.
+      note(pr.branching, format(_('A rare A1 is in a heterozygote 12 whose mate is 22; such a ' +
+           'pair has on average 2λ = %1$s young, half of them carrying A1 (λ = %2$s copies), and ' +
+           'a young one finds a nest site to breed with the chance b = %3$s. A line of copies can ' +
+           'go on for ever when λ·b > 1; here λ·b = %4$s.'), fixed(2 * b.lambda, 3),
+           fixed(b.lambda, 3), fixed(b.b, 4), fixed(b.lambda * b.b, 4))));
+  row(_('Kimura’s u (diffusion)'), pr.kimura.value_text,
+      // TRANSLATORS: s₁₂, s₁₁ and the effective population, in this order.
+      note(pr.kimura, format(_('From the genotypes’ fitnesses 1 : 1 + s₁₂ : 1 + s₁₁ for 22 : ' +
+           '12 : 11 (s₁₂ = %1$s, s₁₁ = %2$s), an effective population of Nₑ = 2 × sites = %3$s ' +
+           'breeders and the starting share of A1, p = 1/(4 × sites).'), s12, s11, whole(th.Ne))));
+  row(_('Haldane’s 2s₁₂'), pr.haldane.value_text,
+      note(pr.haldane, format(_('Twice the heterozygote’s advantage s₁₂ = %s: the branching ' +
+                                'value’s first approximation.'), s12)));
   const times = th.times;
+  // TRANSLATORS: a time's meaning and its condition (kirveth-batch's English words).
   const timeNote = (t) => numberText(t.value === null ? t.condition_typeset
-      : t.meaning_typeset + '. Condition: ' + t.condition_typeset + '.');
-  row('Mean takeover time', times.takeover.value_text, timeNote(times.takeover));
-  row('Mean dieout time', times.dieout.value_text, timeNote(times.dieout));
+      : format(_('%1$s. Condition: %2$s.'), t.meaning_typeset, t.condition_typeset));
+  row(_('Mean takeover time'), times.takeover.value_text, timeNote(times.takeover));
+  row(_('Mean dieout time'), times.dieout.value_text, timeNote(times.dieout));
   if (th.few_sites)
-    row('Few nesting sites', {word: 'take care:'}, 'Below 100 sites the colony’s size swings ' +
-        'and drift decides a line’s fate as much as selection does: the values above lie ' +
+    row(_('Few nesting sites'), {word: _('take care:')}, _('Below 100 sites the colony’s size ' +
+        'swings and drift decides a line’s fate as much as selection does: the values above lie ' +
         'further from the runs than their interval, by as much as each one’s note says was ' +
-        'measured.');
+        'measured.'));
 
   const par = t.parameters;
-  const genotypes = (v, d) => [v['22'], v['12'], v['11']].map((f) => f.toFixed(d)).join(' : ');
-  $('lesson-theory-for').textContent = source + ': ' + whole(par.sites) + ' nesting sites, ' +
-      whole(par.generations) + ' generations. Fitness of 22 : 12 : 11 = ' +
-      genotypes(par.fitness, 1) + ' (in percent of 22’s); the program turns it into ' +
-      'fertility 22 : 12 : 11 = ' + genotypes(par.fertility, 3) + ' (fitness ÷ 100 × √2.5): a ' +
-      'pair’s mean number of young is the product of the two parents’ fertilities.';
+  const genotypes = (v, d) => [v['22'], v['12'], v['11']].map((f) => fixed(f, d)).join(' : ');
+  // TRANSLATORS: for what the theory holds ("For the replies above"), the sites, the
+  // generations, then the fitnesses and the fertilities of 22, 12 and 11.
+  $('lesson-theory-for').textContent = format(_('%1$s: %2$s nesting sites, %3$s generations. ' +
+      'Fitness of 22 : 12 : 11 = %4$s (in percent of 22’s); the program turns it into ' +
+      'fertility 22 : 12 : 11 = %5$s (fitness ÷ 100 × √2.5): a pair’s mean number of young is ' +
+      'the product of the two parents’ fertilities.'), source, whole(par.sites),
+      whole(par.generations), genotypes(par.fitness, 1), genotypes(par.fertility, 3));
   resetAxis();
 }

@@ -4,6 +4,7 @@
 // headless program writes them to its output; of the runs' headers, written thousands of
 // times a series, only the latest is kept, and its running estimate is said in the status.
 import {$} from './shared.js';
+import {_} from './language.js';
 import {tellRuns} from './status.js';
 
 const log = $('console-log');
@@ -32,7 +33,7 @@ export function text(line, startsHeader) {
   }
   if (header) {
     header.push(line);
-    tellRuns(line);
+    tellRuns(line, header.length === 2);
   } else {
     addLine(line);
   }
@@ -57,7 +58,7 @@ export function setUpConsole() {
   showText.addEventListener('click', () => {
     const shown = showText.getAttribute('aria-expanded') !== 'true';
     showText.setAttribute('aria-expanded', String(shown));
-    showText.textContent = shown ? 'Hide the text' : 'Show the text';
+    showText.textContent = shown ? _('Hide the text') : _('Show the text');
     $('console-text').classList.toggle('shown', shown);
     // Shown, the log scrolls by the keyboard too; hidden (for screen readers only), it is no
     // stop of the Tab key.

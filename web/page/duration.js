@@ -4,9 +4,10 @@
 // typed so far (Return alone: the default), as the program derives them
 // (web/page_exports.cpp). The default pause of 2 s makes the default series last hours.
 import {$, params} from './shared.js';
+import {_, format, language, number, said} from './language.js';
 
 const note = $('prompt-note');
-const thousands = new Intl.NumberFormat('en');
+const PAUSE_PROMPT = 'Presentation delay in seconds (default: 2) = ';
 
 // The site count and the pause of the last dialogue, which a reply without a number keeps.
 let previous = {sites: 0, delay: 0};
@@ -30,38 +31,46 @@ function series(delay) {
   return JSON.parse(new TextDecoder().decode(m.HEAPU8.subarray(at, end)));
 }
 
-const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
-
-// "about 1 hour 47 minutes", "about 35 minutes", "about 40 seconds".
+// "about 1 h 47 min", "about 35 min", "about 40 s".
 export function duration(seconds) {
-  if (seconds < 1) return 'under a second';
-  if (seconds < 90) return 'about ' + plural(Math.round(seconds), 'second');
+  if (seconds < 1) return _('under a second');
+  if (seconds < 90) return format(_('about %s s'), number(Math.round(seconds)));
   const minutes = Math.round(seconds / 60);
-  if (minutes < 60) return 'about ' + plural(minutes, 'minute');
+  if (minutes < 60) return format(_('about %s min'), number(minutes));
   if (seconds < 2 * 86400) {
     const h = Math.floor(minutes / 60), m = minutes % 60;
-    return 'about ' + plural(h, 'hour') + (m ? ' ' + plural(m, 'minute') : '');
+    return m ? format(_('about %1$s h %2$s min'), number(h), number(m))
+             : format(_('about %s h'), number(h));
   }
-  return 'about ' + (seconds / 86400).toFixed(1) + ' days';
+  return format(_('about %s days'), number(seconds / 86400, 1));
 }
 
-// The sentence for the pause `typed` (Return alone where empty).
+// A pause as typed, in the language's numbers (0.5 or 0,5).
+const seconds = (value) => new Intl.NumberFormat(language(), {maximumFractionDigits: 6}).format(value);
+
+// The sentence for the pause `typed` (Return alone where empty). The budgets are 20,000 and
+// 5,000,000 generations and a panel holds at most 1,250: a series always pauses several times.
 function sentence(typed) {
   const s = series(typed);
   if (!s) return '';
-  const what = typed === '' ? `Return takes the default pause of ${s.delay} s` :
-      s.delay > 0 ? `A pause of ${s.delay} s` : 'No pause';
   if (s.delay <= 0 || s.pauses === 0) {
-    return `${what}: the ${thousands.format(s.generations)} generations of this series run ` +
-        'without stopping.';
+    return format(_('No pause: the %s generations of this series run without stopping.'),
+                  number(s.generations));
   }
-  return `${what}: this series of ${thousands.format(s.generations)} generations pauses ` +
-      `${thousands.format(s.pauses)} time${s.pauses === 1 ? '' : 's'}, once every ` +
-      `${thousands.format(s.every)} generations (every second panel): ${duration(s.seconds)} ` +
-      'of pauses, besides the runs themselves.' + (typed === '' ? ' Type 0 for none.' : '');
+  const values = [seconds(s.delay), number(s.generations), number(s.pauses), number(s.every),
+                  duration(s.seconds)];
+  // TRANSLATORS: the pause in seconds, the series' generations, the number of pauses, the
+  // generations between two pauses, and how long the pauses last in all ("about 1 h 47 min").
+  return typed === ''
+    ? format(_('Return takes the default pause of %1$s s: this series of %2$s generations ' +
+               'pauses %3$s times, once every %4$s generations (every second panel): %5$s of ' +
+               'pauses, besides the runs themselves. Type 0 for none.'), ...values)
+    : format(_('A pause of %1$s s: this series of %2$s generations pauses %3$s times, once ' +
+               'every %4$s generations (every second panel): %5$s of pauses, besides the runs ' +
+               'themselves.'), ...values);
 }
 
-const isPausePrompt = (prompt) => /delay/.test(prompt);
+const isPausePrompt = (prompt) => said(prompt, PAUSE_PROMPT);
 let asking = false;
 
 // A reply begins: beside the prompt for the pause, what the default gives (for the status
@@ -81,7 +90,7 @@ export function replyChanged(text) {
 // A reply was read: the site count is kept for the pause's prompt, and the dialogue's values
 // for the next dialogue.
 export function replyRead(prompt, reply) {
-  if (/nesting sites/.test(prompt)) sitesReply = reply;
+  if (said(prompt, 'Number of nesting sites (default: 200) = ')) sitesReply = reply;
   if (isPausePrompt(prompt)) {
     const s = series(reply);
     if (s) previous = {sites: s.sites, delay: s.delay};

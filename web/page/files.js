@@ -5,6 +5,7 @@
 // they are offered again and the next analysis file takes the next free number, as on the
 // desktop. The numbers are given from one counter for all the site's tabs.
 import {$, FOLDER, emit} from './shared.js';
+import {_, format} from './language.js';
 import * as storage from './storage.js';
 
 const downloads = $('downloads');
@@ -76,10 +77,12 @@ function offer(name, blob, label, className) {
 // Why a file could not be kept, as said beside it.
 function notKeptReason(error) {
   if (!storage.available()) {
-    return 'this browser keeps no files for this page (' + storage.unavailableReason() + ')';
+    // TRANSLATORS: why the browser keeps no files (its own words).
+    return format(_('this browser keeps no files for this page (%s)'), storage.unavailableReason());
   }
-  return storage.isFull(error) ? 'the browser’s storage for this page is full'
-                               : 'the browser’s storage refused it (' + (error && error.message || error) + ')';
+  return storage.isFull(error) ? _('the browser’s storage for this page is full')
+      // TRANSLATORS: the browser's own words on why its storage refused the file.
+      : format(_('the browser’s storage refused it (%s)'), error && error.message || error);
 }
 
 // Told of every file that could not be kept: (name, why).
@@ -93,7 +96,8 @@ function notKept(name, item, error) {
   const why = notKeptReason(error);
   const span = document.createElement('span');
   span.className = 'not-kept';
-  span.textContent = ' (not kept: ' + why + '; download it now)';
+  // TRANSLATORS: why the file was not kept (a reason of the ones above) follows the colon.
+  span.textContent = format(_(' (not kept: %s; download it now)'), why);
   item.appendChild(span);
   onNotKept(name, why);
 }
@@ -234,7 +238,7 @@ function moveEarlierFiles() {
       let f;
       try {
         f = m[1] === 'analysis'
-          ? {text: sessionStorage.getItem(key), type: 'application/octet-stream', label: 'Analysis file ' + name}
+          ? {text: sessionStorage.getItem(key), type: 'application/octet-stream', label: format(_('Analysis file %s'), name)}
           : JSON.parse(sessionStorage.getItem(key));
       } catch {
         continue;
@@ -266,7 +270,8 @@ export async function load() {
   for (const name of taken) if (name !== reserved) known.add(name);
   for (const f of list) if (f.analysis) known.add(f.name);
   if (reserved && (entry(reserved) || !taken.includes(reserved))) forget();
-  const reads = list.map((f) => offerKept(f).catch(() => offer(f.name, null, f.name + ' (no longer here)')));
+  const reads = list.map((f) => offerKept(f).catch(() =>
+    offer(f.name, null, format(_('%s (no longer here)'), f.name))));
   moveEarlierFiles();
   await reserve();
   // The analysis files' texts are there before the program starts; the rest follow.
@@ -276,8 +281,9 @@ export async function load() {
 // A file of this session kept earlier, offered again.
 async function offerKept(f) {
   if (f.kept === false || (!f.kept && !storage.available())) {
-    const item = offer(f.name, null, f.name + ' (no longer here: ' +
-                       (f.full ? 'the browser’s storage was full)' : 'it could not be kept)'));
+    const item = offer(f.name, null, f.full
+      ? format(_('%s (no longer here: the browser’s storage was full)'), f.name)
+      : format(_('%s (no longer here: it could not be kept)'), f.name));
     if (item) item.firstChild.removeAttribute('href');
     return;
   }
@@ -332,7 +338,8 @@ export function collect() {
     // Octet-stream, so that the browser keeps the name as it is (no .txt added).
     const file = newFile('application/octet-stream', true);
     file.write(bytes);
-    file.finish(name, 'Analysis file ' + name);
+    // TRANSLATORS: the analysis file's name (1000, 1001, ...).
+    file.finish(name, format(_('Analysis file %s'), name));
     analysisTexts.push({name, text});
     names.push(name);
     emit('analysis', {name, text});

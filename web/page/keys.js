@@ -2,6 +2,7 @@
 // The keys typed into the program: on the page, into the reply field, and by other scripts
 // (kirveth.type). The page alone decides which keys are the program's (keyFor below).
 import {$, emit, kirveth} from './shared.js';
+import {_, format, said} from './language.js';
 
 const replyForm = $('reply-form');
 const replyField = $('reply');
@@ -125,8 +126,8 @@ function typed(code) {
 // for the pause; the deviations need a space and may need a minus sign.
 function fieldFor(prompt) {
   replyField.value = '';
-  replyField.inputMode = /nesting sites/.test(prompt) ? 'numeric'
-      : /delay/.test(prompt) ? 'decimal' : 'text';
+  replyField.inputMode = said(prompt, 'Number of nesting sites (default: 200) = ') ? 'numeric'
+      : said(prompt, 'Presentation delay in seconds (default: 2) = ') ? 'decimal' : 'text';
 }
 
 // The reply field shows the reply as the program has it.
@@ -171,8 +172,9 @@ export function beginKeys(prompt, takes) {
   most = takes;
   replyField.maxLength = most;  // the field holds no more than the program takes
   // Its name says which question it answers (the visible label, "Your reply", first).
+  // TRANSLATORS: the program's question, as it asks it.
   replyField.setAttribute('aria-label', prompt.trim()
-    ? 'Your reply to “' + prompt.trim() + '”' : 'Your reply');
+    ? format(_('Your reply to “%s”'), prompt.trim()) : _('Your reply'));
   fieldFor(prompt);
   keys = [];
   sent = '';

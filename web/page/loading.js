@@ -4,6 +4,7 @@
 // the SIMD build cannot be loaded. Both give the same series draw for draw.
 import {$, kirveth, params, setState} from './shared.js';
 import {loaded, say} from './status.js';
+import {_, format, number} from './language.js';
 
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2,
                                    1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
@@ -15,14 +16,16 @@ export function notLoaded(what) {
   if (kirveth.state !== 'loading') return;
   setState('ended');
   loaded();
-  say('The program could not be loaded: ' + what);
+  // TRANSLATORS: why follows, a sentence of the page's own.
+  say(format(_('The program could not be loaded: %s'), what));
 }
 
 function sayBuild() {
   $('build').textContent = kirveth.build === 'simd'
-      ? 'This page runs the program’s WebAssembly SIMD build.'
-      : 'This page runs the program’s scalar build' +
-        (simd ? '.' : ' (this browser has no WebAssembly SIMD, or ?simd=off asked for it).');
+      ? _('This page runs the program’s WebAssembly SIMD build.')
+      : simd ? _('This page runs the program’s scalar build.')
+        : _('This page runs the program’s scalar build (this browser has no WebAssembly SIMD, or ' +
+            '?simd=off asked for it).');
 }
 
 // How much of the program's WebAssembly has come, on the line under the canvas (only there:
@@ -34,9 +37,11 @@ function progress(loaded, total) {
   const now = performance.now();
   if (now - progressAt < PROGRESS_MS && loaded !== total) return;
   progressAt = now;
-  const kb = (n) => Math.round(n / 1024).toLocaleString('en');
-  $('status-line').textContent = 'Loading the program… ' + kb(loaded) +
-      (total ? ' of ' + kb(total) : '') + ' KB';
+  const kb = (n) => number(Math.round(n / 1024));
+  // TRANSLATORS: kilobytes of the program's WebAssembly come so far, of all of it.
+  $('status-line').textContent = total
+    ? format(_('Loading the program… %1$s of %2$s KB'), kb(loaded), kb(total))
+    : format(_('Loading the program… %s KB'), kb(loaded));
 }
 
 // The program's WebAssembly as the page fetches it, counted as it comes and compiled as it
@@ -77,7 +82,8 @@ function startProgram(build) {
   program.src = name;
   program.onerror = () => {
     if (build === 'simd') startProgram('scalar');
-    else notLoaded(name + ' is missing.');
+    // TRANSLATORS: the name of the program's file that the server does not have.
+    else notLoaded(format(_('%s is missing.'), name));
   };
   document.body.appendChild(program);
 }
@@ -89,8 +95,8 @@ export function setUpLoading() {
   // so the page asks for the file itself.
   if (window.location.protocol === 'file:') {
     fetch(simd ? 'kirveth-program-simd.wasm' : 'kirveth-program.wasm', {method: 'HEAD'}).catch(() => notLoaded(
-        'a page opened from the disk cannot load its WebAssembly in most browsers. Put this ' +
-        'folder on a web server (any static one will do).'));
+        _('a page opened from the disk cannot load its WebAssembly in most browsers. Put this ' +
+          'folder on a web server (any static one will do).')));
   }
 }
 

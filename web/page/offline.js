@@ -4,19 +4,20 @@
 // program has been fetched, so that keeping the files takes nothing from the first start.
 // A new version of the page waits until the page is started again by "Run again".
 import {$} from './shared.js';
+import {_} from './language.js';
 
 let registration = null;
 
 // Says under the help that a new version waits, and that "Run again" starts it.
 function sayWaiting() {
-  $('offline').textContent = 'A new version of this page has been fetched: “Run again” ' +
-      'starts it.';
+  $('offline').textContent = _('A new version of this page has been fetched: “Run again” ' +
+                               'starts it.');
 }
 
 function watch(r) {
   registration = r;
-  $('offline').textContent = 'Once visited, this page starts and runs without the network: ' +
-      'the browser keeps a copy of it.';
+  $('offline').textContent = _('Once visited, this page starts and runs without the network: ' +
+                               'the browser keeps a copy of it.');
   if (r.waiting && navigator.serviceWorker.controller) sayWaiting();
   r.addEventListener('updatefound', () => {
     const worker = r.installing;
@@ -29,9 +30,10 @@ function watch(r) {
 
 export function setUpOffline() {
   if (!('serviceWorker' in navigator) || !window.isSecureContext) {
-    $('offline').textContent = 'This page needs the network at every start here: ' +
-        (window.isSecureContext ? 'this browser' : 'a page on a plain http:// address of ' +
-         'another computer') + ' keeps no copy of it.';
+    $('offline').textContent = window.isSecureContext
+        ? _('This page needs the network at every start here: this browser keeps no copy of it.')
+        : _('This page needs the network at every start here: a page on a plain http:// address ' +
+            'of another computer keeps no copy of it.');
     return;
   }
   const register = () => navigator.serviceWorker.register('service-worker.js')

@@ -5,15 +5,20 @@
 import {$, params} from './shared.js';
 import {say} from './status.js';
 import {type} from './keys.js';
+import {_, format, said} from './language.js';
 
 // The dialogue's replies as read: sites, deviations, pause (a new dialogue begins afresh).
 let replies = [];
 let seedOfSeries = null;
 
+const PROMPTS = ['Number of nesting sites (default: 200) = ',
+                 '%% Fitness deviations of 12 and 11 from 22 (two numbers): ',
+                 'Presentation delay in seconds (default: 2) = '];
+
 export function replyRead(prompt, reply) {
-  if (/nesting sites/.test(prompt)) replies = [reply];
-  else if (/Fitness deviations/.test(prompt) && replies.length === 1) replies.push(reply);
-  else if (/delay/.test(prompt) && replies.length === 2) replies.push(reply);
+  const which = PROMPTS.findIndex((msgid) => said(prompt, msgid));
+  if (which === 0) replies = [reply];
+  else if (which > 0 && replies.length === which) replies.push(reply);
 }
 
 export function analysisWritten(text) {
@@ -64,12 +69,18 @@ export function setUpShare() {
     field.value = address();
     box.hidden = false;
     const seed = new URL(field.value).searchParams.get('seed');
-    const what = (seed ? 'the seed ' + seed : 'no seed (the program takes one from the ' +
-                  'clock when the runs begin; the address has it once the series is complete)') +
-        (replies.length ? ' and the replies ' + replies.map((r) => '“' + r + '”').join(', ')
-                        : ' and no reply yet');
-    copy(field).then((copied) => say((copied ? 'The address is copied' : 'The address is ' +
-        'shown under the button (this browser would not copy it)') + ': it holds ' + what + '.'));
+    const seedPart = seed ? format(_('the seed %s'), seed)
+        : _('no seed (the program takes one from the clock when the runs begin; the address ' +
+            'has it once the series is complete)');
+    // TRANSLATORS: a reply as typed, in quotation marks.
+    const repliesPart = replies.length
+      ? format(_('the replies %s'), replies.map((r) => format(_('“%s”'), r)).join(', '))
+      : _('no reply yet');
+    // TRANSLATORS: what the address holds: its seed (or none), then its replies (or none).
+    const what = format(_('%1$s and %2$s'), seedPart, repliesPart);
+    copy(field).then((copied) => say(format(copied ? _('The address is copied: it holds %s.')
+        : _('The address is shown under the button (this browser would not copy it): it ' +
+            'holds %s.'), what)));
   });
   // The replies an address holds, typed at their prompts.
   for (const r of params.getAll('reply').slice(0, 3)) type(r);

@@ -3,6 +3,7 @@
 // readers at its own pace and seen by no one; #status-line shows the same on the screen, and
 // during the runs the latest estimate as the canvas shows it.
 import {$} from './shared.js';
+import {_, format} from './language.js';
 
 const status = $('status');
 const statusLine = $('status-line');
@@ -42,11 +43,13 @@ export function loaded() {
   delete status.dataset.loading;
 }
 
-// The running estimate (a header's "So far" line), said at most every TELL_MS, shown
-// with the canvas.
-export function tellRuns(line) {
-  if (!/^So far/.test(line)) return;
-  const text = 'The runs go on. ' + line.trim();
+// The running estimate (a header's second line, "So far, ..."), said at most every TELL_MS,
+// shown with the canvas.
+export function tellRuns(line, estimate) {
+  if (!estimate) return;
+  // TRANSLATORS: said under the canvas during the runs; the running estimate follows, as the
+  // program's header shows it.
+  const text = format(_('The runs go on. %s'), line.trim());
   const now = performance.now();
   if (now - toldAt >= TELL_MS) {
     toldAt = now;

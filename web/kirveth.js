@@ -116,8 +116,11 @@ const page = {
                           'download under the canvas.'), result, written.join(', '))
       : format(_('The series is complete. Analysis file %s is offered for download under the ' +
                  'canvas.'), written.join(', '));
+    // Beside the prompt for the pause, what the pauses will take: said in the status, shown
+    // beside the reply field (not twice on the screen).
     const pauses = promptBegins(lastPrompt);
-    tell(summary || _('The program waits for your reply.') + (pauses ? ' ' + pauses : ''));
+    const waits = _('The program waits for your reply.');
+    tell(summary || waits + (pauses ? ' ' + pauses : ''), summary || waits);
     beginKeys(lastPrompt, most);
     setState('reply');
     document.body.dataset.prompts = ++replies;

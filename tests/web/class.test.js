@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, before, test} = require('node:test');
 
-const {start, newPage, openPage, waitForPrompt, ROOT, SITE} = require('./browser.js');
+const {start, newPage, openPage, waitForPrompt, ROOT, SITE, firefox} = require('./browser.js');
 const {serve} = require('../../scripts/web-server.js');
 
 const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
@@ -298,6 +298,13 @@ test('after one visit the page starts and runs again with its server stopped', a
     await page.goto(server.base + '?seed=5&screen=640x480');
     await waitForPrompt(page, 1);
     await offlineReady(page);
+    if (!firefox) {
+      // Installable, as Chromium judges it (but for the tests' browser context, a private one).
+      const cdp = await page.createCDPSession();
+      assert.deepEqual((await cdp.send('Page.getAppManifest')).errors, []);
+      const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors.map((e) => e.errorId).filter((id) => id !== 'in-incognito'), []);
+    }
     await server.stop();
     await page.reload();
     await waitForPrompt(page, 1);

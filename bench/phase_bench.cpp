@@ -143,7 +143,7 @@ struct Recorder {
     return false;
   }
   bool next_column() { return false; }
-  void plot_point(u32, u32) {
+  void plot_point(u64, u64) {
     *adults = s;
     Series& a = *adults;
     a.ns[0] = a.n[0] + a.n[1] + a.n[2];

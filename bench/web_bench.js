@@ -79,8 +79,8 @@ async function browser(session, build) {
   if (await page.evaluate(() => kirveth.build) !== build) throw new Error('not the ' + build + ' build');
   await page.evaluate(() => {
     window.benchTimes = {};
-    window.addEventListener('keydown', (e) => { if (e.key === 'Enter') benchTimes.enter = performance.now(); }, true);
-    document.addEventListener('kirveth:prompt', (e) => { benchTimes[e.detail.count] = performance.now(); });
+    window.addEventListener('keydown', (e) => { if (e.key === 'Enter') window.benchTimes.enter = performance.now(); }, true);
+    document.addEventListener('kirveth:prompt', (e) => { window.benchTimes[e.detail.count] = performance.now(); });
   });
   for (const [i, keys] of [['1', ''], ['2', ''], ['3', '0']].entries()) {
     await page.keyboard.type(keys[1]);
@@ -91,7 +91,7 @@ async function browser(session, build) {
   await page.keyboard.press('Enter');  // the runs begin
   await waitForPrompt(page, 5, 600000);
   const after = await mainThreads(session);
-  const ms = await page.evaluate(() => benchTimes[5] - benchTimes.enter);
+  const ms = await page.evaluate(() => window.benchTimes[5] - window.benchTimes.enter);
   const report = await page.evaluate(() => kirveth.files()[0].text);
   await page.close();
   // The page's renderer is the one whose main thread worked during the runs.

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes sure the Debian packages that the build (run), the browser edition (web), its tests
 # (web-test), the Debian package and its checks (package), the package's tests in a fresh
-# Debian system (package-test), or the build and all the tests
-# (test) need are installed. As root it installs what is missing with apt-get; otherwise it
-# names the missing packages and stops. For web-test and test it then installs the npm
-# package puppeteer-core into tests/web/ from its lockfile, where it is missing.
+# Debian system (package-test), the style stage's linters (style), or the build and all the
+# tests (test) need are installed. As root it installs what is missing with apt-get; otherwise
+# it names the missing packages and stops. For web-test and test it then installs the npm
+# packages puppeteer-core and axe-core into tests/web/ from its lockfile, and for style and
+# test ESLint into tests/lint/ from its lockfile, where they are missing.
 set -euo pipefail
 
 run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
@@ -21,8 +22,10 @@ test_pkgs+=(clang libclang-rt-14-dev llvm)
 # The m32 stage: the engine and kirveth-batch compiled as 32-bit code, and jq to compare their
 # JSON documents.
 test_pkgs+=(g++-multilib jq)
-# The style stage: the sources' layout.
-test_pkgs+=(clang-format)
+# The style stage: the sources' layout, and the linters of the scripts and of the C++ (clang
+# for the compile commands clang-tidy reads).
+style_pkgs=(clang-format shellcheck clang-tidy clang)
+test_pkgs+=("${style_pkgs[@]}")
 # The languages' tests: locales made from the locale sources (localedef) into a test's folder.
 test_pkgs+=(locales)
 # The unit and nowindow stages' GCC trees share what they compile alike through ccache.
@@ -46,6 +49,7 @@ case "${1:-run}" in
   web-test) want+=("${web_pkgs[@]}" "${web_test_pkgs[@]}") ;;
   package) want+=("${package_pkgs[@]}") ;;
   package-test) want+=("${package_pkgs[@]}" "${package_test_pkgs[@]}") ;;
+  style) want+=("${style_pkgs[@]}") ;;
   test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${package_test_pkgs[@]}" "${web_pkgs[@]}"
                "${web_test_pkgs[@]}") ;;
 esac
@@ -55,7 +59,7 @@ for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # node and npm: Debian's, unless a node with its npm is installed already.
-case "${1:-run}" in web|web-test|test) needs_node=1 ;; *) needs_node=0 ;; esac
+case "${1:-run}" in web|web-test|style|test) needs_node=1 ;; *) needs_node=0 ;; esac
 if [ "$needs_node" = 1 ] && ! { command -v node && command -v npm; } >/dev/null; then
   for p in nodejs npm; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -81,5 +85,15 @@ case "${1:-run}" in
     if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ] ||
        [ ! -f "$web_tests/node_modules/axe-core/axe.min.js" ]; then
       (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
+    fi ;;
+esac
+# The style stage lints the page's, the tests' and the benchmarks' JavaScript with ESLint, as
+# its lockfile pins it.
+case "${1:-run}" in
+  style|test)
+    lint="$(dirname "$0")/../tests/lint"
+    if [ ! -f "$lint/node_modules/eslint/package.json" ] ||
+       [ ! -f "$lint/node_modules/globals/package.json" ]; then
+      (cd "$lint" && npm ci --no-audit --no-fund --loglevel=error)
     fi ;;
 esac

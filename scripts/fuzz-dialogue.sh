@@ -28,6 +28,8 @@ trap 'rm -rf "$work"' EXIT
 pick() { local -n _list=$1; printf '%s' "${_list[RANDOM % ${#_list[@]}]}"; }
 
 # Replies that run a series kept short, and replies of any kind.
+# shellcheck disable=SC2034  # the lists are read through pick's name reference
+{
 short_sites=(201 -301 101 1 -1 2001 1001 " 401" "+601x" 0001 "00000000000000000000000301")
 any_sites=("" 0 200 abc -2147483648 2147483647 99999999999999999999 " " "1e3" "-" "+" "12\b\b01")
 deviations=("" "2 4" "5" "-2 -4" "0 0" "-100 -100" "-99.999 -50" "1e308 1e308" "-1e308 5"
@@ -35,6 +37,7 @@ deviations=("" "2 4" "5" "-2 -4" "0 0" "-100 -100" "-99.999 -50" "1e308 1e308" "
 short_delays=(0 -1 -0.5 "-1e308" "0e0" "-0 2" "  -3x")
 any_delays=("" 2 abc nan inf 1e308 "0.001")
 choices=("" c C r R q Q restart quit x " r" "  q" "\t" 1)
+}
 
 # A line of junk: random printable and control bytes, sometimes longer than the reply
 # buffer; never a line end of its own.
@@ -75,6 +78,7 @@ make_case() {
       lines+=("$( ((RANDOM % 2)) && echo r || echo R)")
     fi
   done
+  # shellcheck disable=SC2015  # echo does not fail
   [ "${1:-}" = open ] || lines+=("$( ((RANDOM % 3)) && echo "" || junk)")
   local keep=${#lines[@]}
   ((RANDOM % 4 == 0)) && keep=$((RANDOM % (${#lines[@]} + 1)))

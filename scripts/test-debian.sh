@@ -10,7 +10,7 @@
 # The base system is kept as build/debroot/CODENAME.tgz and made again when older than a
 # week (or when KIRVETH_DEBROOT_FRESH=1). Needs root (debootstrap, chroot) and the network.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 top=$PWD
 if [ "$(id -u)" -ne 0 ]; then
   echo "debian: SKIPPED: debootstrap, piuparts and autopkgtest's chroot need root"
@@ -40,6 +40,7 @@ dsc=$pkg/kirveth_$version.dsc
 # The package, unless the one built last is of the tree as it is now.
 stale=1
 if [ -f "$pkg/kirveth_${version}_$arch.changes" ] && [ -f "$deb" ] && [ -f "$dsc" ]; then
+  # shellcheck disable=SC2016  # the script of sh -c, whose own $f and $0 these are
   newer=$(git ls-files -z --cached --others --exclude-standard |
             xargs -0 -r sh -c 'for f; do [ "$f" -nt "$0" ] && echo "$f"; done' \
               "$pkg/kirveth_${version}_$arch.changes" 2>/dev/null | head -n 1)

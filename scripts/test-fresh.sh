@@ -16,7 +16,6 @@
 # Arguments that begin with -D are not used: the commands proved here take none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-top=$PWD
 mirror=${KIRVETH_FRESH_MIRROR:-http://deb.debian.org/debian}
 jobs=${KIRVETH_JOBS:-$(nproc)}
 
@@ -95,7 +94,7 @@ step "the .deb installed and run"
 
 inside "bash scripts/web build >web.out 2>web.err" ||
   { tail -n 30 "$root/src/kirveth/web.err" >&2; fail "bash scripts/web build"; }
-[ -s "$root/src/kirveth/build-web/site/index.html" ] && ls "$root"/src/kirveth/build-web/site/*.wasm >/dev/null ||
+{ [ -s "$root/src/kirveth/build-web/site/index.html" ] && ls "$root"/src/kirveth/build-web/site/*.wasm >/dev/null; } ||
   fail "bash scripts/web build made no page"
 step "bash scripts/web build"
 echo "fresh: passed" >&2

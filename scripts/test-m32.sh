@@ -84,13 +84,18 @@ run classic-sweep -- --random classic --seed 4242 --sites 1 300 --deviations 0,0
   --generations 20000 --json --points points.csv
 # The long source, whose streams are 128-bit jumps, along both reproduction paths.
 for path in scalar avx2; do
-  run "xoshiro-$path" KIRVETH_REPRODUCTION=$path -- --random xoshiro --seed 7 --series 4 \
-    --generations 100000 --json --runs runs.csv
+  run "xoshiro-$path" KIRVETH_REPRODUCTION=$path -- --random xoshiro --engine draws --seed 7 \
+    --series 4 --generations 100000 --json --runs runs.csv
 done
 # A population of up to 6,000, where a pick among more than 1,024 of one sex reads its draw
 # exactly only with the long source, now and then with a second draw.
-run xoshiro-large -- --random xoshiro --seed 99 --sites 3000 --deviations 1,2 --series 2 \
-  --generations 3000 --runs runs.csv --points points.csv
+run xoshiro-large -- --random xoshiro --engine draws --seed 99 --sites 3000 --deviations 1,2 \
+  --series 2 --generations 3000 --runs runs.csv --points points.csv
+# The counts engine, whose samplers compute in double precision with the C library's log, exp
+# and log1p: from 200 sites (the table of log-factorials) to 200,000 (the forms without it),
+# heavily truncated families too.
+run counts -- --random xoshiro --engine counts --seed 5 --sites 200 200000 --deviations 2,4 \
+  150,160 --series 2 --generations 20000 --json --runs runs.csv --points points.csv
 # Shards of one run made by each program and merged by the other: one result.
 shards=(--random xoshiro --seed 11 --series 4 --generations 30000)
 run shard-1 -- "${shards[@]}" --shard 1/2

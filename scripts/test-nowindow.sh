@@ -35,7 +35,8 @@ if ldd "$batch" | grep -Ei 'sdl|cairo|fontconfig|png'; then
   echo "test-nowindow: kirveth-batch links a library of the window or of the pictures" >&2
   exit 1
 fi
-ctest --preset nowindow -j "$jobs"
+# The slow tests (the whole default series) compile as in build/, whose unit stage runs them.
+ctest --preset nowindow -j "$jobs" -LE slow
 
 cmake --preset headless ${cache[@]+"${cache[@]}"} "$@" >/dev/null
 cmake --build --preset headless -j "$jobs" --target kirveth

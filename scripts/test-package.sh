@@ -11,7 +11,7 @@
 # configuration must leave dpkg's -O0 last. Builds the build tree (build/) first where the
 # unit stage has not.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 bash scripts/build.sh dev "$@" >/dev/null || { echo "package: FAILED: the build tree" >&2; exit 1; }
 top=$PWD
 passed=0 failed=0
@@ -85,10 +85,10 @@ rm -rf --one-file-system build/package-again
 noopt() {
   local src=$work/noopt
   mkdir -p "$src"
-  tar -C "$src" --strip-components=1 -xJf "$orig" &&
-    cp -R debian "$src/" &&
-    (cd "$src" && DEB_BUILD_OPTIONS="noopt nocheck" debian/rules override_dh_auto_configure \
-       >"$work/noopt.log" 2>&1) || { cat "$work/noopt.log"; return 1; }
+  { tar -C "$src" --strip-components=1 -xJf "$orig" &&
+      cp -R debian "$src/" &&
+      (cd "$src" && DEB_BUILD_OPTIONS="noopt nocheck" debian/rules override_dh_auto_configure \
+         >"$work/noopt.log" 2>&1); } || { cat "$work/noopt.log"; return 1; }
   local flags
   flags=$(grep -h '^CXX_FLAGS' "$src"/obj-*/src/engine/CMakeFiles/kirveth_engine.dir/flags.make) ||
     return 1

@@ -14,7 +14,7 @@ bash scripts/web build
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 logs=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$logs"' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$logs"' EXIT
 
 # Both browsers, whichever fails.
 for browser in chromium firefox; do

@@ -26,9 +26,9 @@ EMSCRIPTEN_KEEPALIVE char* kirveth_page_reply(int which) {
 // The replies `sites` and `delay` as the dialogue reads them, where the previous dialogue
 // left `previous_sites` and `previous_delay` (0 and 0 before the first): {sites,
 // generations, delay, pauses, every, seconds} as JSON: `every` generations between two
-// pauses, `seconds` what the pauses take in all (0 for a delay of 0 or less). `xoshiro`: the long
-// source, which holds fewer sites. Valid until the next call; the panels' width is the window's,
-// laid out once the program opened it.
+// pauses, `seconds` what the pauses take in all (0 for a delay of 0 or less). `xoshiro`: the
+// long source (the page's program chooses its engine itself, as `auto` does). Valid until the
+// next call; the panels' width is the window's, laid out once the program opened it.
 EMSCRIPTEN_KEEPALIVE const char* kirveth_page_series(const char* sites, const char* delay,
                                                      int previous_sites, double previous_delay,
                                                      int xoshiro) {
@@ -39,7 +39,7 @@ EMSCRIPTEN_KEEPALIVE const char* kirveth_page_series(const char* sites, const ch
   const kirveth::RandomSource source =
       xoshiro ? kirveth::RandomSource::Xoshiro : kirveth::RandomSource::Classic;
   kirveth::GetParameterValues(kirveth::Replies{sites, "", delay, kirveth::language::DecimalMark()},
-                              *s, *s, kirveth::MostSites(source));
+                              *s, *s, kirveth::MostSites(source, kirveth::EngineChoice::Auto));
   const kirveth::u32 pauses = kirveth::PausesInSeries(s->max, kirveth::layout.width);
   const double seconds = s->delay > 0 ? pauses * s->delay : 0.0;
   char buf[200];

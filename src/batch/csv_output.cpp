@@ -23,7 +23,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
       "kimura,haldane,max_population,draws,random,distinct_runs,distinct_proportion,"
       "distinct_wilson_low,distinct_wilson_high,budget,generations_simulated,cut_off_bias,"
       "run_limit,runs_held,escape_proportion,escape_wilson_low,escape_wilson_high,"
-      "theory_takeover_time,theory_dieout_time\n",
+      "theory_takeover_time,theory_dieout_time,engine\n",
       out);
   auto field = [](const std::optional<double>& v) {
     return v ? Printf(",%.10g", *v) : std::string(",");
@@ -77,7 +77,7 @@ void WritePointsCsv(std::FILE* out, const RunPlan& plan, const std::vector<Point
       row += ",,0,,,";
     }
     row += field(th.takeover_time.value) + field(th.dieout_time.value);
-    row += "\n";
+    row += std::string(",") + EngineName(plan.EngineAt(p.sites)) + "\n";
     std::fputs(row.c_str(), out);
   }
 }

@@ -53,7 +53,7 @@ struct BatchSink {
     return stop->load(std::memory_order_relaxed);
   }
   bool next_column() { return false; }
-  void plot_point(u32, u32) {}
+  void plot_point(u64, u64) {}
   void mark_run_end(RunEnd) {}
   void flush() {
     progress->fetch_add(pending, std::memory_order_relaxed);
@@ -210,8 +210,9 @@ class Ensemble {
     }
 
     s = *task.base;
-    StartDraws(s, r.seed, task.source, task.stream);
+    StartDraws(s, r.seed, task.source, task.stream, task.engine);
     r.source = task.source;
+    r.engine = task.engine;
     r.stream = task.stream;
     RunStarts* const group_starts = starts_[task.group].get();
     std::vector<u64> starts;  // handed to the group's count a few hundred thousand at a time

@@ -20,6 +20,7 @@ namespace kirveth::batch {
 struct SeriesResult {
   u32 seed = 0;
   RandomSource source = RandomSource::Classic;
+  Engine engine = Engine::Draws;
   u64 stream = 0;        // the long source's stream
   u64 blocks = 0;        // its position after the last draw
   RunStatistics st;      // final counters and the derived values
@@ -39,6 +40,7 @@ struct Task {
   u32 group = 0;
   RandomSource source = RandomSource::Classic;
   u64 stream = 0;  // the long source's stream: the run's first seed and the series' number
+  Engine engine = Engine::Draws;
 };
 
 struct EnsembleSetup {

@@ -33,7 +33,8 @@ std::string Seeds(const RunPlan& plan) {
   const u32 last = static_cast<u32>(plan.first_seed + plan.SeriesCount() - 1);
   std::string text = "seeds " + std::to_string(plan.first_seed) + " to " + std::to_string(last);
   if (plan.IsSweep()) text += ", " + std::to_string(plan.series) + " to each point in turn";
-  return text + ", random source " + RandomSourceName(plan.random);
+  return text + ", random source " + RandomSourceName(plan.random) + ", engine " +
+         plan.EnginesUsed();
 }
 
 double OrNaN(const std::optional<double>& v) { return v ? *v : kNaN; }
@@ -446,7 +447,10 @@ std::string ReproductionCommand(const RunPlan& plan) {
   for (const Deviation& d : plan.deviations)
     c.append(" ").append(d.text12).append(",").append(d.text11);
   if (plan.run_limit) c.append(" --run-limit ").append(std::to_string(plan.run_limit));
-  return c.append(" --random ").append(RandomSourceName(plan.random));
+  return c.append(" --random ")
+      .append(RandomSourceName(plan.random))
+      .append(" --engine ")
+      .append(EngineChoiceName(plan.engine));
 }
 
 bool DrawsPictures() { return true; }

@@ -48,6 +48,7 @@ json PointJson(const RunPlan& plan, const Point& point, const PointResult& resul
                        {"first_seed", point.first_seed},
                        {"series", result.series.size()},
                        {"random", RandomSourceName(plan.random)},
+                       {"engine", EngineName(plan.EngineAt(point.sites))},
                        {"fitness", {{"22", base.fit[2]}, {"12", base.fit[0]}, {"11", base.fit[1]}}},
                        {"fertility", {{"22", base.w[2]}, {"12", base.w[0]}, {"11", base.w[1]}}}};
 
@@ -166,7 +167,8 @@ nlohmann::ordered_json ToJson(const RunPlan& plan, const std::vector<Point>& poi
                     {"first_seed", plan.first_seed},
                     {"series_per_point", plan.series},
                     {"points", plan.PointCount()},
-                    {"random", RandomSourceName(plan.random)}};
+                    {"random", RandomSourceName(plan.random)},
+                    {"engine", EngineChoiceName(plan.engine)}};
     json all = json::array();
     for (std::size_t k = 0; k < points.size(); ++k)
       all.push_back(PointJson(plan, points[k], results.points[k], stop));

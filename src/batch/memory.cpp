@@ -19,7 +19,8 @@ namespace {
 // A series' part of the JSON document (its tree, the text now being printed as it is made),
 // measured at a million series as about 2,400 bytes; the estimate takes less.
 constexpr u64 kJsonBytesPerSeries = 2000;
-// The long source's draws of one generation: about five numbers of 4 bytes per site.
+// The long source's draws of one generation of the draws engine: about five numbers of 4
+// bytes per site. The counts engine's are a few thousand on the stack, whatever the sites.
 constexpr u64 kDrawBytesPerSite = 20;
 
 u64 Plus(u64 a, u64 b) { return a > ~u64{0} - b ? ~u64{0} : a + b; }
@@ -68,11 +69,12 @@ MemoryNeed RunMemoryNeed(const RunPlan& plan, u64 series_run, bool json) {
                          sizeof(std::unique_ptr<GroupHistograms>) + 1;
   need.fixed = Plus(Times(series_run, per_series), Times(plan.PointCount(), sizeof(Series)));
   if (json) need.fixed = Plus(need.fixed, Times(series_run, kJsonBytesPerSeries));
-  const i32 largest =
-      plan.sites.empty() ? 0 : *std::max_element(plan.sites.begin(), plan.sites.end());
-  const u64 draws = plan.random == RandomSource::Xoshiro
-                        ? Times(static_cast<u64>(largest), kDrawBytesPerSite)
-                        : 0;
+  // The largest site count whose series hold a generation's draws.
+  i32 largest = 0;
+  if (plan.random == RandomSource::Xoshiro)
+    for (const i32 sites : plan.sites)
+      if (plan.EngineAt(sites) == Engine::Draws) largest = std::max(largest, sites);
+  const u64 draws = Times(static_cast<u64>(largest), kDrawBytesPerSite);
   need.per_job = Plus(sizeof(Series), draws);
   // The draw buffer doubles as it grows, the old one held while the new one is filled.
   need.per_job_room = Plus(sizeof(Series), Times(draws, 3));

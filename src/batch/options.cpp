@@ -234,7 +234,7 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   const std::string most_generations = std::to_string(kMaxGenerations);
   std::vector<std::string> sites = {std::to_string(kDefaultSites)}, deviations = {"2,4"};
   std::string generations = std::to_string(kFullBudget), seed, series = "1", jobs, shard, run_limit,
-              random = "xoshiro";
+              random = "xoshiro", engine = "auto";
   Options o;
   app.add_option("--sites", sites,
                  "Number of nesting sites, 1 to " + std::to_string(kMaxSites) + " (default " +
@@ -291,6 +291,15 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                  "series, exact picks at any population) or classic (the program's generator: "
                  "series t is the series of 'kirveth --seed S+t')")
       ->type_name("NAME");
+  app.add_option("--engine", engine,
+                 "How generations are made: auto (default; counts from " +
+                     std::to_string(kCountsFromSites) +
+                     " sites with --random xoshiro, where it is faster, draws otherwise), draws "
+                     "(a draw for every chance event, the program's reproduction) or counts "
+                     "(each generation sampled from the six counts, exact in distribution; "
+                     "only with --random xoshiro; up to " +
+                     std::to_string(kMaxSites) + " sites)")
+      ->type_name("NAME");
   app.add_flag("--json", o.json, "Print the results as one JSON document");
 
   if (auto missing = cli::ValueNotGiven(app, argc, argv)) {
@@ -320,6 +329,16 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
     return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" + random +
                "'");
   o.random = *source;
+  const auto chosen = EngineChoiceNamed(engine);
+  if (!chosen)
+    return bad("--engine: expected one of " + std::string(kEngineChoiceNames) + ", got '" + engine +
+               "'");
+  o.engine = *chosen;
+  if (o.engine == EngineChoice::Counts && o.random != RandomSource::Xoshiro)
+    return bad(
+        "--engine counts: only with --random xoshiro (the counts engine draws from the long "
+        "source; --random classic is the draws engine's)");
+  const i32 most_sites = MostSites(o.random, o.engine);
   o.sites.clear();
   const std::vector<std::string> site_words = Words(sites);
   if (site_words.empty())
@@ -327,10 +346,11 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
                std::to_string(kMaxSites) + ", got '" + Joined(sites) + "'");
   for (const std::string& w : site_words) {
     if (auto e = ParseWhole("--sites", w, 1, kMaxSites, value)) return bad(*e);
-    if (o.random == RandomSource::Xoshiro && value > static_cast<u32>(kMaxSitesLong))
-      return bad("--sites: at most " + std::to_string(kMaxSitesLong) +
-                 " with --random xoshiro (a generation's draws are held in memory), got '" + w +
-                 "'; --random classic takes more, not valid past 2048 individuals");
+    if (value > static_cast<u32>(most_sites))
+      return bad("--sites: at most " + std::to_string(most_sites) +
+                 " with --engine draws and --random xoshiro (a generation's draws are held in "
+                 "memory), got '" +
+                 w + "'; --engine counts or auto takes up to " + std::to_string(kMaxSites));
     o.sites.push_back(static_cast<i32>(value));
   }
   o.deviations.clear();

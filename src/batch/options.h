@@ -53,6 +53,7 @@ struct Options {
   u32 run_limit = 0;           // a run still going after this many generations is held
                                // (counted as still polymorphic); 0: no limit
   RandomSource random = RandomSource::Xoshiro;  // the source every series draws from
+  EngineChoice engine = EngineChoice::Auto;     // how each point's series make generations
   bool json = false;
 };
 

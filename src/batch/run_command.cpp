@@ -30,6 +30,7 @@ int Run(const Options& options) {
   plan.run_limit = options.run_limit;
   plan.first_seed = SeriesSeed(options.seed);
   plan.random = options.random;
+  plan.engine = options.engine;
   std::vector<Point> points;
   if (auto error = MakePoints(plan, points)) return Refuse(*error);
   const TaskRange range = options.shard ? ShardTasks(plan.SeriesCount(), *options.shard)

@@ -18,7 +18,8 @@ json PlanJson(const RunPlan& plan) {
           {"first_seed", plan.first_seed},
           {"series", plan.series},
           {"reports", plan.reports},
-          {"random", RandomSourceName(plan.random)}};
+          {"random", RandomSourceName(plan.random)},
+          {"engine", EngineChoiceName(plan.engine)}};
 }
 
 json SumsJson(const TimeSums& t) { return {t.count, t.sum, t.squares}; }

@@ -67,10 +67,22 @@ RunPlan PlanOf(const Fields& f, const json& run) {
       random.is_string() ? RandomSourceNamed(random.get<std::string>()) : std::nullopt;
   if (!source) f.Fail("run.random", std::string("must be one of ") + kRandomSourceNames);
   plan.random = *source;
-  if (plan.random == RandomSource::Xoshiro)
-    for (const i32 sites : plan.sites)
-      if (sites > kMaxSitesLong)
-        f.Fail("run.sites", "at most " + std::to_string(kMaxSitesLong) + " with xoshiro");
+  // Documents from before the counts engine made every generation with draws.
+  plan.engine = EngineChoice::Draws;
+  if (run.contains("engine")) {
+    const json& engine = run.at("engine");
+    const auto choice =
+        engine.is_string() ? EngineChoiceNamed(engine.get<std::string>()) : std::nullopt;
+    if (!choice) f.Fail("run.engine", std::string("must be one of ") + kEngineChoiceNames);
+    plan.engine = *choice;
+  }
+  if (plan.engine == EngineChoice::Counts && plan.random != RandomSource::Xoshiro)
+    f.Fail("run.engine", "counts only with xoshiro");
+  const i32 most_sites = MostSites(plan.random, plan.engine);
+  for (const i32 sites : plan.sites)
+    if (sites > most_sites)
+      f.Fail("run.sites",
+             "at most " + std::to_string(most_sites) + " with the draws engine and xoshiro");
   if (auto error = CheckRunSize(plan.PointCount(), plan.series)) f.Fail("run", *error);
   return plan;
 }
@@ -134,6 +146,7 @@ SeriesResult SeriesOf(const Fields& f, const json& j, const std::string& at, con
   r.randint = static_cast<u32>(f.Whole(j, at, "final_randint", 0, 4294967295u));
   r.blocks = f.Whole(j, at, "final_block", 0, std::numeric_limits<u64>::max());
   r.source = plan.random;
+  r.engine = plan.EngineAt(num);
   r.draws = f.Whole(j, at, "draws", 0, std::numeric_limits<u64>::max());
   r.seconds = f.Real(j, at, "seconds");
   r.takeover_times = SumsOf(f, j, at, "takeover_times");

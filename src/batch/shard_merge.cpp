@@ -103,6 +103,14 @@ std::optional<std::string> MergeChecked(const std::vector<ShardText>& texts, Mer
       if (source(d.doc) != source(first))
         return d.file + " drew from the random source '" + source(d.doc) + "', " + docs[0].file +
                " from '" + source(first) + "': shards of different random sources cannot be merged";
+      const auto engine = [](const json& doc) {
+        const json& run = doc.at("run");
+        return run.contains("engine") ? run.at("engine").get<std::string>() : std::string("draws");
+      };
+      if (engine(d.doc) != engine(first))
+        return d.file + " made its generations with the engine '" + engine(d.doc) + "', " +
+               docs[0].file + " with '" + engine(first) +
+               "': shards of different engines cannot be merged";
       std::string what = Difference(mine, reference);
       if (mine.at("run") != reference.at("run"))
         what = "run " + Difference(mine.at("run"), reference.at("run"));

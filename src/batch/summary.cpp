@@ -91,7 +91,10 @@ std::string NotValid(u64 max_population) {
 Summary Summarize(const PointResult& point, const Series& base) {
   const std::vector<SeriesResult>& series = point.series;
   Summary t;
-  if (!series.empty()) t.source = series.front().source;
+  if (!series.empty()) {
+    t.source = series.front().source;
+    t.engine = series.front().engine;
+  }
   for (const SeriesResult& r : series) {
     t.runs += r.st.runs;
     t.takeovers += r.st.A2Ext;

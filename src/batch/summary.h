@@ -61,6 +61,7 @@ struct Summary {
   // series a stream of its own and every run its own place in it, so its runs never repeat.
   u64 draws = 0;
   RandomSource source = RandomSource::Classic;
+  Engine engine = Engine::Draws;
   bool distinct_counted = false;
   bool distinct_no_memory = false;  // not counted: no memory for the map of start states
   u64 distinct = 0, distinct_takeovers = 0, distinct_dieouts = 0;

@@ -25,6 +25,14 @@ std::optional<std::string> MakePoints(const RunPlan& plan, std::vector<Point>& p
   return std::nullopt;
 }
 
+std::string RunPlan::EnginesUsed() const {
+  bool draws = false, counts = false;
+  for (const i32 s : sites) (EngineAt(s) == Engine::Counts ? counts : draws) = true;
+  if (!(draws && counts)) return EngineName(counts ? Engine::Counts : Engine::Draws);
+  const std::string from = std::to_string(kCountsFromSites);
+  return "draws below " + from + " sites, counts from " + from;
+}
+
 TaskRange ShardTasks(u64 series_count, const Shard& shard) {
   return {series_count * (shard.index - 1) / shard.count, series_count * shard.index / shard.count};
 }
@@ -36,7 +44,8 @@ std::vector<Task> MakeTasks(const RunPlan& plan, const std::vector<Point>& point
   for (u64 t = range.begin; t < range.end; ++t) {
     const u32 point = static_cast<u32>(t / plan.series);
     tasks.push_back({points[point].base.get(), static_cast<u32>(plan.first_seed + t), point,
-                     plan.random, StreamNumber(plan.first_seed, static_cast<u32>(t))});
+                     plan.random, StreamNumber(plan.first_seed, static_cast<u32>(t)),
+                     plan.EngineAt(points[point].sites)});
   }
   return tasks;
 }

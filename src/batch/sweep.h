@@ -23,7 +23,14 @@ struct RunPlan {
   bool reports = false;                         // each series wrote an analysis file
   u32 run_limit = 0;                            // per run; 0: none
   RandomSource random = RandomSource::Classic;  // series t draws stream (first_seed, t)
+  EngineChoice engine = EngineChoice::Draws;    // each point's engine, by its site count
   bool operator==(const RunPlan&) const = default;
+
+  // The engine of the series at a site count.
+  Engine EngineAt(i32 sites) const { return ChosenEngine(engine, random, sites); }
+  // The engines of the points in words: "draws", "counts", or, where `auto` chose both,
+  // "draws below 200 sites, counts from 200".
+  std::string EnginesUsed() const;
 
   u32 PointCount() const { return static_cast<u32>(sites.size() * deviations.size()); }
   u64 SeriesCount() const { return u64{PointCount()} * series; }

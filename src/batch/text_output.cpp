@@ -22,6 +22,20 @@ std::string SourceLine(RandomSource source) {
          "run draws the stream (first seed, t) alone; picks exact at any population)\n";
 }
 
+// What made the generations: the engine of every point, and how `auto` chose it.
+std::string EngineLine(const RunPlan& plan) {
+  const std::string used = plan.EnginesUsed(), from = std::to_string(kCountsFromSites);
+  std::string line = "engine: " + used;
+  if (used == EngineName(Engine::Counts))
+    line += " (each generation sampled from its six counts, exact in distribution)";
+  else if (used == EngineName(Engine::Draws))
+    line += " (a draw for every chance event, the program's reproduction)";
+  if (plan.engine == EngineChoice::Auto)
+    line += ", as --engine auto chooses: counts from " + from +
+            " sites with xoshiro, where it is the faster, draws otherwise";
+  return line + "\n";
+}
+
 std::string Chance(double v) { return ChanceText(v); }
 
 std::string Interval95(const Interval& w) { return Chance(w.low) + " to " + Chance(w.high); }
@@ -136,7 +150,8 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
   out << Printf("seed %lu, %lu series (seeds %lu to %lu)\n", static_cast<ul>(plan.first_seed),
                 static_cast<ul>(count), static_cast<ul>(plan.first_seed),
                 static_cast<ul>(static_cast<u32>(plan.first_seed + count - 1)));
-  out << SourceLine(plan.random) << "\n";
+  out << SourceLine(plan.random);
+  out << EngineLine(plan) << "\n";
 
   out << "      seed       runs  takeovers    dieouts   slow  crashes  in prog  takeover %"
          "   mean time        sd        se  min pop  max pop";
@@ -235,7 +250,8 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
       "%lu + %lu (k - 1)\n",
       static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed), static_cast<ul>(last),
       static_cast<ul>(plan.series), static_cast<ul>(plan.first_seed), static_cast<ul>(plan.series));
-  out << SourceLine(plan.random) << "\n";
+  out << SourceLine(plan.random);
+  out << EngineLine(plan) << "\n";
 
   std::size_t width = 7;
   for (const Point& p : points) width = std::max(width, DeviationText(p.deviation).size());

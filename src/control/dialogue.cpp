@@ -72,11 +72,11 @@ DialogueReplies AskParameters() {
   return replies;
 }
 
-void GetParameters(Series& s, RandomSource source) {
+void GetParameters(Series& s, RandomSource source, EngineChoice engine) {
   const DialogueReplies replies = AskParameters();
   GetParameterValues(
       Replies{replies.sites, replies.deviations, replies.delay, language::DecimalMark()}, s, s,
-      MostSites(source));
+      MostSites(source, engine));
 }
 
 }  // namespace kirveth

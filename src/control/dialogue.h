@@ -18,7 +18,9 @@ DialogueReplies AskParameters();
 
 // Asks the three questions and derives every parameter of the series from the replies. `num`
 // and `delay` keep the previous series' values where a reply holds no number. The site count
-// is brought into what the series' random source allows, as any count out of range is.
-void GetParameters(Series& s, RandomSource source = RandomSource::Classic);
+// is brought into what the series' random source and engine allow, as any count out of range
+// is.
+void GetParameters(Series& s, RandomSource source = RandomSource::Classic,
+                   EngineChoice engine = EngineChoice::Auto);
 
 }  // namespace kirveth

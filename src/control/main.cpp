@@ -47,8 +47,10 @@ bool runs_failed = false;  // the per-run file could not be completed
 Next PrepareSeries(Series& s, PanelGeometry& g) {
   for (;;) {
     ResetGeometry(g);
-    GetParameters(s, options.random);
-    StartSeries(s, SeriesSeed(options.seed), options.random);
+    GetParameters(s, options.random, options.engine);
+    const u32 seed = SeriesSeed(options.seed);
+    StartSeries(s, seed, options.random, StreamNumber(seed, 0),
+                ChosenEngine(options.engine, options.random, s.num));
     g.x_count = g.left2;
     g.current_color = 0;
     const Next next = BigPop(s, g);

@@ -44,7 +44,7 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
       "variable. See kirveth(1).");
 
   ProgramOptions o;
-  std::string seed, random = "classic";
+  std::string seed, random = "classic", engine = "auto";
   app.add_flag("--headless", o.headless,
                "No window: text to standard output, each reply one line of standard input");
   app.add_option("--screen", o.screen,
@@ -66,6 +66,13 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
                  "Random source of every series: classic (default, the program's generator) or "
                  "xoshiro (long-period, a stream of its own for each seed, picks exact at any "
                  "population)")
+      ->type_name("NAME");
+  app.add_option("--engine", engine,
+                 "How generations are made, as in kirveth-batch: auto (default: counts from " +
+                     std::to_string(kCountsFromSites) +
+                     " sites with --random xoshiro, draws otherwise), draws (a draw for every "
+                     "chance event) or counts (each generation sampled from the six counts; "
+                     "only with --random xoshiro)")
       ->type_name("NAME");
 
   if (auto missing = cli::ValueNotGiven(app, argc, argv)) {
@@ -105,6 +112,13 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" + random +
                "'");
   o.random = *source;
+  const auto chosen = EngineChoiceNamed(engine);
+  if (!chosen)
+    return bad("--engine: expected one of " + std::string(kEngineChoiceNames) + ", got '" + engine +
+               "'");
+  o.engine = *chosen;
+  if (o.engine == EngineChoice::Counts && o.random != RandomSource::Xoshiro)
+    return bad("--engine counts: only with --random xoshiro");
   return {o, 0};
 }
 

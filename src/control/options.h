@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/random.h"
+#include "engine/series.h"
 
 namespace kirveth {
 
@@ -19,6 +20,7 @@ struct ProgramOptions {
   std::optional<u32> seed;  // --seed S: the seed of every series, in place of the clock
   std::string runs_csv;     // --runs FILE.csv: the per-run rows; empty: none
   RandomSource random = RandomSource::Classic;  // --random NAME: the source of every series
+  EngineChoice engine = EngineChoice::Auto;     // --engine NAME: how generations are made
 };
 
 // What parsing decided: go on with `options`, or end with `exit_code` (0 after --help or

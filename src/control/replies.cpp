@@ -46,10 +46,8 @@ void GetParameterValues(const Replies& replies, Parameters& par, RunStatistics& 
   u32 budget = kFullBudget;
 
   // The absolute value is formed in 64 bits, so that -2147483648 has one.
-  long long sites = par.num;
-  if (replies.sites.empty()) {
-    sites = kDefaultSites;
-  } else {
+  long long sites = kDefaultSites;
+  if (!replies.sites.empty()) {
     i32 read = par.num;
     ReadLong(replies.sites, read);
     sites = read < 0 ? -static_cast<long long>(read) : read;

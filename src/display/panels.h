@@ -70,10 +70,15 @@ struct LivePanels {
     return false;
   }
 
-  // The generation's dot: the A2 proportion nA2 / nn scaled to the panel, in 32-bit unsigned
-  // arithmetic, so that a proportion of 1 for A1 lies on the top row.
-  void plot_point(u32 nA2, u32 nn) {
-    g.y = static_cast<i16>(static_cast<u32>(g.top) + (g.longheight * nA2) / nn);
+  // The generation's dot: the A2 proportion nA2 / nn scaled to the panel, so that a
+  // proportion of 1 for A1 lies on the top row. With the draws engine in the program's 32-bit
+  // unsigned arithmetic (whose product wraps for large counts); with the counts engine, whose
+  // counts pass 2^32, in 64 bits, where the product cannot wrap.
+  void plot_point(u64 nA2, u64 nn) {
+    const u64 row = s.engine == Engine::Draws
+                        ? (g.longheight * static_cast<u32>(nA2)) / static_cast<u32>(nn)
+                        : (g.longheight * nA2) / nn;
+    g.y = static_cast<i16>(static_cast<u32>(g.top) + row);
     kit::putpixel(g.x_count, g.y, g.current_color);
   }
 

@@ -2,6 +2,9 @@
 // The generation loop: one run from a single new A1 to its end, and a whole series of runs.
 #pragma once
 
+#include <initializer_list>
+
+#include "engine/counts.h"
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
 #include "engine/series.h"
@@ -19,18 +22,60 @@ enum class RunEnd { Takeover, Dieout, Crash, InProgress, Stopped, Held };
 //   bool yield();                      once per generation; true to stop the run
 //   bool next_column();                once per generation; true to stop the run (the
 //                                      display was closed while it paused between panels)
-//   void plot_point(u32 nA2, u32 nn);  every generation that continues its run
+//   void plot_point(u64 nA2, u64 nn);  every generation that continues its run
 //   void mark_run_end(RunEnd);         once per run that ends in takeover, dieout or crash
 // Optionally:
-//   void genes(u32 nA1, u32 nn);       every generation, with its gene counts
+//   void genes(u64 nA1, u64 nn);       every generation, with its gene counts
 //   u32 run_limit() const;             a run still going after this many generations ends
 //                                      as Held (counted nowhere in the series' counters)
 struct NullSink {
   bool yield() { return false; }
   bool next_column() { return false; }
-  void plot_point(u32, u32) {}
+  void plot_point(u64, u64) {}
   void mark_run_end(RunEnd) {}
 };
+
+// One generation of the series' engine: the adults n replaced by the offspring of nmin pairs
+// (1 <= nmin, both sexes at least nmin strong).
+inline void NextGeneration(Series& s) {
+  if (s.engine == Engine::Counts) {
+    ReproductionFromCounts(s);
+  } else {
+    Reproduction(s);
+  }
+}
+
+// The counts of a generation that the loop reads: individuals 12 and 11, genes A1, A2 and
+// in all, females and males. The draws engine's counts are the program's 32-bit counts, and
+// so is their arithmetic (it wraps where the program's does); the counts engine's are 64-bit
+// and never wrap (at most 4 x 13 x (2^30 - 1) genes).
+struct GenerationCounts {
+  u64 n12, n11, nA1, nA2, nn, females, males;
+};
+inline GenerationCounts CountGeneration(const Series& s) {
+  const u64* n = s.n;
+  GenerationCounts c;
+  c.n12 = n[0] + n[3];
+  c.n11 = n[1] + n[4];
+  c.nA1 = 2 * c.n11 + c.n12;
+  c.nA2 = 2 * (n[2] + n[5]) + c.n12;
+  c.nn = c.nA1 + c.nA2;
+  c.females = n[0] + n[1] + n[2];
+  c.males = n[3] + n[4] + n[5];
+  if (s.engine == Engine::Draws)
+    for (u64* count : {&c.n12, &c.n11, &c.nA1, &c.nA2, &c.nn, &c.females, &c.males})
+      *count = static_cast<u32>(*count);
+  return c;
+}
+
+// Adds to a series' sum of slow-dieout genes or individuals, staying at 2^64 - 1 rather than
+// wrapping. The draws engine's sums cannot get there (below 2^32 a generation, 2^32
+// generations); the counts engine's only after more than 6e8 slow-dieout generations at the
+// largest A1 count (2.8e10 genes, 13 young to each of 2^30 - 1 pairs).
+inline void AddSaturating(u64& sum, u128 add) {
+  constexpr u64 kMost = ~u64{0};
+  sum = High64(add) != 0 || Low64(add) > kMost - sum ? kMost : sum + Low64(add);
+}
 
 // One run, from the initial population `ni` until A1 takes over, dies out, the population
 // crashes or the budget is spent (past the budget, the series' source decides whether the run
@@ -42,15 +87,17 @@ RunEnd OneRun(Series& s, Sink& sink) {
   // A run is decided by where its draws begin, since every run starts from `ni`.
   s.run_start = s.source == RandomSource::Classic ? u64{s.randint} : s.blocks;
   s.m = 0;
-  u64 sumA1 = 0, sumA11 = 0, sumA12 = 0;  // a run of any budget: no wrap
+  // A run of any budget: no wrap (up to 2^32 generations of up to 2^35 genes with the counts
+  // engine).
+  u128 sumA1 = 0, sumA11 = 0, sumA12 = 0;
   for (int k = 0; k < 6; ++k) s.n[k] = s.ni[k];
 
   for (;;) {
-    const u32* n = s.n;
-    const u32 n12 = n[0] + n[3], n11 = n[1] + n[4];
-    const u32 nA1 = 2 * n11 + n12;
-    const u32 nA2 = 2 * (n[2] + n[5]) + n12;
-    const u32 nn = nA1 + nA2;
+    // Named values, not a structured binding: clang before 16 cannot name one in the
+    // requires-expression below.
+    const GenerationCounts counts = CountGeneration(s);
+    const u64 n12 = counts.n12, n11 = counts.n11, nA1 = counts.nA1, nA2 = counts.nA2;
+    const u64 nn = counts.nn;
     if constexpr (requires { sink.genes(nA1, nn); }) sink.genes(nA1, nn);
 
     if (sink.yield()) return RunEnd::Stopped;
@@ -61,7 +108,7 @@ RunEnd OneRun(Series& s, Sink& sink) {
     sumA1 += nA1;
     sumA11 += n11;
     sumA12 += n12;
-    if (nn < s.min_genes) s.min_genes = nn;
+    if (nn < s.min_genes) s.min_genes = static_cast<u32>(nn);
 
     if (nA1 == 0 || nA2 == 0) {
       if (nn == 0) {
@@ -74,9 +121,9 @@ RunEnd OneRun(Series& s, Sink& sink) {
         if (s.m > kSlowDieout) {
           ++s.slowdie;
           s.slowdiesum += s.m;
-          s.sumsumA1 += sumA1;
-          s.sumsumA11 += sumA11;
-          s.sumsumA12 += sumA12;
+          AddSaturating(s.sumsumA1, sumA1);
+          AddSaturating(s.sumsumA11, sumA11);
+          AddSaturating(s.sumsumA12, sumA12);
         }
         sink.mark_run_end(RunEnd::Dieout);
         return RunEnd::Dieout;
@@ -97,26 +144,29 @@ RunEnd OneRun(Series& s, Sink& sink) {
 
     sink.plot_point(nA2, nn);
 
-    s.ns[0] = n[0] + n[1] + n[2];
-    s.ns[1] = n[3] + n[4] + n[5];
+    s.ns[0] = counts.females;
+    s.ns[1] = counts.males;
     s.nmin = static_cast<u32>(s.num);
-    if (s.ns[0] < s.nmin) s.nmin = s.ns[0];
+    if (s.ns[0] < s.nmin) s.nmin = static_cast<u32>(s.ns[0]);
     if (s.ns[0] > s.nmax) s.nmax = s.ns[0];
-    if (s.ns[1] < s.nmin) s.nmin = s.ns[1];
+    if (s.ns[1] < s.nmin) s.nmin = static_cast<u32>(s.ns[1]);
     if (s.ns[1] > s.nmax) s.nmax = s.ns[1];
 
     if (s.nmin > 0) {
-      Reproduction(s);
+      NextGeneration(s);
     } else {
-      for (u32& count : s.n) count = 0;
+      for (u64& count : s.n) count = 0;
     }
   }
 }
 
 // Sets where a series' draws begin: the program's generator at `seed`, or the long source's
-// `stream` at its start (StreamNumber(seed, 0) for a series on its own).
-inline void StartDraws(Series& s, u32 seed, RandomSource source, u64 stream) {
+// `stream` at its start (StreamNumber(seed, 0) for a series on its own), and the engine that
+// makes its generations (Counts only with the long source).
+inline void StartDraws(Series& s, u32 seed, RandomSource source, u64 stream,
+                       Engine engine = Engine::Draws) {
   s.source = source;
+  s.engine = engine;
   s.seed = s.randint = seed;
   s.stream = stream;
   s.blocks = 0;
@@ -140,10 +190,11 @@ inline void ResumeDraws(Series& s, u64 run_start) {
 // Readies a series whose parameters are set: counters reset, family tables computed, the
 // draws at their start (the program's generator at `seed` unless told otherwise) and the
 // first generation next.
-inline void StartSeries(Series& s, u32 seed, RandomSource source, u64 stream) {
+inline void StartSeries(Series& s, u32 seed, RandomSource source, u64 stream,
+                        Engine engine = Engine::Draws) {
   ResetStatistics(s);
   Poisson(s, s);
-  StartDraws(s, seed, source, stream);
+  StartDraws(s, seed, source, stream, engine);
   s.ma = 1;
 }
 inline void StartSeries(Series& s, u32 seed, RandomSource source = RandomSource::Classic) {

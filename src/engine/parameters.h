@@ -23,13 +23,16 @@ inline constexpr u32 kMaxSeed = 4294967295u;
 // 32 bits.
 inline constexpr i32 kMaxSites = 1073741823;
 
-// The largest site count with the long source: a generation's draws (about five per site)
-// are held in memory, 20 MB at this size.
+// The largest site count of the draws engine with the long source: a generation's draws
+// (about five per site) are held in memory, 20 MB at this size. The counts engine holds none
+// and takes every site count up to kMaxSites, and so does `auto` with the long source, which
+// chooses it there.
 inline constexpr i32 kMaxSitesLong = 1000000;
 
-// The largest site count a series of the source may have.
-constexpr i32 MostSites(RandomSource source) {
-  return source == RandomSource::Xoshiro ? kMaxSitesLong : kMaxSites;
+// The largest site count a series of the source and the engine chosen may have.
+constexpr i32 MostSites(RandomSource source, EngineChoice engine) {
+  return source == RandomSource::Xoshiro && engine == EngineChoice::Draws ? kMaxSitesLong
+                                                                          : kMaxSites;
 }
 
 // Sets the number of nesting sites, 1 ... kMaxSites, and what follows from it: `pop`, the

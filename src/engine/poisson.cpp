@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace kirveth {
 namespace {
@@ -30,7 +31,7 @@ void MakeSearchRow(const u32* row, int n, FamilyTables::SearchRow& out) {
     out.flipped[k] = out.t[k] ^ 0x80000000u;
     out.vector_entries += out.t[k] < FamilyTables::kVectorTop;
   }
-  for (u32 i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     out.halving[0][i] = out.flipped[i < 2 ? 8 * i + 3 : 23];
     out.halving[1][i] = out.flipped[i < 4 ? 4 * i + 1 : 23];
     out.halving[2][i] = out.flipped[2 * i];
@@ -42,6 +43,33 @@ void MakeSearchRow(const u32* row, int n, FamilyTables::SearchRow& out) {
     while (out.t[hi] < highest) ++hi;
     out.guide[j] =
         static_cast<unsigned char>(hi - lo >= 2 ? (lo | FamilyTables::kGuideAmbiguous) : lo);
+  }
+}
+
+// The outcomes of a two-family search row with their weights, heaviest first. The search
+// finds k when t[k - 1] < r <= t[k] (t[-1] being -1), so outcome k has t[k] - t[k - 1] of the
+// 2^32 draws; t[20] is 4294967295.
+void MakeOutcomes(const FamilyTables::SearchRow& row, FamilyTables::Outcomes& out) {
+  const u32* t = row.t;
+  u32 size[21];
+  u64 weight[21];
+  u32 parts = 0;
+  for (u32 k = 0; k <= 20; ++k) {
+    const u64 w = k == 0 ? u64{t[0]} + 1 : u64{t[k]} - t[k - 1];
+    if (w == 0) continue;
+    size[parts] = k;
+    weight[parts] = w;
+    ++parts;
+  }
+  u32 order[21];
+  for (u32 i = 0; i < parts; ++i) order[i] = i;
+  // Equal weights keep the order of their sizes.
+  std::stable_sort(order, order + parts, [&](u32 a, u32 b) { return weight[a] > weight[b]; });
+  out = {};
+  out.parts = parts;
+  for (u32 i = 0; i < parts; ++i) {
+    out.size[i] = size[order[i]];
+    out.weight[i] = weight[order[i]];
   }
 }
 
@@ -78,6 +106,7 @@ void Poisson(const Parameters& par, FamilyTables& tab) {
     for (int g = 0; g < 3; ++g) {
       MakeSearchRow(tab.pi[f][g], 14, tab.one[f][g]);
       MakeSearchRow(tab.pi2[f][g], 21, tab.two[f][g]);
+      MakeOutcomes(tab.two[f][g], tab.outcomes[f][g]);
     }
   }
 }

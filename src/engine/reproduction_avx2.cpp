@@ -15,6 +15,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "engine/jump_table.h"
 #include "engine/poisson.h"
 #include "engine/reproduction.h"
@@ -93,7 +95,7 @@ struct MemoryGroup {
 
   KIRVETH_AVX2 explicit MemoryGroup(const u32* d) : p(d) { load(); }
   KIRVETH_AVX2 void load() {
-    for (int i = 0; i < 4; ++i) v[i] = LoadU(p + 8 * i);
+    for (std::ptrdiff_t i = 0; i < 4; ++i) v[i] = LoadU(p + 8 * i);
   }
   KIRVETH_AVX2 void next() {
     p += 32;

@@ -23,9 +23,11 @@ template <class P>
   // Remove the surplus males: one pick per male removed. Then pick the females, one per
   // pair. Each pick depends on the counts that the picks before it left, which the pick
   // phases keep in order.
-  const u32 removed = s.ns[1] - nmin;
-  u32 m12 = s.n[3], ma1 = s.n[3] + s.n[4];
-  P::Picks(d, s.ns[1], removed, m12, ma1);
+  // The counts are the program's 32-bit ones (see CountGeneration).
+  const u32 ns1 = static_cast<u32>(s.ns[1]);
+  const u32 removed = ns1 - nmin;
+  u32 m12 = static_cast<u32>(s.n[3]), ma1 = static_cast<u32>(s.n[3] + s.n[4]);
+  P::Picks(d, ns1, removed, m12, ma1);
   // Males pair in the order 12, 11, 22, so the male genotype is fixed by the pair's index.
   const u32 m11 = ma1 - m12;
   const u32 pairs12 = m12 < nmin ? m12 : nmin;
@@ -34,8 +36,8 @@ template <class P>
   // The females segment by segment of male genotype; the counts carry over from one segment
   // to the next, and a segment's tallies are what the female counts lost in it.
   u32 nmate[3][3] = {};
-  u32 ns0 = s.ns[0];
-  u32 f12 = s.n[0], fa1 = s.n[0] + s.n[1];
+  u32 ns0 = static_cast<u32>(s.ns[0]);
+  u32 f12 = static_cast<u32>(s.n[0]), fa1 = static_cast<u32>(s.n[0] + s.n[1]);
   for (int mg = 0; mg < 3; ++mg) {
     const u32 f12_before = f12, fa1_before = fa1;
     P::Picks(d, ns0, segment[mg], f12, fa1);

@@ -7,6 +7,9 @@
 // (`s.num`, `s.randint`, `s.A2Ext`).
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "engine/random.h"
 #include "engine/streams.h"
 
@@ -56,12 +59,64 @@ struct FamilyTables {
   static constexpr u32 kVectorTop = 0xFFF00000u;
   SearchRow one[3][3] = {};
   SearchRow two[3][3] = {};
+
+  // A two-family row as the parts of a multinomial, for the counts engine: the outcomes of
+  // positive chance, heaviest first (so that a chain of binomials meets the likely parts
+  // early), with their weights out of 2^32 (the difference of the search row's thresholds).
+  struct Outcomes {
+    u32 parts;
+    u32 size[21];
+    u64 weight[21];
+  };
+  Outcomes outcomes[3][3] = {};
 };
 
-// The population and the scratch of one generation.
+// How a series makes its generations. Draws: a draw for every chance event, the program's
+// reproduction, which replays any series of its source draw for draw. Counts: each generation
+// sampled from the six counts with exact distributions (counts.h), with the long source only,
+// at a cost that does not grow with the population; the same distribution, other draws.
+enum class Engine : unsigned char { Draws = 0, Counts = 1 };
+
+// Names for options, files and messages.
+constexpr const char* EngineName(Engine engine) {
+  return engine == Engine::Draws ? "draws" : "counts";
+}
+
+// How a front end picks the engine: one of the two, or `auto`, the counts engine where it is
+// the faster one, from kCountsFromSites sites with the long source, and the draws engine
+// otherwise (the only one with the program's source).
+enum class EngineChoice : unsigned char { Draws = 0, Counts = 1, Auto = 2 };
+
+// Measured with bench/engine_bench (BM_Engines): whole series of the counts engine take less
+// time a generation than the draws engine's from about this many sites on, at deviations 2,4
+// and 150,4 alike (0.90 and 0.84 of it at 200); below it the counts engine takes up to 1.4
+// times as long (at 10 to 100 sites).
+inline constexpr i32 kCountsFromSites = 200;
+
+constexpr Engine ChosenEngine(EngineChoice choice, RandomSource source, i32 sites) {
+  if (choice == EngineChoice::Auto)
+    return source == RandomSource::Xoshiro && sites >= kCountsFromSites ? Engine::Counts
+                                                                        : Engine::Draws;
+  return choice == EngineChoice::Counts ? Engine::Counts : Engine::Draws;
+}
+
+constexpr const char* EngineChoiceName(EngineChoice choice) {
+  return choice == EngineChoice::Auto ? "auto" : EngineName(static_cast<Engine>(choice));
+}
+inline constexpr const char* kEngineChoiceNames = "draws, counts, auto";
+inline std::optional<EngineChoice> EngineChoiceNamed(std::string_view name) {
+  if (name == "draws") return EngineChoice::Draws;
+  if (name == "counts") return EngineChoice::Counts;
+  if (name == "auto") return EngineChoice::Auto;
+  return std::nullopt;
+}
+
+// The population and the scratch of one generation. Counts of individuals are 64-bit: with
+// the counts engine a generation of up to 2^30 - 1 pairs has up to 13 young a pair. The draws
+// engine keeps them below 2^32, in the program's 32-bit arithmetic.
 struct Population {
-  u32 n[6] = {};         // current counts by sex and genotype
-  u32 ns[2] = {};        // females, males, taken before breeding
+  u64 n[6] = {};         // current counts by sex and genotype
+  u64 ns[2] = {};        // females, males, taken before breeding
   u32 nmin = 0;          // breeding pairs of the current generation
   u32 noff[3] = {};      // offspring of the current reproduction by genotype
   u32 nmate[3][3] = {};  // matings: row = female genotype, column = male genotype
@@ -70,10 +125,11 @@ struct Population {
   u64 draws = 0;         // draws made so far in this series (a diagnostic, for benchmarks)
   RandomSource source = RandomSource::Classic;  // where the draws come from
   u64 stream = 0;                               // the long source's stream (see StreamNumber)
-  u64 blocks = 0;      // its blocks of sixteen draws taken so far: the stream position
-  XoshiroLanes lanes;  // its generators past that position and the blocks carried
-  DrawCarry carry;     // blocks filled ahead of the position, its next ones
-  u64 run_start = 0;   // where the current run began: randint or blocks, by the source
+  u64 blocks = 0;                 // its blocks of sixteen draws taken so far: the stream position
+  XoshiroLanes lanes;             // its generators past that position and the blocks carried
+  DrawCarry carry;                // blocks filled ahead of the position, its next ones
+  u64 run_start = 0;              // where the current run began: randint or blocks, by the source
+  Engine engine = Engine::Draws;  // how generations are made
 };
 
 // Counters and sums of a series, and what is derived from them at its end.
@@ -95,7 +151,7 @@ struct RunStatistics {
   u32 m = 0;            // generations of the current run; the first counts as 1
   u32 ma = 0;           // series generation counter: ma - 1 generations simulated
   u32 min_genes = 0;    // smallest total gene count at the top of any generation
-  u32 nmax = 0;         // largest number of females or of males in a continuing generation
+  u64 nmax = 0;         // largest number of females or of males in a continuing generation
   double start = 0.0;   // clock reading when the runs began
 
   // Derived; each is set only when its guard holds (see ComputeStatistics).

@@ -20,6 +20,13 @@ inline bool SpreadDefined(const RunStatistics& st) { return st.A2Ext > 1; }
 // mean_sumA1, mean_sumA11 and mean_sumA12, the gene counts per slow-dieout generation.
 inline bool SlowDieoutMeansDefined(const RunStatistics& st) { return st.slowdiesum != 0; }
 
+// The largest population size of a series, twice nmax, as the reports print it: in the
+// program's 32-bit arithmetic with the draws engine, whose counts are the program's, and in
+// full with the counts engine, whose counts pass 2^32.
+inline u64 LargestPopulation(const RunStatistics& st, Engine engine) {
+  return engine == Engine::Draws ? u64{static_cast<u32>(st.nmax * 2u)} : st.nmax * 2u;
+}
+
 // Zeroes the counters and sums of a series; leaves min_genes, nmax, ma, start and the
 // derived values alone.
 void ResetStatistics(RunStatistics& st);

@@ -127,6 +127,11 @@ class DrawBuffer {
 
   static DrawBuffer& ForThisThread();
 
+  // The memory the buffer holds, in bytes; and the buffer given back (it grows again as a
+  // reproduction asks), so that a benchmark measures one size at a time.
+  std::size_t Bytes() const { return data_.capacity() * sizeof(u32); }
+  void Release() { std::vector<u32>().swap(data_); }
+
  private:
   void fill(u64 through);
   void reserve(u64 draws) {

@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -61,9 +62,10 @@ class TtfGlyphs final : public GlyphSource {
     int x0 = s->w, x1 = -1, y0 = s->h, y1 = -1;
     SDL_LockSurface(s);
     auto alpha = [&](int x, int y) {
-      const auto* row = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch;
+      const auto* row =
+          static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
       std::uint32_t p;
-      std::memcpy(&p, row + 4 * x, 4);
+      std::memcpy(&p, row + 4 * static_cast<std::ptrdiff_t>(x), 4);
       return static_cast<std::uint8_t>((p & s->format->Amask) >> s->format->Ashift);
     };
     for (int y = 0; y < s->h; ++y)

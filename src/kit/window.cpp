@@ -10,6 +10,7 @@
 #include <SDL2/SDL.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -427,7 +428,8 @@ class Window final : public Backend {
       for (int y = caret.y; y < caret.y + caret.h; ++y)
         for (int x = caret.x; x < caret.x + caret.w; ++x)
           if (canvas_->inside(x, y))
-            reinterpret_cast<std::uint32_t*>(base + y * into->pitch)[x] ^= 0xFFFFFF;
+            reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) *
+                                                        into->pitch)[x] ^= 0xFFFFFF;
     if (SDL_MUSTLOCK(into)) SDL_UnlockSurface(into);
     if (!direct) SDL_BlitSurface(staging_, nullptr, target, nullptr);
     SDL_UpdateWindowSurface(window_);

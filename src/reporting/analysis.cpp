@@ -83,8 +83,8 @@ std::string FormatAnalysis(const Series& s, const AnalysisStamp& when, std::stri
     Item(out, " sd and se of A1 takeover times  =  %8.2lf %8.3lf\n\n", s.sd_m, s.se_m);
   Item(out, " numbers of runs in progress and crashes= %lu  %llu\n\n", U(s.RunInProg),
        N(s.crashes));
-  Item(out, " min max population size  =  %lu  %lu\n\n", U(s.min_genes / 2),
-       U(static_cast<u32>(s.nmax * 2u)));
+  Item(out, " min max population size  =  %lu  %llu\n\n", U(s.min_genes / 2),
+       static_cast<unsigned long long>(LargestPopulation(s, s.engine)));
   Item(out, " total numbers of runs and generations  =  %llu  %lu\n\n", N(s.runs),
        U(static_cast<u32>(s.ma - 1u)));
   Item(out, " total time in minutes  =  %5.2lf", s.rtime / 60);

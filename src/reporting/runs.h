@@ -14,7 +14,8 @@ namespace kirveth {
 
 // The header row of the per-run file.
 inline constexpr const char* kRunsHeader =
-    "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,run_start\n";
+    "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,run_start,"
+    "engine\n";
 
 // "takeover", "dieout", "crash" or "in_progress", as the outcome column names them.
 const char* RunOutcomeName(RunEnd end);
@@ -53,13 +54,13 @@ class RunsFile {
 template <class Inner>
 struct RowSink {
   Inner& inner;
-  u32 max_A1 = 0;
+  u64 max_A1 = 0;
 
   bool yield() { return inner.yield(); }
   bool next_column() { return inner.next_column(); }
-  void plot_point(u32 nA2, u32 nn) { inner.plot_point(nA2, nn); }
+  void plot_point(u64 nA2, u64 nn) { inner.plot_point(nA2, nn); }
   void mark_run_end(RunEnd end) { inner.mark_run_end(end); }
-  void genes(u32 nA1, u32 nn) {
+  void genes(u64 nA1, u64 nn) {
     if (nA1 > max_A1) max_A1 = nA1;
     if constexpr (requires { inner.genes(nA1, nn); }) inner.genes(nA1, nn);
   }
@@ -68,18 +69,20 @@ struct RowSink {
 };
 
 // One run's row as values: what the per-run file writes, and what a listener hears. A run is
-// decided by where its draws begin, so `source`, `stream` and `start` replay it alone (see
-// ResumeDraws) and tell repeated runs apart from distinct ones.
+// decided by where its draws begin and the engine that reads them, so `source`, `stream`,
+// `start` and `engine` replay it alone (see ResumeDraws) and tell repeated runs apart from
+// distinct ones.
 struct RunRow {
   u32 seed = 0;  // the series' seed
   u64 run = 0;   // 1 for the first run of the series
   RunEnd end = RunEnd::InProgress;
   u32 generations = 0;  // the run's m: its last generation counted
   u32 first = 0;        // the series generation (ma) it began at
-  u32 max_A1 = 0;       // the largest A1 gene count of any of its generations
+  u64 max_A1 = 0;       // the largest A1 gene count of any of its generations
   RandomSource source = RandomSource::Classic;
   u64 stream = 0;  // the long source's stream (the column is empty for the classic one)
   u64 start = 0;   // the generator state, or the long source's block, the run began at
+  Engine engine = Engine::Draws;
 };
 
 // One row, in the order of kRunsHeader. The one writer of the per-run file's rows, for both
@@ -98,8 +101,8 @@ bool RunSeriesReporting(Series& s, Sink& sink, OnRun&& on_run) {
     row_sink.max_A1 = 0;
     const RunEnd end = OneRun(s, row_sink);
     if (end == RunEnd::Stopped) return false;
-    on_run(
-        RunRow{s.seed, s.runs, end, s.m, first, row_sink.max_A1, s.source, s.stream, s.run_start});
+    on_run(RunRow{s.seed, s.runs, end, s.m, first, row_sink.max_A1, s.source, s.stream, s.run_start,
+                  s.engine});
   }
   return true;
 }

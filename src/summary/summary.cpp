@@ -55,11 +55,15 @@ Next ShowSummary(const Series& s, const SavedAnalysis& saved) {
   gpf4(1, _(" total numbers of runs and generations  =  %llu  %lu"), N(s.runs),
        static_cast<unsigned long>(static_cast<u32>(s.ma - 1u)));
   // TRANSLATORS: the smallest and the largest population size of the series, in this order.
-  gpf4(1, _(" minimum maximum population size  =  %lu  %lu"),
+  gpf4(1, _(" minimum maximum population size  =  %lu  %llu"),
        static_cast<unsigned long>(s.min_genes / 2u),
-       static_cast<unsigned long>(static_cast<u32>(s.nmax * 2u)));
-  // The program's source picks exactly only up to 1024 per sex; the long one at any size.
-  if (s.source == RandomSource::Xoshiro) {
+       static_cast<unsigned long long>(LargestPopulation(s, s.engine)));
+  // The program's source picks exactly only up to 1024 per sex; the long one at any size, and
+  // the counts engine makes no picks.
+  if (s.engine == Engine::Counts) {
+    // TRANSLATORS: counts is the name of a way of simulating (an engine): keep it as it is.
+    gpf4(1, "%s", _(" (The counts engine is exact at any population size.)"));
+  } else if (s.source == RandomSource::Xoshiro) {
     // TRANSLATORS: xoshiro is the name of a random source: keep it as it is.
     gpf4(1, "%s", _(" (With the xoshiro source the picks are exact at any population size.)"));
   } else {

@@ -88,44 +88,48 @@ TEST(Batch, JobsByDefaultOneForEachCoreItMayRunOn) {
   EXPECT_EQ(json::parse(f.out)["timing"]["jobs"], count) << "on cores " << cores;
 }
 
+// With either engine (150 sites: draws; 5000: counts, as --engine auto chooses).
 TEST(Batch, OutputDoesNotDependOnTheNumberOfJobs) {
-  const std::vector<std::string> common = {"--seed",   "4000", "--generations", "20000",
-                                           "--series", "12",   "--sites",       "150"};
-  struct Outputs {
-    std::string text;
-    json doc;
-    std::string csv;
-    std::vector<std::string> reports;
-  };
-  auto outputs = [&](const std::string& jobs) {
-    TempDir dir;
-    Outputs o;
-    std::vector<std::string> args = common;
-    args.insert(args.end(), {"--jobs", jobs});
-    const Finished text = Batch(args);
-    EXPECT_EQ(text.code, 0) << text.err;
-    o.text = WithoutSpeed(text.out);
-    args.insert(args.end(), {"--json", "--runs", dir / "runs.csv", "--report", dir.path()});
-    const Finished js = Batch(args);
-    EXPECT_EQ(js.code, 0) << js.err;
-    o.doc = json::parse(js.out);
-    EXPECT_EQ(o.doc["timing"]["jobs"], std::stoi(jobs));
-    o.doc.erase("timing");
-    o.csv = Slurp(dir / "runs.csv");
-    for (int k = 1000; k < 1012; ++k)
-      o.reports.push_back(WithoutClock(Slurp(dir / std::to_string(k))));
-    return o;
-  };
-  const Outputs one = outputs("1"), eight = outputs("8");
-  EXPECT_EQ(one.text, eight.text);
-  EXPECT_EQ(one.doc, eight.doc);
-  EXPECT_EQ(one.csv, eight.csv);
-  EXPECT_EQ(one.reports, eight.reports);
-  // Reports are numbered in seed order.
-  for (int k = 0; k < 12; ++k)
-    EXPECT_NE(one.reports[k].find("seed  =  " + std::to_string(4000 + k) + "  "),
-              std::string::npos);
-  EXPECT_NE(one.text.find("seed 4000, 12 series (seeds 4000 to 4011)"), std::string::npos);
+  for (const char* sites : {"150", "5000"}) {
+    SCOPED_TRACE(sites);
+    const std::vector<std::string> common = {"--seed",   "4000", "--generations", "20000",
+                                             "--series", "12",   "--sites",       sites};
+    struct Outputs {
+      std::string text;
+      json doc;
+      std::string csv;
+      std::vector<std::string> reports;
+    };
+    auto outputs = [&](const std::string& jobs) {
+      TempDir dir;
+      Outputs o;
+      std::vector<std::string> args = common;
+      args.insert(args.end(), {"--jobs", jobs});
+      const Finished text = Batch(args);
+      EXPECT_EQ(text.code, 0) << text.err;
+      o.text = WithoutSpeed(text.out);
+      args.insert(args.end(), {"--json", "--runs", dir / "runs.csv", "--report", dir.path()});
+      const Finished js = Batch(args);
+      EXPECT_EQ(js.code, 0) << js.err;
+      o.doc = json::parse(js.out);
+      EXPECT_EQ(o.doc["timing"]["jobs"], std::stoi(jobs));
+      o.doc.erase("timing");
+      o.csv = Slurp(dir / "runs.csv");
+      for (int k = 1000; k < 1012; ++k)
+        o.reports.push_back(WithoutClock(Slurp(dir / std::to_string(k))));
+      return o;
+    };
+    const Outputs one = outputs("1"), eight = outputs("8");
+    EXPECT_EQ(one.text, eight.text);
+    EXPECT_EQ(one.doc, eight.doc);
+    EXPECT_EQ(one.csv, eight.csv);
+    EXPECT_EQ(one.reports, eight.reports);
+    // Reports are numbered in seed order.
+    for (int k = 0; k < 12; ++k)
+      EXPECT_NE(one.reports[k].find("seed  =  " + std::to_string(4000 + k) + "  "),
+                std::string::npos);
+    EXPECT_NE(one.text.find("seed 4000, 12 series (seeds 4000 to 4011)"), std::string::npos);
+  }
 }
 
 TEST(Batch, PerRunRowsAddUpToTheSeries) {
@@ -314,9 +318,13 @@ TEST(Batch, BadInputIsRefusedWithExitCode2) {
        "--runs: '" + dir / "1000" + "' is a name that the analysis files of --report take"},
       {{"--random", "mt19937"}, "--random: expected one of classic, xoshiro, got 'mt19937'"},
       {{"--random", ""}, "--random"},
-      {{"--sites", "1000001"}, "--sites: at most 1000000 with --random xoshiro"},
-      {{"--sites", "200", "2000000", "--random", "xoshiro", "--runs", dir / "r.csv"},
+      {{"--sites", "1000001", "--engine", "draws"},
+       "--sites: at most 1000000 with --engine draws and --random xoshiro"},
+      {{"--sites", "200", "2000000", "--engine", "draws", "--runs", dir / "r.csv"},
        "--sites: at most 1000000"},
+      {{"--engine", "counts", "--random", "classic"},
+       "--engine counts: only with --random xoshiro"},
+      {{"--engine", "fast"}, "--engine: expected one of draws, counts, auto, got 'fast'"},
       // An option of one value given twice, in kirveth-batch's words, not CLI11's.
       {{"--seed", "5", "--seed", "6"}, "kirveth-batch: --seed: given 2 times; it takes one value"},
       {{"--jobs=2", "--series", "2", "--jobs", "2"}, "--jobs: given 2 times"},
@@ -622,9 +630,11 @@ TEST(Batch, MemoryThatCannotBeHadIsSaidAndLeavesNoFile) {
     ExpectNothingLeft(dir);
   }
   {
-    // Eight jobs of a million sites each hold some tens of megabytes of draws.
-    const Finished f = limited("200000", {"--seed", "1", "--sites", "1000000", "--series", "8",
-                                          "--jobs", "8", "--generations", "20"});
+    // Eight jobs of the draws engine at a million sites each hold some tens of megabytes of
+    // draws.
+    const Finished f =
+        limited("200000", {"--seed", "1", "--sites", "1000000", "--series", "8", "--jobs", "8",
+                           "--generations", "20", "--engine", "draws"});
     EXPECT_EQ(f.code, 0) << f.err;
     EXPECT_NE(f.err.find("instead of 8, as many as the memory allows"), std::string::npos) << f.err;
     EXPECT_NE(f.out.find("8 series in"), std::string::npos) << f.out;

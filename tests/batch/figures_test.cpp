@@ -422,9 +422,10 @@ TEST(Figures, PairsThatShareTheirSelectionCoefficientStandApart) {
   plan.first_seed = 5;
   plan.run_limit = 5000;
   plan.random = RandomSource::Xoshiro;
+  plan.engine = EngineChoice::Auto;
   EXPECT_EQ(batch::ReproductionCommand(plan),
             "kirveth-batch --seed 5 --series 1 --generations 100000 --sites 200 --deviations 4,2 "
-            "--run-limit 5000 --random xoshiro");
+            "--run-limit 5000 --random xoshiro --engine auto");
 }
 
 // On a log axis the proportions stand by their logarithms, and a point without a takeover

@@ -133,6 +133,12 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
         "8,16"},
        4,
        "p.svg"},
+      // Points of both engines, as --engine auto chooses them, and a million sites.
+      {"both engines",
+       {"--seed", "11", "--series", "2", "--generations", "5000", "--sites", "50", "300",
+        "1000000"},
+       3,
+       "p.svg"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -204,6 +210,55 @@ TEST(Shards, MergedFromGnuParallelTheyGiveTheOutputOfOneRun) {
   }
 }
 
+// Every output names the engine of each point: --engine auto takes the counts engine from
+// kCountsFromSites sites with the long source, the draws engine below and with the program's
+// source; the counts engine takes site counts past the draws engine's million.
+TEST(Sweep, EachPointNamesItsEngine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> engines;  // by point
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--sites", "50", "300"},
+       {"draws", "counts"},
+       "engine: draws below 200 sites, counts from 200, as --engine auto chooses"},
+      {{"--sites", "199", "200", "--engine", "draws"},
+       {"draws", "draws"},
+       "engine: draws (a draw for every chance event, the program's reproduction)\n"},
+      {{"--sites", "50", "100000000", "--engine", "counts"},
+       {"counts", "counts"},
+       "engine: counts (each generation sampled from its six counts, exact in "
+       "distribution)\n"},
+      {{"--sites", "300", "400", "--random", "classic"},
+       {"draws", "draws"},
+       "engine: draws (a draw for every chance event, the program's reproduction), as --engine "
+       "auto chooses"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = {"--seed", "2", "--generations", "300"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Finished text = Batch(args);
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find(c.line), std::string::npos) << text.out;
+    args.insert(args.end(), {"--json", "--points", dir / "p.csv", "--runs", dir / "r.csv"});
+    const json doc = JsonOf(Batch(args));
+    const Csv csv(Slurp(dir / "p.csv"));
+    // Point k has the one series of seed 2 + k; a run's row names the engine it replays with.
+    const Csv runs(Slurp(dir / "r.csv"));
+    ASSERT_GT(runs.size(), 0u);
+    for (const Csv::Row& row : runs.rows())
+      EXPECT_EQ(row["engine"], c.engines.at(std::stoul(row["seed"]) - 2)) << row.line();
+    ASSERT_EQ(doc["points"].size(), c.engines.size());
+    ASSERT_EQ(csv.size(), c.engines.size());
+    for (std::size_t k = 0; k < c.engines.size(); ++k) {
+      EXPECT_EQ(doc["points"][k]["parameters"]["engine"], c.engines[k]) << k;
+      EXPECT_EQ(csv[k]["engine"], c.engines[k]) << k;
+    }
+  }
+}
+
 TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
   TempDir dir;
   auto shard = [&](const std::string& name, std::vector<std::string> args) {
@@ -221,6 +276,7 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
   shard("thirds.json", {"--seed", "3", "--shard", "2/3"});
   shard("sites.json", {"--seed", "3", "--shard", "2/2", "--sites", "201"});
   shard("classic.json", {"--seed", "3", "--shard", "2/2", "--random", "classic"});
+  shard("draws.json", {"--seed", "3", "--shard", "2/2", "--engine", "draws"});
   std::ofstream(dir / "empty.json") << "";
   std::ofstream(dir / "other.json") << R"({"program": "kirveth-batch", "series": []})";
   std::ofstream(dir / "text.json") << "kirveth-batch 1.0.0\n";
@@ -242,6 +298,9 @@ TEST(Shards, MergeRefusesShardsThatAreNotThePartsOfOneRun) {
            " both hold the run's series 2"},
       {{"1.json", "sites.json"}, "sites"},
       {{"1.json", "classic.json"}, "shards of different random sources cannot be merged"},
+      {{"1.json", "draws.json"},
+       dir / "draws.json" + " made its generations with the engine 'draws', " + dir / "1.json" +
+           " with 'auto': shards of different engines cannot be merged"},
       {{"1.json", "empty.json"}, "empty.json: empty"},
       {{"1.json", "other.json"}, "not a shard document"},
       {{"1.json", "text.json"}, "text.json: line 1, column 1: not a shard document"},
@@ -541,8 +600,9 @@ TEST(Batch, TheLastRunsAndTheGenerationsPastTheBudget) {
        false,
        true,
        false},
+      // The draws engine's series of seed 3 has a run held at the finish limit.
       {"held past the finish limit",
-       {"--seed", "3", "--generations", "300000", "--deviations", "8,4"},
+       {"--seed", "3", "--generations", "300000", "--deviations", "8,4", "--engine", "draws"},
        true,
        true,
        true,

@@ -70,15 +70,17 @@ TEST_F(DialogueTest, DerivesTheParametersFromTheReplies) {
   }
 }
 
-// A site count beyond the long source's limit is brought to it, as a count beyond the
-// program's own limit is.
-TEST_F(DialogueTest, SiteCountsWithinTheSourcesLimit) {
-  Open("5000000\n\n\n");
-  GetParameters(*s, RandomSource::Xoshiro);
-  EXPECT_EQ(s->num, kMaxSitesLong);
-  Open("5000000\n\n\n");
-  GetParameters(*s, RandomSource::Classic);
-  EXPECT_EQ(s->num, 5000000);
+// With the long source the program makes large series with the counts engine, so its site
+// count goes to the program's own limit, as with the program's source.
+TEST_F(DialogueTest, SiteCountsWithinTheProgramsLimit) {
+  for (const RandomSource source : {RandomSource::Xoshiro, RandomSource::Classic}) {
+    Open("5000000\n\n\n");
+    GetParameters(*s, source);
+    EXPECT_EQ(s->num, 5000000);
+    Open("2000000000\n\n\n");
+    GetParameters(*s, source);
+    EXPECT_EQ(s->num, kMaxSites);
+  }
 }
 
 TEST_F(DialogueTest, TheEndOfInputAtAPromptEndsTheProgram) {

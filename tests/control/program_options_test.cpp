@@ -145,6 +145,10 @@ TEST(ProgramCommandLine, BadOptionsEndWithCode2BeforeAnythingIsOpenedOrWritten) 
       {{"--runs", "a.csv", "--snapshots", "shots", "--runs=b.csv"}, "--runs: given 2 times"},
       {{"--random", "mt19937", "--snapshots", "shots", "--runs", "r.csv"},
        "kirveth: --random: expected one of classic, xoshiro, got 'mt19937'"},
+      {{"--engine", "fast", "--random", "xoshiro", "--runs", "r.csv"},
+       "kirveth: --engine: expected one of draws, counts, auto, got 'fast'"},
+      {{"--engine", "counts", "--snapshots", "shots", "--runs", "r.csv"},
+       "kirveth: --engine counts: only with --random xoshiro"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -216,21 +220,23 @@ TEST(ProgramCommandLine, AFixedSeedGivesKirvethBatchsSeriesAndRows) {
     const char* seed;
     const char* sites;
     const char* deviations;
-    const char* random;  // the program's --random, given to kirveth-batch too
+    const char* random;           // the program's --random, given to kirveth-batch too
+    const char* engine = "auto";  // and its --engine
   };
   const Case cases[] = {
       {"default fitnesses", "201\n\n0\n\n\n", "777", "200", "2,4", "classic"},
       {"after a restart", "501\n1 1\n0\nr\n-301\n5 10\n0\n\n\n", "4000000000", "300", "5,10",
        "classic"},
       // The long source: the program's series of seed S is stream (S, 0), the first series
-      // of kirveth-batch --seed S.
+      // of kirveth-batch --seed S, with the counts engine from 200 sites and with draws.
       {"long source", "201\n\n0\n\n\n", "777", "200", "2,4", "xoshiro"},
+      {"long source, draws", "201\n\n0\n\n\n", "777", "200", "2,4", "xoshiro", "draws"},
   };
   for (const Case& c : cases) {
     TempDir program_dir, batch_dir;
-    const Finished program =
-        Program({"--headless", "--seed", c.seed, "--runs", "runs.csv", "--random", c.random},
-                program_dir.path(), c.input);
+    const Finished program = Program({"--headless", "--seed", c.seed, "--runs", "runs.csv",
+                                      "--random", c.random, "--engine", c.engine},
+                                     program_dir.path(), c.input);
     ASSERT_EQ(program.code, 0) << c.name << ": " << program.err;
     EXPECT_EQ(Names(program_dir.path()), (std::vector<std::string>{"1000", "runs.csv"}));
     const std::string report = Slurp(program_dir / "1000");
@@ -241,7 +247,7 @@ TEST(ProgramCommandLine, AFixedSeedGivesKirvethBatchsSeriesAndRows) {
     const Finished batch =
         RunCommand({kBatch, "--seed", c.seed, "--sites", c.sites, "--deviations", c.deviations,
                     "--generations", "20000", "--report", batch_dir.path(), "--runs",
-                    batch_dir / "runs.csv", "--random", c.random});
+                    batch_dir / "runs.csv", "--random", c.random, "--engine", c.engine});
     ASSERT_EQ(batch.code, 0) << c.name << ": " << batch.err;
     EXPECT_EQ(WithoutClock(report), WithoutClock(Slurp(batch_dir / "1000"))) << c.name;
     const std::string rows = Slurp(program_dir / "runs.csv");
@@ -269,17 +275,18 @@ TEST(ProgramCommandLine, AnInterruptedSeriesLeavesNoPerRunFile) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
 }
 
-// Memory that runs out during the series (a million sites, with the long source, under a
-// small address-space limit) is said, exit 1, and leaves no file; it aborted, and left the
-// per-run file's scratch file.
+// Memory that runs out during the series (a million sites, with the long source and the draws
+// engine, which holds a generation's draws, under a small address-space limit) is said, exit 1, and
+// leaves no file; it aborted, and left the per-run file's scratch file.
 TEST(ProgramCommandLine, MemoryThatRunsOutIsSaidAndLeavesNoFile) {
 #ifdef KIRVETH_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's runtime cannot work under the address-space limit used here";
 #endif
   TempDir dir;
-  const Finished f = RunCommand({"/bin/sh", "-c", "ulimit -v 60000 && exec \"$@\"", "sh", kProgram,
-                                 "--headless", "--random", "xoshiro", "--runs", "r.csv"},
-                                {dir.path(), std::string("1000001\n\n0\n\n\n"), {}});
+  const Finished f =
+      RunCommand({"/bin/sh", "-c", "ulimit -v 60000 && exec \"$@\"", "sh", kProgram, "--headless",
+                  "--random", "xoshiro", "--engine", "draws", "--runs", "r.csv"},
+                 {dir.path(), std::string("1000001\n\n0\n\n\n"), {}});
   EXPECT_EQ(f.code, 1) << f.err;
   EXPECT_EQ(f.err, "kirveth: not enough memory for the series\n");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kirveth {
 namespace {
 
@@ -45,8 +47,8 @@ TEST(Replies, SiteCounts) {
   }
 }
 
-// With the long source a site count beyond its limit is brought to the limit, as any count
-// beyond kMaxSites is; the program's source keeps its own limit.
+// With the draws engine and the long source a site count beyond its limit is brought to the
+// limit, as any count beyond kMaxSites is; the other choices keep kMaxSites.
 TEST(Replies, SiteCountsWithinTheSourcesLimit) {
   const SitesCase cases[] = {
       {"1000000", 0, kMaxSitesLong, 5000000},   {"1000001", 0, kMaxSitesLong, 20000},
@@ -57,15 +59,22 @@ TEST(Replies, SiteCountsWithinTheSourcesLimit) {
     Parameters par;
     RunStatistics st;
     par.num = c.previous;
-    GetParameterValues({c.reply, "", ""}, par, st, MostSites(RandomSource::Xoshiro));
+    GetParameterValues({c.reply, "", ""}, par, st,
+                       MostSites(RandomSource::Xoshiro, EngineChoice::Draws));
     EXPECT_EQ(par.num, c.num) << '"' << c.reply << '"';
     EXPECT_EQ(par.max, c.max) << '"' << c.reply << '"';
     EXPECT_EQ(par.pop, 2u * static_cast<u32>(par.num));
   }
   Parameters par;
   RunStatistics st;
-  GetParameterValues({"5000000", "", ""}, par, st, MostSites(RandomSource::Classic));
-  EXPECT_EQ(par.num, 5000000);
+  for (const auto& [source, engine] : {std::pair{RandomSource::Classic, EngineChoice::Auto},
+                                       std::pair{RandomSource::Xoshiro, EngineChoice::Auto},
+                                       std::pair{RandomSource::Xoshiro, EngineChoice::Counts}}) {
+    GetParameterValues({"5000000", "", ""}, par, st, MostSites(source, engine));
+    EXPECT_EQ(par.num, 5000000);
+    GetParameterValues({"2000000000", "", ""}, par, st, MostSites(source, engine));
+    EXPECT_EQ(par.num, kMaxSites);
+  }
 }
 
 TEST(Replies, DeviationsAndDelay) {

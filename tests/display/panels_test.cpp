@@ -182,8 +182,9 @@ TEST_F(LivePanelsTest, TheRedrawnHeaderShowsTheRunningResults) {
 
 TEST_F(LivePanelsTest, DotsLieInThePanelByTheA2Proportion) {
   struct Case {
-    u32 nA2, nn;
+    u64 nA2, nn;
     int row;  // below the frame's top
+    Engine engine = Engine::Draws;
   };
   const Case cases[] = {
       {799, 800, 132},  // the first generation of a run
@@ -192,9 +193,13 @@ TEST_F(LivePanelsTest, DotsLieInThePanelByTheA2Proportion) {
       {5, 4000, 0},
       {1199, 1200, 132},
       {40000000, 40000001, 25},  // the 32-bit product wraps: (5320000000 - 2^32) / nn
+      // The counts engine's counts pass 2^32, and its product never wraps.
+      {40000000, 40000001, 132, Engine::Counts},
+      {10000000000, 40000000000, 33, Engine::Counts},
   };
   LivePanels sink = Sink();
   for (const Case& c : cases) {
+    s->engine = c.engine;
     sink.next_column();
     sink.plot_point(c.nA2, c.nn);
     EXPECT_EQ(g.y, 121 + c.row) << c.nA2 << "/" << c.nn;

@@ -150,7 +150,8 @@ TEST_F(Program, TwoHundredSitesWithAShortBudget) {
                 static_cast<unsigned long long>(r.s->A1Ext),
                 static_cast<unsigned long long>(r.s->slowdie), 100 * r.s->prop, 100 * r.s->prop2,
                 r.s->mean_m, static_cast<unsigned long long>(r.s->crashes), r.s->RunInProg,
-                static_cast<unsigned long long>(r.s->runs), r.s->min_genes / 2, r.s->nmax * 2);
+                static_cast<unsigned long long>(r.s->runs), r.s->min_genes / 2,
+                static_cast<u32>(r.s->nmax * 2));
   EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("k\n      Type return to quit.  \n"), std::string::npos);
 

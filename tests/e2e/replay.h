@@ -53,7 +53,9 @@ struct ReplaySink {
     r.columns.emplace_back();
     return false;
   }
-  void plot_point(u32 nA2, u32 nn) { r.columns.back() = {Column::Dot, nA2, nn}; }
+  void plot_point(u64 nA2, u64 nn) {
+    r.columns.back() = {Column::Dot, static_cast<u32>(nA2), static_cast<u32>(nn)};
+  }
   void mark_run_end(RunEnd end) {
     r.columns.back().kind = end == RunEnd::Dieout ? Column::Dieout : Column::Line;
   }

@@ -14,7 +14,7 @@ for tool in Xvfb xdotool xprop; do
 done
 work=$(mktemp -d)
 mkdir "$work/run"
-xvfb_pid= prog_pid=
+xvfb_pid='' prog_pid=''
 cleanup() {
   [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null && wait "$prog_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -28,6 +28,7 @@ fail() {
   exit 1
 }
 
+# shellcheck source=tests/common/xvfb.sh
 . "$(dirname "$0")/../common/xvfb.sh"
 start_xvfb "$work" || exit 1
 unset KIRVETH_HEADLESS KIRVETH_SNAPSHOTS KIRVETH_SCREEN SDL_VIDEODRIVER
@@ -82,8 +83,8 @@ class=$(xprop -id "$wid" WM_CLASS)
 [ "$class" = 'WM_CLASS(STRING) = "org.kirveth.kirveth", "org.kirveth.kirveth"' ] ||
   fail "the window's class: $class"
 icon=$(xprop -id "$wid" -notype 32c _NET_WM_ICON | sed 's/^_NET_WM_ICON = //' | tr -d ' ' | tr ',' '\n')
-[ "$(echo "$icon" | head -n 2 | tr '\n' ' ')" = "64 64 " ] && [ "$(echo "$icon" | wc -l)" -eq 4098 ] &&
-  [ "$(echo "$icon" | tail -n +3 | grep -cv '^0$')" -gt 1000 ] ||
+{ [ "$(echo "$icon" | head -n 2 | tr '\n' ' ')" = "64 64 " ] && [ "$(echo "$icon" | wc -l)" -eq 4098 ] &&
+  [ "$(echo "$icon" | tail -n +3 | grep -cv '^0$')" -gt 1000 ]; } ||
   fail "the window's icon: $(xprop -id "$wid" _NET_WM_ICON | head -n 1)"
 xdotool mousemove --window "$wid" 300 300
 xdotool windowfocus "$wid" 2>/dev/null

@@ -157,7 +157,7 @@ LiteralResult LiteralSteps(Series& s, Source& source) {
     ++noff[r < kQuarter ? 1 : r < kHalf ? 2 : 0];
   }
 
-  for (u32& count : s.n) count = 0;
+  for (u64& count : s.n) count = 0;
   for (int g = 0; g < 3; ++g) {
     out.offspring += noff[g];
     for (; noff[g] > 0; --noff[g]) ++s.n[draw() < kHalf ? g : 3 + g];

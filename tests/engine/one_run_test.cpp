@@ -29,7 +29,7 @@ struct RecordingSink {
     calls += 'c';
     return false;
   }
-  void plot_point(u32 nA2, u32 nn) {
+  void plot_point(u64 nA2, u64 nn) {
     calls += 'p';
     points.emplace_back(nA2, nn);
   }
@@ -129,7 +129,7 @@ struct RunLog {
   const Series* s = nullptr;
   bool yield() { return false; }
   bool next_column() { return false; }
-  void plot_point(u32 nA2, u32 nn) { ASSERT_TRUE(nA2 > 0 && nA2 < nn); }
+  void plot_point(u64 nA2, u64 nn) { ASSERT_TRUE(nA2 > 0 && nA2 < nn); }
   void mark_run_end(RunEnd e) { runs.emplace_back(e, s->m); }
 };
 

@@ -34,10 +34,10 @@ struct Comparison {
   bool yield() { return false; }
   bool next_column() { return false; }
   void mark_run_end(RunEnd) {}
-  void plot_point(u32, u32) {
+  void plot_point(u64, u64) {
     // Called just before the loop takes ns and nmin and breeds; do the same on a copy.
     before = s;
-    const u32* n = before.n;
+    const u64* n = before.n;
     before.ns[0] = n[0] + n[1] + n[2];
     before.ns[1] = n[3] + n[4] + n[5];
     before.nmin = static_cast<u32>(before.num);

@@ -9,7 +9,7 @@ for tool in Xvfb xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
-xvfb_pid= probe_pid=
+xvfb_pid='' probe_pid=''
 cleanup() {
   [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -18,6 +18,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- probe output:"; cat "$work/out"; echo "--- probe errors:"; cat "$work/err"; exit 1; }
 
+# shellcheck source=tests/common/xvfb.sh
 . "$(dirname "$0")/../common/xvfb.sh"
 start_xvfb "$work" || exit 1
 unset KIRVETH_HEADLESS KIRVETH_SNAPSHOTS SDL_VIDEODRIVER

@@ -16,6 +16,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- probe output:"; cat "$work/out"; echo "--- probe errors:"; cat "$work/err"; exit 1; }
 
+# shellcheck source=tests/common/xvfb.sh
 . "$(dirname "$0")/../common/xvfb.sh"
 start_xvfb "$work" || exit 1
 unset KIRVETH_HEADLESS SDL_VIDEODRIVER
@@ -28,5 +29,5 @@ grep -q "X Error of failed request" "$work/err" && fail "Xlib's own handler saw 
 [ "$(grep -c "^kirveth: X error: BadPixmap" "$work/err")" -eq 1 ] || fail "the BadPixmap not said once"
 grep -q "BadWindow" "$work/err" && fail "the BadWindow was said"
 [ -s "$work/shots/0010.png" ] || fail "the snapshots were not all written at exit: $(ls "$work/shots")"
-ls -A "$work/shots" | grep -q part && fail "a partial snapshot was left"
+find "$work/shots" -name '*part*' | grep -q . && fail "a partial snapshot was left"
 echo "X errors test passed: BadWindow passed over, BadPixmap said, snapshots written at exit"

@@ -24,16 +24,16 @@ TEST(RunsFile, IsNamedOnlyWhenCompleteAndNeverReplacesAFile) {
     RunsFile runs;
     ASSERT_EQ(runs.Open(dir / "r.csv"), std::nullopt);
     WriteRunRow(runs.file(), {7, 1, RunEnd::Dieout, 3, 1, 2, RandomSource::Classic, 0, 7});
-    WriteRunRow(runs.file(),
-                {7, 2, RunEnd::InProgress, 5, 4, 9, RandomSource::Xoshiro, StreamNumber(7, 1), 12});
+    WriteRunRow(runs.file(), {7, 2, RunEnd::InProgress, 5, 4, 9, RandomSource::Xoshiro,
+                              StreamNumber(7, 1), 12, Engine::Counts});
     EXPECT_EQ(Names(dir.path()).size(), 1u) << "only the scratch file while the rows are written";
     EXPECT_NE(Names(dir.path())[0], "r.csv");
     EXPECT_EQ(runs.Finish(), std::nullopt);
   }
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"r.csv"});
   EXPECT_EQ(Slurp(dir / "r.csv"), std::string(kRunsHeader) +
-                                      "7,1,dieout,3,1,2,classic,,7\n"
-                                      "7,2,in_progress,5,4,9,xoshiro,30064771073,12\n");
+                                      "7,1,dieout,3,1,2,classic,,7,draws\n"
+                                      "7,2,in_progress,5,4,9,xoshiro,30064771073,12,counts\n");
 
   // A file that exists, or appears before the rows are complete, is kept as it is, and the
   // rows beside it.

@@ -66,7 +66,7 @@ struct LockStep {
     return false;
   }
   bool next_column() { return false; }
-  void plot_point(u32, u32) {
+  void plot_point(u64, u64) {
     before = s;
     pending = true;
   }

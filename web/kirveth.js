@@ -168,15 +168,18 @@ window.Module = {
   },
 };
 
-// Files that could not be kept are said after the result.
+// Files that could not be kept are said after the result, in the order of the list of
+// downloads (the storage's refusals arrive in any order).
 const unkept = [];
 whenNotKept((name, why) => {
   unkept.push(name);
+  unkept.sort((a, b) => a.localeCompare(b, 'en', {numeric: true}));
+  const last = unkept[unkept.length - 1];
   // TRANSLATORS: the files' names (the last one apart), then why they are not kept.
   const note = unkept.length === 1
     ? format(_('%1$s is not kept (%2$s): download it now.'), name, why)
     : format(_('%1$s and %2$s are not kept (%3$s): download them now.'),
-             unkept.slice(0, -1).join(', '), name, why);
+             unkept.slice(0, -1).join(', '), last, why);
   setStatus((summary ? summary + ' ' : '') + note);
 });
 

@@ -291,7 +291,7 @@ describe('downloads and storage', () => {
     assert.equal(said.item, 'Analysis file 1000 (not kept: the browser’s storage for this page ' +
                             'is full; download it now)');
     // The status says the result first, then what became of the file.
-    assert.match(said.status, /^The series is complete: \d+ takeovers \([\d.]+%\) and [\d,]+ dieouts in [\d,]+ runs\. Analysis file 1000 is offered for download under the canvas\. 1000, 1000-runs\.csv and 1000-lesson\.json are not kept \(the browser’s storage for this page is full\): download them now\.$/);
+    assert.match(said.status, /^The series is complete: \d+ takeovers \([\d.]+%\) and [\d,]+ dieouts in [\d,]+ runs\. Analysis file 1000 is offered for download under the canvas\. 1000, 1000-lesson\.json and 1000-runs\.csv are not kept \(the browser’s storage for this page is full\): download them now\.$/);
     // Room again after the reload; the next page of the session writes 1001, and says what
     // became of 1000.
     await page.keyboard.press('Enter');

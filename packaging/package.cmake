@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installation: both programs, the desktop entry with its launcher, the icon, the AppStream
-# metainfo (both in every language of the catalogs) and the manual pages. The Debian package (debian/, built by `bash scripts/package`)
-# installs these with CMake's install rules and adds the changelog and the copyright file.
+# metainfo (both in every language of the catalogs) and the manual pages. The Debian package
+# (debian/, built by `bash scripts/package`) installs these with CMake's install rules and adds
+# the changelog and the copyright file.
 include(GNUInstallDirs)
 
 set(KIRVETH_RELEASE_DATE "2026-12-24")  # of this version: manual pages, metainfo

@@ -27,7 +27,8 @@
 #    classic one over series long enough that a cut-off run moves neither value by a tenth of
 #    a standard error (5 of 200,000 generations: 1,000,000 generations, few enough that its
 #    runs do not repeat, and so only some 60,000 runs: its interval is wide, some 12% of the
-#    value either side, and with seed 1 it ends just below 0.00125).
+#    value either side, and with seed 1 its lower end, 0.00126, lies just above 0.00125:
+#    90 takeovers of 58,161 runs, z = 2.0, as one check in twenty is expected to).
 #
 # Usage: bash scripts/check-random.sh [KIRVETH-BATCH]   (default: build/src/batch/kirveth-batch)
 # KIRVETH_JOBS sets the series run at once (default: every core).

@@ -91,9 +91,10 @@ done
 # exactly only with the long source, now and then with a second draw.
 run xoshiro-large -- --random xoshiro --engine draws --seed 99 --sites 3000 --deviations 1,2 \
   --series 2 --generations 3000 --runs runs.csv --points points.csv
-# The counts engine, whose samplers compute in double precision with the C library's log, exp
-# and log1p: from 200 sites (the table of log-factorials) to 200,000 (the forms without it),
-# heavily truncated families too.
+# The counts engine, whose samplers compute in double precision with the engine's own log, exp
+# and log1p (where the x87 may still move a last bit of an intermediate result): from 200 sites
+# (the table of log-factorials) to 200,000 (the forms without it), heavily truncated families
+# too.
 run counts -- --random xoshiro --engine counts --seed 5 --sites 200 200000 --deviations 2,4 \
   150,160 --series 2 --generations 20000 --json --runs runs.csv --points points.csv
 # Shards of one run made by each program and merged by the other: one result.

@@ -13,9 +13,10 @@
 # PARALLEL_SSH), and kirveth-batch must be on each host's PATH for a command run through ssh.
 # A shard that fails (its host dropped: ssh's exit status 255) is tried again on another host,
 # on each host once at the most (--retries as many as the hosts; two with a single host,
-# which then tries it twice), so that it reaches every host that works. One that fails on every host lets the shards that run finish, starts no
-# more (--halt soon,fail=1), and the study ends with the list of what is missing: once the
-# hosts are mended, `resume` runs only those.
+# which then tries it twice), so that it reaches every host that works. One that fails on
+# every host lets the shards that run finish, starts no more (--halt soon,fail=1), and the
+# study ends with the list of what is missing: once the hosts are mended, `resume` runs only
+# those.
 #
 # The study is RUN and N below; KIRVETH_RUN (the options, split at blanks) and KIRVETH_SHARDS
 # replace them where set. The folder DIR (default kirveth-study-DATE-TIME) is made for the

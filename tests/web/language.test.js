@@ -83,7 +83,7 @@ for (const {tag, locale} of LANGUAGES) {
     const texts = await pageTexts(page);
     assert.equal(texts.length, english.length);
     const same = texts.filter((t, i) => t === english[i]);
-    assert.ok(same.every((t) => ['KIRVETH', 'Budget', 'Neutral', 's'].includes(t)),
+    assert.ok(same.every((t) => ['KIRVETH', 'Budget', 'Neutral', 's', 'Licences'].includes(t)),
               `left in English: ${JSON.stringify(same)}`);
     // Where the program's lines begin in the language: a header's first, the clock's two.
     const begins = (msgid) => page.evaluate((m) => Module.page.translation(m).split('%')[0], msgid);

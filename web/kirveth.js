@@ -35,7 +35,8 @@ import {$, emit, kirveth, params, setState} from './page/shared.js';
 import {_, decimalMark, format, translation} from './page/language.js';
 import {loaded, loading, runsBegin, say, setStatus, showRunsLine, statusText, tell, untell}
   from './page/status.js';
-import {beginKeys, disableReply, endKeys, feedPending, nextKey, setUpKeys, type} from './page/keys.js';
+import {beginKeys, disableReply, endKeys, feedPending, nextKey, setUpKeys, type, whenReplyChanges}
+  from './page/keys.js';
 import {addReply, flushHeader, lastLineText, setUpConsole, text} from './page/console.js';
 import {collect, files, keep, load, newFile, restore, settled, whenNotKept} from './page/files.js';
 import {caret, hideCaret, openScreen, present, room, scale, setUpScreen} from './page/screen.js';
@@ -43,6 +44,8 @@ import {resultOf, setCaption} from './page/caption.js';
 import {programArguments, refusal} from './page/address.js';
 import {setUpLoading, startWhenReady} from './page/loading.js';
 import {setUpOffline, takeOver} from './page/offline.js';
+import {promptBegins, replyChanged, replyRead} from './page/duration.js';
+import {analysisWritten, replyRead as shareReply, setUpShare} from './page/share.js';
 
 Object.assign(kirveth, {type, files, keep, newFile: (type) => newFile(type), room, scale});
 
@@ -103,7 +106,9 @@ const page = {
     lastPrompt = lastLineText();
     const written = collect();
     // At the summary the status says the result, and where the file is.
-    const result = written.length ? resultOf(files().find((f) => f.name === written[0]).text) : '';
+    const report = written.length ? files().find((f) => f.name === written[0]).text : '';
+    if (report) analysisWritten(report);
+    const result = report ? resultOf(report) : '';
     // TRANSLATORS: the series' result (its counts of takeovers, dieouts and runs), then the
     // analysis file's name.
     summary = !written.length ? ''
@@ -111,7 +116,11 @@ const page = {
                           'download under the canvas.'), result, written.join(', '))
       : format(_('The series is complete. Analysis file %s is offered for download under the ' +
                  'canvas.'), written.join(', '));
-    tell(summary || _('The program waits for your reply.'));
+    // Beside the prompt for the pause, what the pauses will take: said in the status, shown
+    // beside the reply field (not twice on the screen).
+    const pauses = promptBegins(lastPrompt);
+    const waits = _('The program waits for your reply.');
+    tell(summary || waits + (pauses ? ' ' + pauses : ''), summary || waits);
     beginKeys(lastPrompt, most);
     setState('reply');
     document.body.dataset.prompts = ++replies;
@@ -123,6 +132,8 @@ const page = {
     addReply(reply);
     untell();
     runsBegin();
+    replyRead(lastPrompt, reply);
+    shareReply(lastPrompt, reply);
     setState('running');
     emit('reply', {prompt: lastPrompt, reply});
   },
@@ -157,16 +168,19 @@ window.Module = {
   },
 };
 
-// Files that could not be kept are said after the result.
+// Files that could not be kept are said after the result, in the order of the list of
+// downloads (the storage's refusals arrive in any order).
 const unkept = [];
 whenNotKept((name, why) => {
   unkept.push(name);
-  // TRANSLATORS: the file's name (or the names, the last one apart), then why it was not kept.
-  const said = unkept.length === 1
+  unkept.sort((a, b) => a.localeCompare(b, 'en', {numeric: true}));
+  const last = unkept[unkept.length - 1];
+  // TRANSLATORS: the files' names (the last one apart), then why they are not kept.
+  const note = unkept.length === 1
     ? format(_('%1$s is not kept (%2$s): download it now.'), name, why)
     : format(_('%1$s and %2$s are not kept (%3$s): download them now.'),
-             unkept.slice(0, -1).join(', '), name, why);
-  setStatus((summary ? summary + ' ' : '') + said);
+             unkept.slice(0, -1).join(', '), last, why);
+  setStatus((summary ? summary + ' ' : '') + note);
 });
 
 // Once every file is kept, and with the page's new version where one waits.
@@ -174,7 +188,9 @@ $('again').addEventListener('click', () => settled().then(takeOver)
   .then(() => window.location.reload()));
 
 setUpKeys();
+whenReplyChanges(replyChanged);
 setUpConsole();
+setUpShare();
 setUpScreen();
 setUpLoading();
 startWhenReady(load());

@@ -324,20 +324,10 @@ Parsed ParseOptions(int argc, const char* const* argv, std::ostream& out, std::o
   };
   if (auto repeated = cli::RepeatedOption(app)) return bad(*repeated);
   u32 value = 0;
-  const auto source = RandomSourceNamed(random);
-  if (!source)
-    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" + random +
-               "'");
-  o.random = *source;
-  const auto chosen = EngineChoiceNamed(engine);
-  if (!chosen)
-    return bad("--engine: expected one of " + std::string(kEngineChoiceNames) + ", got '" + engine +
-               "'");
-  o.engine = *chosen;
-  if (o.engine == EngineChoice::Counts && o.random != RandomSource::Xoshiro)
-    return bad(
-        "--engine counts: only with --random xoshiro (the counts engine draws from the long "
-        "source; --random classic is the draws engine's)");
+  if (auto e = cli::ReadSourceAndEngine(random, engine, o.random, o.engine,
+                                        " (the counts engine draws from the long source; "
+                                        "--random classic is the draws engine's)"))
+    return bad(*e);
   const i32 most_sites = MostSites(o.random, o.engine);
   o.sites.clear();
   const std::vector<std::string> site_words = Words(sites);

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/random.h"
+#include "engine/series.h"
+
 namespace kirveth::cli {
 
 // An option of one value given more than once is refused in the program's own words: CLI11
@@ -76,6 +79,29 @@ inline std::optional<std::string> ValueNotGiven(const CLI::App& app, int argc,
                                                 const char* const* argv) {
   if (auto empty = EmptyAssignedValue(argc, argv)) return empty;
   return OptionTakenAsValue(app, argc, argv);
+}
+
+// --random and --engine as both programs read them: each a name of its list, and the counts
+// engine only with the long source (the program's generator is the draws engine's). The
+// refusal, or nothing with `source` and `choice` set; `counts_why` follows the refusal of the
+// counts engine with the classic source.
+inline std::optional<std::string> ReadSourceAndEngine(const std::string& random,
+                                                      const std::string& engine,
+                                                      RandomSource& source, EngineChoice& choice,
+                                                      const std::string& counts_why = "") {
+  const auto named_source = RandomSourceNamed(random);
+  if (!named_source)
+    return "--random: expected one of " + std::string(kRandomSourceNames) + ", got '" + random +
+           "'";
+  const auto named_engine = EngineChoiceNamed(engine);
+  if (!named_engine)
+    return "--engine: expected one of " + std::string(kEngineChoiceNames) + ", got '" + engine +
+           "'";
+  if (*named_engine == EngineChoice::Counts && *named_source != RandomSource::Xoshiro)
+    return "--engine counts: only with --random xoshiro" + counts_why;
+  source = *named_source;
+  choice = *named_engine;
+  return std::nullopt;
 }
 
 }  // namespace kirveth::cli

@@ -107,18 +107,7 @@ ParsedProgramOptions ParseProgramOptions(int argc, const char* const* argv, std:
     if (!o.seed) return bad("--seed: expected " + SeedExpected() + ", got '" + seed + "'");
   }
   if (app.count("--runs") && o.runs_csv.empty()) return bad("--runs: no file given");
-  const auto source = RandomSourceNamed(random);
-  if (!source)
-    return bad("--random: expected one of " + std::string(kRandomSourceNames) + ", got '" + random +
-               "'");
-  o.random = *source;
-  const auto chosen = EngineChoiceNamed(engine);
-  if (!chosen)
-    return bad("--engine: expected one of " + std::string(kEngineChoiceNames) + ", got '" + engine +
-               "'");
-  o.engine = *chosen;
-  if (o.engine == EngineChoice::Counts && o.random != RandomSource::Xoshiro)
-    return bad("--engine counts: only with --random xoshiro");
+  if (auto e = cli::ReadSourceAndEngine(random, engine, o.random, o.engine)) return bad(*e);
   return {o, 0};
 }
 

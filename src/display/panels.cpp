@@ -66,6 +66,16 @@ void SetUpGraph(Series& s, PanelGeometry& g) {
   kit::rectangle(g.left2, g.top, g.right, g.bottom);
 }
 
+u32 GenerationsBetweenPauses(i16 width) {
+  return 2u * (width > 2 ? static_cast<u32>(width - 2) : 1u);
+}
+
+u32 PausesInSeries(u32 generations, i16 width) {
+  // Generation k is drawn in column (k - 1) % (width - 2) + 1 of its panel; the panels switch
+  // before generations (width - 2) j + 1, and every second switch pauses.
+  return generations == 0 ? 0u : (generations - 1u) / GenerationsBetweenPauses(width);
+}
+
 bool Pause(double delay, Clock clock, int nap_ms) {
   // The time waited is summed step by step, so that a wait across midnight (where the clock
   // starts again from 0) or longer than a day still lasts `delay` seconds.

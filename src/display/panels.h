@@ -94,6 +94,14 @@ struct LivePanels {
   bool SwitchPanel();
 };
 
+// The generations between two pauses on panels `width` columns wide: a pause comes after
+// every second full panel, as next_column makes them, and a panel holds width - 2.
+u32 GenerationsBetweenPauses(i16 width);
+
+// The pauses in a series of `generations` generations on such panels, so that the page can
+// say how long they will last.
+u32 PausesInSeries(u32 generations, i16 width);
+
 // Waits `delay` seconds by `clock`, napping `nap_ms` at a time and handling the window's
 // events after each nap; a clock that starts again at midnight is allowed for. True when the window
 // was closed meanwhile. No wait when delay is 0 or less.

@@ -17,7 +17,7 @@ inline constexpr const char* kRunsHeader =
     "seed,run,outcome,generations,first_generation,max_A1_genes,source,stream,run_start,"
     "engine\n";
 
-// "takeover", "dieout", "crash" or "in_progress", as the outcome column names them.
+// "takeover", "dieout", "crash", "held" or "in_progress", as the outcome column names them.
 const char* RunOutcomeName(RunEnd end);
 
 // Messages name the file after `option` ("--runs: ..."), the command-line option that asked

@@ -145,6 +145,23 @@ TEST_F(LivePanelsTest, FillsTheUpperPanelThenTheLowerThenStartsAgain) {
   EXPECT_EQ(next, std::size(expected));
 }
 
+// Each pause of half a second reads the clock twice (its start, its end): as many pauses as
+// PausesInSeries says, for series that end just before, at and after a pause.
+TEST_F(LivePanelsTest, PausesInSeriesCountsThePauses) {
+  s->delay = 0.5;
+  for (const int generations : {1, 1200, 1201, 2400, 2401, 5000}) {
+    ResetGeometry(g);
+    g.x_count = g.left2;
+    FakeClock::Start(1000.0, 0.5);
+    LivePanels sink = Sink();
+    for (int k = 1; k <= generations; ++k) ASSERT_FALSE(sink.next_column());
+    EXPECT_EQ(FakeClock::reads / 2, static_cast<int>(PausesInSeries(generations, 602)))
+        << generations << " generations";
+  }
+  EXPECT_EQ(PausesInSeries(5000000, 782), 3205u);  // the default series at 800 x 600
+  EXPECT_EQ(PausesInSeries(0, 602), 0u);
+}
+
 TEST_F(LivePanelsTest, TheRedrawnHeaderShowsTheRunningResults) {
   s->A2Ext = 3;
   s->A1Ext = 97;

@@ -224,6 +224,32 @@ describe('screen readers', () => {
   });
 });
 
+test('for screen readers: the reply field names its question, the hidden log is no Tab stop, ' +
+     'and at the summary one status says the result', async () => {
+  const {page, errors} = await openPage(session, '?seed=5&screen=640x480', 1366, 768);
+  assert.equal(await page.$eval('#reply', (f) => f.getAttribute('aria-label')),
+               'Your reply to “Number of nesting sites (default: 200) =”');
+  await page.focus('#show-text');
+  await page.keyboard.press('Tab');
+  assert.notEqual(await page.evaluate(() => document.activeElement.id), 'console-log');
+  await page.click('#show-text');
+  assert.equal(await page.$eval('#console-log', (e) => e.tabIndex), 0, 'shown, it scrolls by keys');
+  await page.evaluate(() => ['201', '2 4', '0', ''].reduce((p, r) => p.then(() => kirveth.type(r)),
+                                                           Promise.resolve()));
+  await page.waitForFunction(() => document.querySelectorAll('.lesson-download').length === 2,
+                             {timeout: 60000});
+  const live = await page.$$eval('[role=status], [role=log], [role=alert], [aria-live]',
+                                 (es) => es.filter((e) => e.getAttribute('aria-live') !== 'off')
+                                     .map((e) => e.id));
+  assert.deepEqual(live, ['status', 'console-log']);
+  assert.match(await page.$eval('#status', (e) => e.textContent),
+               /^The series is complete: \d+ takeovers \([\d.]+%\) and [\d,]+ dieouts in [\d,]+ runs\. Analysis file 1000 is offered for download under the canvas\.$/);
+  assert.equal(await page.$eval('#reply', (f) => f.getAttribute('aria-label')),
+               'Your reply to “Type return to quit.”');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 describe('downloads and storage', () => {
   test('the analysis file downloads as 1000, not 1000.txt', {skip: firefox && 'Chromium\'s download folder only'},
        async () => {
@@ -265,7 +291,7 @@ describe('downloads and storage', () => {
     assert.equal(said.item, 'Analysis file 1000 (not kept: the browser’s storage for this page ' +
                             'is full; download it now)');
     // The status says the result first, then what became of the file.
-    assert.match(said.status, /^The series is complete: \d+ takeovers \([\d.]+%\) and [\d,]+ dieouts in [\d,]+ runs\. Analysis file 1000 is offered for download under the canvas\. 1000, 1000-runs\.csv and 1000-lesson\.json are not kept \(the browser’s storage for this page is full\): download them now\.$/);
+    assert.match(said.status, /^The series is complete: \d+ takeovers \([\d.]+%\) and [\d,]+ dieouts in [\d,]+ runs\. Analysis file 1000 is offered for download under the canvas\. 1000, 1000-lesson\.json and 1000-runs\.csv are not kept \(the browser’s storage for this page is full\): download them now\.$/);
     // Room again after the reload; the next page of the session writes 1001, and says what
     // became of 1000.
     await page.keyboard.press('Enter');

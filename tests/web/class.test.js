@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, before, test} = require('node:test');
 
-const {start, newPage, openPage, waitForPrompt, ROOT, SITE} = require('./browser.js');
+const {start, newPage, openPage, waitForPrompt, ROOT, SITE, firefox} = require('./browser.js');
 const {serve} = require('../../scripts/web-server.js');
 
 const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
@@ -116,6 +116,113 @@ test('after a click on the page\'s controls the keys are the program\'s; by the 
   await page.close();
 });
 
+// At 640 x 480 a panel holds 600 generations: a pause every 1,200.
+test('beside the prompt for the pause, how long the pauses will last', async () => {
+  const {page, errors} = await openPage(session, '?seed=5&screen=640x480');
+  const note = () => page.$eval('#prompt-note', (p) => (p.hidden ? null : p.textContent));
+  const typeReply = async (reply, prompt) => {
+    await page.keyboard.type(reply);
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, prompt);
+  };
+  assert.equal(await note(), null, 'nothing beside the other prompts');
+  await typeReply('', 2);
+  await typeReply('', 3);
+  // The default series: (5,000,000 - 1) / 1,200 = 4,166 pauses of 2 s.
+  const said = 'Return takes the default pause of 2 s: this series of 5,000,000 generations ' +
+      'pauses 4,166 times, once every 1,200 generations (every second panel): about 2 h ' +
+      '19 min of pauses, besides the runs themselves. Type 0 for none.';
+  assert.equal(await note(), said);
+  assert.equal(await page.$eval('#status', (e) => e.textContent),
+               'The program waits for your reply. ' + said);
+  // As the pause is typed.
+  await page.keyboard.type('0.5');
+  assert.match(await note(), /^A pause of 0\.5 s: .* 4,166 times, .*: about 35 min of pauses/);
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('Backspace');
+  await page.keyboard.type('0');
+  assert.equal(await note(), 'No pause: the 5,000,000 generations of this series run without ' +
+                             'stopping.');
+  await typeReply('', 4);
+  assert.equal(await note(), null);
+  // Started again (r): a site count of 1 gives the short budget of 20,000, and a reply with
+  // no number keeps it, as the dialogue keeps the last series' count.
+  for (const [reply, prompt] of [['r', 5], ['1', 6], ['', 7], ['', 8], ['r', 9], ['x', 10], ['', 11]])
+    await typeReply(reply, prompt);
+  assert.match(await note(), /^Return takes the default pause of 2 s: this series of 20,000 generations pauses 16 times, .*: about 32 s of pauses/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The analysis file's lines but those of the clock.
+const withoutClock = (report) => report.split('\r\n').filter(
+    (l) => !/^ (date = |total time in minutes)/.test(l));
+
+test('the address of the current choices: copied, it runs the same series for everyone',
+     async () => {
+  const {page, errors} = await openPage(session, '?seed=777&random=xoshiro&screen=640x480&lesson=off');
+  const replies = ['201', '2 4', '0'];
+  for (let i = 0; i < replies.length; ++i) {
+    await page.keyboard.type(replies[i]);
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, i + 2);
+  }
+  await page.click('#copy-address');
+  const copied = await page.$eval('#address', (f) => f.value);
+  const url = new URL(copied);
+  assert.equal(url.origin + url.pathname, session.base);
+  assert.equal(url.searchParams.get('seed'), '777');
+  assert.equal(url.searchParams.get('random'), 'xoshiro');
+  assert.deepEqual(url.searchParams.getAll('reply'), replies);
+  assert.equal(url.searchParams.has('screen'), false, 'each student\'s screen is their own');
+  await page.waitForFunction(() => /^The address is (copied|shown)/.test(
+      document.getElementById('status').textContent));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => kirveth.files().length === 1, {timeout: 60000});
+  const first = await page.evaluate(() => kirveth.files()[0].text);
+
+  // Opened, the address types the replies; Return under the curve starts the same series.
+  const other = await openPage(session, copied.slice(session.base.length));
+  await waitForPrompt(other.page, 4);
+  await other.page.keyboard.press('Enter');
+  await other.page.waitForFunction(() => kirveth.files().length === 1, {timeout: 60000});
+  assert.deepEqual(withoutClock(await other.page.evaluate(() => kirveth.files()[0].text)),
+                   withoutClock(first));
+  assert.deepEqual([...errors, ...other.errors], []);
+  await other.page.close();
+  await page.close();
+});
+
+test('without a seed in the address, the copied address has the series\' seed once it is known',
+     async () => {
+  const {page} = await openPage(session, '?screen=640x480&lesson=off');
+  await page.click('#copy-address');
+  assert.equal(new URL(await page.$eval('#address', (f) => f.value)).searchParams.has('seed'), false);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /no seed \(the program takes one/);
+  await typeReplies(page, ['201', '2 4', '0', '']);
+  await page.waitForFunction(() => kirveth.files().length === 1, {timeout: 60000});
+  const seed = /random number seed {2}= {2}(\d+)/.exec(await page.evaluate(() => kirveth.files()[0].text))[1];
+  await page.click('#copy-address');
+  const url = new URL(await page.$eval('#address', (f) => f.value));
+  assert.equal(url.searchParams.get('seed'), seed);
+  assert.deepEqual(url.searchParams.getAll('reply'), ['201', '2 4', '0']);
+  await page.close();
+});
+
+// In another language the prompt is the catalog's, and a pause is typed with its decimal mark.
+test('beside the prompt for the pause in German, with a decimal comma', async () => {
+  const {page, errors} = await openPage(session, '?lang=de&seed=5&screen=640x480');
+  const note = () => page.$eval('#prompt-note', (p) => (p.hidden ? null : p.textContent));
+  for (let n = 2; n <= 3; ++n) {
+    await page.keyboard.press('Enter');
+    await waitForPrompt(page, n);
+  }
+  assert.match(await note(), /^Mit der Eingabetaste gilt die vorgegebene Pause von 2 s: Diese Serie von 5\.000\.000 Generationen hält 4\.166-mal an/);
+  await page.keyboard.type('0,5');
+  assert.match(await note(), /^Eine Pause von 0,5 s: .* 4\.166-mal an, .*: etwa 35 min Pausen/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('two tabs of the page never give two files one name', async () => {
   const context = await session.browser.createBrowserContext();
   try {
@@ -191,6 +298,13 @@ test('after one visit the page starts and runs again with its server stopped', a
     await page.goto(server.base + '?seed=5&screen=640x480');
     await waitForPrompt(page, 1);
     await offlineReady(page);
+    if (!firefox) {
+      // Installable, as Chromium judges it (but for the tests' browser context, a private one).
+      const cdp = await page.createCDPSession();
+      assert.deepEqual((await cdp.send('Page.getAppManifest')).errors, []);
+      const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors.map((e) => e.errorId).filter((id) => id !== 'in-incognito'), []);
+    }
     await server.stop();
     await page.reload();
     await waitForPrompt(page, 1);

@@ -211,6 +211,28 @@ test('an analysis file is kept for the page session, and the next one takes the 
   await page.close();
 });
 
+test('while the program loads, the line under the canvas says how much of it has come',
+     async () => {
+  const page = await newPage(session);
+  await page.evaluateOnNewDocument(() => {
+    window.lines = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const line = document.getElementById('status-line');
+      new MutationObserver(() => window.lines.push(line.textContent))
+          .observe(line, {childList: true, characterData: true, subtree: true});
+    });
+  });
+  await page.goto(session.base + '?lesson=off');
+  await waitForPrompt(page, 1);
+  const lines = await page.evaluate(() => window.lines);
+  const kb = Math.round(fs.statSync(path.join(SITE, 'kirveth-program-simd.wasm')).size / 1024)
+      .toLocaleString('en');
+  assert.ok(lines.every((l) => l === '' || new RegExp(`^Loading the program… [\\d,]+ of ${kb} KB$`).test(l) ||
+                                l === 'The program waits for your reply.'), lines.join('\n'));
+  assert.ok(lines.includes(`Loading the program… ${kb} of ${kb} KB`), lines.join('\n'));
+  await page.close();
+});
+
 test('a screen that is not one is said on the page, and the display that fits the page is used',
      async () => {
   // Not a size at all, and sizes out of the option's bounds, each said as what it is.
@@ -240,18 +262,26 @@ function uncaught(page) {
 // A second and a half: the lesson looks at the program once a second.
 const lessonLooks = () => new Promise((resolve) => setTimeout(resolve, 1500));
 
+// Said of the address, whatever the value looks like, and a long value cut.
 test('a seed or a random source that is not one is said on the page, and the program does not start', async () => {
+  const seed = 'expected a whole number from 0 to 4294967295';
   for (const [query, said] of [
-    ['?seed=12x', '?seed=12x is not a seed: expected a whole number from 0 to 4294967295'],
+    ['?seed=12x', '?seed=12x is not a seed: ' + seed],
+    ['?seed=--help', '?seed=--help is not a seed: ' + seed],
+    ['?seed=', '?seed= is not a seed: the address gives it no value'],
+    ['?seed=' + '9'.repeat(5000), '?seed=' + '9'.repeat(20) + '… (5,000 characters) is not a seed: ' + seed],
     ['?random=mt', '?random=mt is not a random source: expected one of classic, xoshiro'],
+    ['?random=--version', '?random=--version is not a random source: expected one of classic, xoshiro'],
   ]) {
     const page = await newPage(session);
     const errors = uncaught(page);
     await page.goto(session.base + query);
     await page.waitForFunction(() => window.kirveth && kirveth.state === 'ended');
-    const [status, again] = await page.evaluate(() => [
-      document.getElementById('status').textContent, !document.getElementById('again').hidden]);
+    const [status, line, again] = await page.evaluate(() => [
+      document.getElementById('status').textContent,
+      document.getElementById('status-line').textContent, !document.getElementById('again').hidden]);
     assert.equal(status, said);
+    assert.equal(line, said);
     assert.ok(again);
     await lessonLooks();
     assert.deepEqual(errors, [], 'the lesson asks nothing of a program that did not start');

@@ -60,5 +60,9 @@ export function setUpConsole() {
     showText.setAttribute('aria-expanded', String(shown));
     showText.textContent = shown ? _('Hide the text') : _('Show the text');
     $('console-text').classList.toggle('shown', shown);
+    // Shown, the log scrolls by the keyboard too; hidden (for screen readers only), it is no
+    // stop of the Tab key.
+    if (shown) log.tabIndex = 0;
+    else log.removeAttribute('tabindex');
   });
 }

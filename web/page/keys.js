@@ -2,7 +2,7 @@
 // The keys typed into the program: on the page, into the reply field, and by other scripts
 // (kirveth.type). The page alone decides which keys are the program's (keyFor below).
 import {$, emit, kirveth} from './shared.js';
-import {said} from './language.js';
+import {_, format, said} from './language.js';
 
 const replyForm = $('reply-form');
 const replyField = $('reply');
@@ -19,10 +19,18 @@ const pending = [];       // kirveth.type() texts waiting for a prompt
 let sent = '';
 let most = 0;
 
+// Told of every change of the reply typed so far: (text).
+let onChange = () => {};
+export function whenReplyChanges(callback) {
+  onChange = callback;
+}
+
 function deliver(code) {
   if (replying && !enterSent) {
+    const before = sent;
     if (code === 8) sent = sent.slice(0, -1);
     else if (code !== 13 && sent.length < most) sent += String.fromCharCode(code);
+    if (sent !== before) onChange(sent);
   }
   if (code === 13) enterSent = true;
   if (keyWaiter) {
@@ -163,6 +171,10 @@ export function setUpKeys() {
 export function beginKeys(prompt, takes) {
   most = takes;
   replyField.maxLength = most;  // the field holds no more than the program takes
+  // Its name says which question it answers (the visible label, "Your reply", first).
+  // TRANSLATORS: the program's question, as it asks it.
+  replyField.setAttribute('aria-label', prompt.trim()
+    ? format(_('Your reply to “%s”'), prompt.trim()) : _('Your reply'));
   fieldFor(prompt);
   keys = [];
   sent = '';

@@ -4,7 +4,7 @@
 // the SIMD build cannot be loaded. Both give the same series draw for draw.
 import {$, kirveth, params, setState} from './shared.js';
 import {loaded, say} from './status.js';
-import {_, format} from './language.js';
+import {_, format, number} from './language.js';
 
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2,
                                    1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
@@ -12,7 +12,7 @@ const simd = params.get('simd') !== 'off' && typeof WebAssembly === 'object' &&
     WebAssembly.validate(SIMD_PROBE);
 
 // A program that cannot be fetched is said, not left loading.
-function notLoaded(what) {
+export function notLoaded(what) {
   if (kirveth.state !== 'loading') return;
   setState('ended');
   loaded();
@@ -28,9 +28,55 @@ function sayBuild() {
             '?simd=off asked for it).');
 }
 
+// How much of the program's WebAssembly has come, on the line under the canvas (only there:
+// the live region says "Loading the program…" once, not every step), at most every
+// PROGRESS_MS and at the end.
+const PROGRESS_MS = 100;
+let progressAt = -Infinity;
+function progress(loaded, total) {
+  const now = performance.now();
+  if (now - progressAt < PROGRESS_MS && loaded !== total) return;
+  progressAt = now;
+  const kb = (n) => number(Math.round(n / 1024));
+  // TRANSLATORS: kilobytes of the program's WebAssembly come so far, of all of it.
+  $('status-line').textContent = total
+    ? format(_('Loading the program… %1$s of %2$s KB'), kb(loaded), kb(total))
+    : format(_('Loading the program… %s KB'), kb(loaded));
+}
+
+// The program's WebAssembly as the page fetches it, counted as it comes and compiled as it
+// comes (Module.instantiateWasm). Where the server compresses it, its size is not known
+// before it has come.
+function instantiate(url) {
+  return (imports, receive) => {
+    fetch(url, {credentials: 'same-origin'}).then((response) => {
+      if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
+      const total = response.headers.get('Content-Encoding') ? 0
+          : Number(response.headers.get('Content-Length')) || 0;
+      let loaded = 0;
+      progress(0, total);
+      const counted = response.body.pipeThrough(new TransformStream({
+        transform(chunk, controller) {
+          loaded += chunk.byteLength;
+          progress(loaded, total);
+          controller.enqueue(chunk);
+        },
+      }));
+      const wasm = new Response(counted, {headers: {'Content-Type': 'application/wasm'}});
+      return typeof WebAssembly.instantiateStreaming === 'function'
+        ? WebAssembly.instantiateStreaming(wasm, imports)
+        : wasm.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
+    }).then((result) => receive(result.instance, result.module),
+            (error) => notLoaded(error && error.message ? error.message : String(error)));
+    return {};
+  };
+}
+
 function startProgram(build) {
   kirveth.build = build;
   sayBuild();
+  window.Module.instantiateWasm =
+      instantiate(build === 'simd' ? 'kirveth-program-simd.wasm' : 'kirveth-program.wasm');
   const name = build === 'simd' ? 'kirveth-program-simd.js' : 'kirveth-program.js';
   const program = document.createElement('script');
   program.src = name;

@@ -13,9 +13,11 @@ const RUNS_LINE_MS = 250;
 let toldAt = -Infinity;  // when the running estimate was last said
 const TELL_MS = 5000;
 
-export function setStatus(text) {
+// `line`: what the line on the screen shows, where it is shorter (what is said beside the
+// reply field already).
+export function setStatus(text, line = text) {
   status.textContent = text;
-  statusLine.textContent = text;
+  statusLine.textContent = line;
   runsLine = null;
 }
 
@@ -23,9 +25,9 @@ export const statusText = () => status.textContent;
 
 // The page's own word in #status (a reply awaited, the runs going on) gives way to what
 // the program says there, which stays until a reply has been read.
-export function tell(text) {
+export function tell(text, line = text) {
   if (status.textContent && !status.dataset.own) return;
-  setStatus(text);
+  setStatus(text, line);
   status.dataset.own = '1';
 }
 export function say(text) {

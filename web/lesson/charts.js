@@ -334,7 +334,8 @@ function drawHistogram(kind, st) {
     }
     parts.push(svg('line', {x1: x(time.mean), x2: x(time.mean), y1: top, y2: bottom,
                              stroke: '#000', 'stroke-width': 2, 'stroke-dasharray': '6 3'}));
-    parts.push(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, 'mean'));
+    // TRANSLATORS: the word beside the line of the runs' mean time on a histogram of times.
+    parts.push(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, _('mean')));
   }
   // The mean of theory, where it compares with the runs' (a run's first generation counted).
   const th = lesson.theory && lesson.theory.theory;

@@ -2,7 +2,8 @@
 // What the lesson beside the canvas (web/lesson/) asks of the program: it switches the
 // program's run listener on, and reads the tally of the runs, the theory and the per-run rows.
 // The program itself is the same; without the lesson on the page no listener is set and the
-// series runs exactly as in the bare page.
+// series runs exactly as in the bare page. The theory's texts come twice: in English, which
+// the lesson's files keep, and in the page's wording, which the lesson shows.
 #include <emscripten.h>
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/series.h"
 #include "language/language.h"
 #include "lesson/tally.h"
+#include "theory/wording.h"
 
 namespace {
 
@@ -23,10 +25,35 @@ using kirveth::Replies;
 using kirveth::Series;
 using kirveth::lesson::Tally;
 
+// A whole number as the page's language groups its digits (5.000.000 in German), as the
+// lesson's own numbers are written.
+// clang-format off
+EM_JS(int, page_grouped, (double v, char* buf, int size), {
+  const text = new Intl.NumberFormat(document.documentElement.lang || 'en').format(v);
+  const n = lengthBytesUTF8(text);
+  if (n < size) stringToUTF8(text, buf, size);
+  return n;
+});
+// clang-format on
+
+std::string PageGrouped(kirveth::u64 v) {
+  char text[64];
+  const int n = page_grouped(static_cast<double>(v), text, sizeof text);
+  return n > 0 && n < static_cast<int>(sizeof text) ? std::string(text) : std::to_string(v);
+}
+
+// The theory's texts as the page shows them: each message through the page's catalog, typeset,
+// its numbers with the language's decimal mark and grouping and their powers of ten raised.
+const kirveth::Wording kPageWording{.translate = &kirveth::language::Translate,
+                                    .grouped = &PageGrouped,
+                                    .decimal_mark = &kirveth::language::DecimalMark,
+                                    .typeset = true,
+                                    .powers = true};
+
 // Kept for the whole page: the downloads are read after the program has ended, when static
 // objects have been destroyed.
 Tally& TheTally() {
-  static Tally* tally = new Tally;
+  static Tally* tally = new Tally(&kPageWording);
   return *tally;
 }
 
@@ -83,8 +110,10 @@ EMSCRIPTEN_KEEPALIVE char* kirveth_lesson_reply(int which) {
   return replies[which == 0 ? 0 : 1];
 }
 EMSCRIPTEN_KEEPALIVE const char* kirveth_lesson_theory_for() {
-  return Hand(kirveth::lesson::TheoryJson(Derived(Replies{
-      kirveth_lesson_reply(0), kirveth_lesson_reply(1), "0", kirveth::language::DecimalMark()})));
+  return Hand(
+      kirveth::lesson::TheoryJson(Derived(Replies{kirveth_lesson_reply(0), kirveth_lesson_reply(1),
+                                                  "0", kirveth::language::DecimalMark()}),
+                                  &kPageWording));
 }
 
 // The program's rules that the lesson's form and texts follow, as JSON: the budgets of the

@@ -31,16 +31,18 @@ json TimesObject(const TimeSums& t) { return MeanObject(MeanAndError(t.count, t.
 
 }  // namespace
 
-std::string TheoryJson(const Parameters& par) {
-  const json doc = {{"parameters",
-                     {{"sites", static_cast<u32>(par.num)},
-                      {"generations", par.max},
-                      {"seed", par.seed},
-                      {"delay", par.delay},
-                      {"deviations", {par.fit[0] - 100, par.fit[1] - 100}},
-                      {"fitness", Genotypes(par.fit)},
-                      {"fertility", Genotypes(par.w)}}},
-                    {"theory", ToJson(Predict(par))}};
+std::string TheoryJson(const Parameters& par, const Wording* shown) {
+  const Theory th = Predict(par);
+  json doc = {{"parameters",
+               {{"sites", static_cast<u32>(par.num)},
+                {"generations", par.max},
+                {"seed", par.seed},
+                {"delay", par.delay},
+                {"deviations", {par.fit[0] - 100, par.fit[1] - 100}},
+                {"fitness", Genotypes(par.fit)},
+                {"fertility", Genotypes(par.w)}}},
+              {"theory", ToJson(th)}};
+  if (shown) doc["shown"] = ShownJson(th, *shown);
   return doc.dump();
 }
 
@@ -65,8 +67,9 @@ std::string Tally::RowText::Take() {
 
 void Tally::SeriesBegan(const Series& s) {
   const u64 version = version_, series = series_;
-  *this = Tally{};
-  theory_ = TheoryJson(static_cast<const Parameters&>(s));
+  const Wording* shown = shown_;
+  *this = Tally(shown);
+  theory_ = TheoryJson(static_cast<const Parameters&>(s), shown_);
   budget_ = s.max;
   finishes_last_run_ = FinishesLastRun(s);
   for (TimeHistogram& h : histogram_) h = TimeHistogram(s.max);

@@ -14,19 +14,25 @@
 #include "reporting/run_listener.h"
 #include "theory/estimate.h"
 #include "theory/histogram.h"
+#include "theory/wording.h"
 
 namespace kirveth::lesson {
 
 class Tally : public RunListener {
  public:
+  Tally() = default;
+  // `shown` (kept by the caller for the tally's life): the page's wording of the theory's
+  // texts, which theory_json() then adds for the page to show.
+  explicit Tally(const Wording* shown) : shown_(shown) {}
+
   void SeriesBegan(const Series& s) override;
   void RunEnded(const Series& s, const RunRow& row) override;
 
   // Changes with every run end and every new series, for the page to tell whether to redraw.
   u64 version() const { return version_; }
 
-  // The series' parameters and the theory for them, as one JSON object; null before the
-  // series begins.
+  // The series' parameters and the theory for them, as one JSON object (as TheoryJson gives
+  // them); null before the series begins.
   const std::string& theory_json() const { return theory_; }
   // Counts, the takeover proportion with its interval, mean times with their errors, the
   // two histograms of the runs so far and what became of the run in progress at the budget
@@ -53,6 +59,7 @@ class Tally : public RunListener {
     std::FILE* out = nullptr;
   };
 
+  const Wording* shown_ = nullptr;
   std::string theory_ = "null";
   u32 budget_ = 0;
   bool finishes_last_run_ = false;  // the series' source finishes the run the budget cuts
@@ -74,8 +81,10 @@ class Tally : public RunListener {
   u64 version_ = 0;
 };
 
-// The parameters and the theory, as Tally::theory_json gives them: for the page to show before
-// the series begins, for the replies about to be typed.
-std::string TheoryJson(const Parameters& par);
+// The parameters and the theory, {"parameters", "theory"} (theory_json.h's English, which the
+// lesson's files keep), and where `shown` is given the texts that the page shows in its
+// wording, "shown" (ShownJson). Tally::theory_json gives them for the series; the page asks
+// for them before the series begins, for the replies about to be typed.
+std::string TheoryJson(const Parameters& par, const Wording* shown = nullptr);
 
 }  // namespace kirveth::lesson

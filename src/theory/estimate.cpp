@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace kirveth {
 
@@ -65,12 +64,9 @@ Proportion EscapeProportion(u64 held, u64 takeovers, u64 dieouts) {
   return TakeoverProportion(held + takeovers, dieouts);
 }
 
-std::string ChanceText(double v) {
-  if (v == 0) return "0";
-  char text[32];
-  std::snprintf(text, sizeof text, "%#.5g", v);
-  return text;
-}
+std::string ChanceText(double v) { return Worded(ChanceValue(v), kPlainWording); }
+
+Value ChanceValue(double v) { return v == 0 ? Number("%.0f", 0.0) : Number("%#.5g", v); }
 
 std::string GroupDigits(u64 v) {
   const std::string digits = std::to_string(v);
@@ -82,18 +78,17 @@ std::string GroupDigits(u64 v) {
   return grouped;
 }
 
-std::string TimeText(double v) {
-  if (!std::isfinite(v)) return "more than 10^308 generations";
-  char text[64];
-  if (v >= 1e7) {
-    std::snprintf(text, sizeof text, "%.3e generations", v);
-    return text;
-  }
-  if (v < 1000) {
-    std::snprintf(text, sizeof text, "%#.4g generations", v);
-    return text;
-  }
-  return GroupDigits(static_cast<u64>(std::llround(v))) + " generations";
+std::string TimeText(double v) { return Plain(Text(TimeWords(v))); }
+
+Message TimeWords(double v) {
+  // TRANSLATORS: a mean time of theory (8.108, 15,024 or 1.054 x 10^8 generations; the
+  // number is written as the page's language writes numbers).
+  const char* const generations = N_("%s generations");
+  // TRANSLATORS: a mean time of theory too long for a number.
+  if (!std::isfinite(v)) return {N_("more than 10^308 generations"), {}};
+  if (v >= 1e7) return {generations, {Number("%.3e", v)}};
+  if (v < 1000) return {generations, {Number("%#.4g", v)}};
+  return {generations, {Grouped(static_cast<u64>(std::llround(v)))}};
 }
 
 CutOffEffect CutOffRunsEffect(const PooledRuns& r) {

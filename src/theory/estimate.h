@@ -10,6 +10,7 @@
 
 #include "engine/random.h"
 #include "theory/histogram.h"
+#include "theory/wording.h"
 
 namespace kirveth {
 
@@ -45,6 +46,8 @@ Proportion EscapeProportion(u64 held, u64 takeovers, u64 dieouts);
 // A chance or a proportion as every output writes it: five significant digits, in powers of
 // ten below 0.0001 (printf's %#.5g), and 0 as 0: 0.038591, 0.00010118, 3.1172e-06.
 std::string ChanceText(double v);
+// The same number as a value of a message, for any wording.
+Value ChanceValue(double v);
 
 // A whole number in groups of three digits: 5,000,000.
 std::string GroupDigits(u64 v);
@@ -52,6 +55,8 @@ std::string GroupDigits(u64 v);
 // A mean time of theory as every output writes it: 8.108, 401.1, 15,024 or 1.054e+08
 // generations, and "more than 10^308 generations" for one too long for a double.
 std::string TimeText(double generations);
+// The same time as a message, for any wording.
+Message TimeWords(double generations);
 
 // The runs of several series pooled, as the effect of the runs that their budgets cut off is
 // estimated from: the runs that ended in takeover or dieout (their count, the takeover times'

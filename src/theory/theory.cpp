@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "theory/estimate.h"
@@ -93,125 +91,70 @@ Branching BranchingTakeover(double w12, double w22, i32 sites) {
 
 namespace {
 
-// A printf-style format into a string of whatever length it takes.
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, again);
-  va_end(again);
-  text.resize(static_cast<std::size_t>(std::max(length, 0)));
-  return text;
-}
-
-// A format with one number in it (its conversion one of %.4f, %.4g, ...), the number's minus
-// sign written as the token {-}, so that it is typeset as a minus; %% stands for %.
-std::string Num(const char* format, double v) {
-  const std::string f = format;
-  std::string out;
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != '%') {
-      out += f[i];
-    } else if (i + 1 < f.size() && f[i + 1] == '%') {
-      out += '%';
-      ++i;
-    } else {
-      const std::size_t end = f.find_first_of("fgeG", i);
-      char number[64];
-      std::snprintf(number, sizeof number, f.substr(i, end - i + 1).c_str(), v);
-      out += number[0] == '-' ? "{-}" + std::string(number + 1) : std::string(number);
-      i = end;
-    }
-  }
-  return out;
-}
-
-struct Token {
-  const char *name, *plain, *typeset;
-};
-constexpr Token kTokens[] = {
-    {"s12", "s12", "s\u2081\u2082"},
-    {"s11", "s11", "s\u2081\u2081"},
-    {"w12", "w12", "w\u2081\u2082"},
-    {"w22", "w22", "w\u2082\u2082"},
-    {"^2", "^2", "\u00b2"},
-    {"lambda", "lambda", "\u03bb"},
-    {"*", "*", "\u00b7"},
-    {"<=", "<=", "\u2264"},
-    {">=", ">=", "\u2265"},
-    {"-", "-", "\u2212"},
-    {"x", "x", "\u00d7"},
-    {"p^", "p^", "p\u0302"},
-    {"p*", "p*", "p*"},
-    {"Ne", "Ne", "N\u2091"},
-    {"~", "~", "\u2248"},
-    {"10^", "10^", "10^"},
-};
-
-std::string Render(const std::string& text, bool typeset) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t open = text.find('{', i);
-    if (open == std::string::npos) break;
-    const std::size_t close = text.find('}', open);
-    if (close == std::string::npos) break;
-    out.append(text, i, open - i);
-    const std::string name = text.substr(open + 1, close - open - 1);
-    const Token* token = nullptr;
-    for (const Token& t : kTokens)
-      if (name == t.name) token = &t;
-    if (token)
-      out += typeset ? token->typeset : token->plain;
-    else
-      out.append(text, open, close - open + 1);
-    i = close + 1;
-  }
-  out.append(text, i, std::string::npos);
-  return out;
-}
+// A coefficient as the conditions write it.
+Value Four(double v) { return Number("%.4f", v); }
 
 }  // namespace
 
-std::string Plain(const std::string& text) { return Render(text, false); }
-std::string Typeset(const std::string& text) { return Render(text, true); }
-
-std::string BranchingCondition(const Branching& b) {
-  if (!b.cap_binds)
-    return Fmt(
-        "the nest-site cap does not bind ({w22}{^2} = %.4f {<=} 2), so this branching "
-        "process does not describe the model",
-        b.w22_squared);
-  const std::string breeds =
-      b.finite ? Fmt("a newborn copy breeds with b = %.4f (b = E[min(sites, 1 + X, Y) / (1 + X)], "
-                     "X and Y the other young of its sex and of the other, Poisson with mean "
-                     "sites {x} {w22}{^2}/2; 2/{w22}{^2} = %.4f in a large colony)",
-                     b.b, 2 / b.w22_squared)
-               : Fmt("a newborn copy breeds with b = 2/{w22}{^2} = %.4f", b.b);
-  if (!b.supercritical) {
-    const std::string head =
-        Fmt("{lambda}{*}b = %.4f {<=} 1 ({lambda} = {w12}{*}{w22}/2 = %.4f, the copies a "
-            "breeding copy leaves; ",
-            b.lambda * b.b, b.lambda) +
-        breeds;
-    // A colony whose few sites make the process critical or below, where a large one's is not.
-    const double large = b.lambda * 2 / b.w22_squared;
-    if (b.finite && large > 1)
-      return head +
-             Fmt("): in a colony of this size a young copy breeds too seldom for a line "
-                 "to last, though in a large one it would ({lambda}{*}2/{w22}{^2} = %.4f > 1)",
-                 large);
-    return head + "): in a large colony a rare A1 is lost for certain";
+Text BranchingCondition(const Branching& b) {
+  if (!b.cap_binds) {
+    // TRANSLATORS: why the branching process does not apply: w₂₂² (at most 2). The texts of
+    // theory write the notation's symbols as {s12}, {s11}, {w12}, {w22}, {^2}, {lambda},
+    // {*}, {<=}, {>=}, {-}, {x}, {p^}, {Ne}: keep them as they are (the page shows them as
+    // s₁₂, s₁₁, w₁₂, w₂₂, ², λ, ·, ≤, ≥, −, ×, p̂, Nₑ).
+    return {N_("the nest-site cap does not bind ({w22}{^2} = %s {<=} 2), so this branching "
+               "process does not describe the model"),
+            {Four(b.w22_squared)}};
   }
-  return Fmt("nest-site cap binds, {w22}{^2} = %.4f > 2: ", b.w22_squared) + breeds +
-         Fmt(" and leaves Poisson({lambda} = {w12}{*}{w22}/2 = %.4f) copies; {lambda}{*}b = %.4f > "
-             "1",
-             b.lambda, b.lambda * b.b);
+  const Value lambda_b = Four(b.lambda * b.b), lambda = Four(b.lambda);
+  const Value breeds = Four(b.b), w22_squared = Four(b.w22_squared);
+  const Value large_b = Four(2 / b.w22_squared);
+  if (b.supercritical) {
+    if (b.finite) {
+      // TRANSLATORS: the branching process's assumptions in a colony of a given number of
+      // sites: w₂₂², b, b in a large colony (2/w₂₂²), λ and λ·b, in this order. X and Y are
+      // the numbers of a newborn copy's fellow young of its own sex and of the other.
+      return {N_("nest-site cap binds, {w22}{^2} = %1$s > 2: a newborn copy breeds with b = %2$s "
+                 "(b = E[min(sites, 1 + X, Y) / (1 + X)], X and Y the other young of its sex and "
+                 "of the other, Poisson with mean sites {x} {w22}{^2}/2; 2/{w22}{^2} = %3$s in a "
+                 "large colony) and leaves Poisson({lambda} = {w12}{*}{w22}/2 = %4$s) copies; "
+                 "{lambda}{*}b = %5$s > 1"),
+              {w22_squared, breeds, large_b, lambda, lambda_b}};
+    }
+    // TRANSLATORS: the branching process's assumptions in a large colony: w₂₂², b, λ and
+    // λ·b, in this order.
+    return {N_("nest-site cap binds, {w22}{^2} = %1$s > 2: a newborn copy breeds with b = "
+               "2/{w22}{^2} = %2$s and leaves Poisson({lambda} = {w12}{*}{w22}/2 = %3$s) copies; "
+               "{lambda}{*}b = %4$s > 1"),
+            {w22_squared, breeds, lambda, lambda_b}};
+  }
+  // A colony whose few sites make the process critical or below, where a large one's is not.
+  const double large = b.lambda * 2 / b.w22_squared;
+  if (b.finite && large > 1) {
+    // TRANSLATORS: λ·b (at most 1), λ, b, b in a large colony (2/w₂₂²) and λ·2/w₂₂² (above
+    // 1), in this order.
+    return {N_("{lambda}{*}b = %1$s {<=} 1 ({lambda} = {w12}{*}{w22}/2 = %2$s, the copies a "
+               "breeding copy leaves; a newborn copy breeds with b = %3$s (b = E[min(sites, 1 + X, "
+               "Y) / (1 + X)], X and Y the other young of its sex and of the other, Poisson with "
+               "mean sites {x} {w22}{^2}/2; 2/{w22}{^2} = %4$s in a large colony)): in a colony of "
+               "this size a young copy breeds too seldom for a line to last, though in a large "
+               "one it would ({lambda}{*}2/{w22}{^2} = %5$s > 1)"),
+            {lambda_b, lambda, breeds, large_b, Four(large)}};
+  }
+  if (b.finite) {
+    // TRANSLATORS: λ·b (at most 1), λ, b and b in a large colony (2/w₂₂²), in this order.
+    return {N_("{lambda}{*}b = %1$s {<=} 1 ({lambda} = {w12}{*}{w22}/2 = %2$s, the copies a "
+               "breeding copy leaves; a newborn copy breeds with b = %3$s (b = E[min(sites, 1 + X, "
+               "Y) / (1 + X)], X and Y the other young of its sex and of the other, Poisson with "
+               "mean sites {x} {w22}{^2}/2; 2/{w22}{^2} = %4$s in a large colony)): in a large "
+               "colony a rare A1 is lost for certain"),
+            {lambda_b, lambda, breeds, large_b}};
+  }
+  // TRANSLATORS: λ·b (at most 1), λ and b, in this order.
+  return {N_("{lambda}{*}b = %1$s {<=} 1 ({lambda} = {w12}{*}{w22}/2 = %2$s, the copies a "
+             "breeding copy leaves; a newborn copy breeds with b = 2/{w22}{^2} = %3$s): in a "
+             "large colony a rare A1 is lost for certain"),
+          {lambda_b, lambda, breeds}};
 }
 
 double Advantage(double w12, double w22) { return (w12 - w22) / w22; }
@@ -261,32 +204,57 @@ Regime RegimeOf(double s12, double s11) {
 
 // What was measured with kirveth-batch (the long source, 32 series of 5,000,000 generations
 // at each of 20, 50, 100, 200, 400 and 1000 sites for the deviations 2,4 and 4,4): how far
-// the simulation lay from each value, beyond a series' interval.
-const char* kBranchingLarge =
-    "; measured at 100 to 1000 sites (deviations 2,4 and 4,4): the simulated proportion within "
-    "3% of this value at 100 sites, within 2% from 200 sites on (0.2% and 1.7% below it at 200)";
-const char* kBranchingFew =
-    "; few sites (fewer than 100): the population's size swings and drift decides a line's "
-    "fate as much as selection; measured at 50 sites the simulated proportion 43% above this "
-    "value for deviations 2,4 and 8% above for 4,4, at 20 sites 0.030 and 0.047 where the "
-    "process gives 0 and 0.006";
-const char* kKimuraLarge =
-    "; measured at 100 to 1000 sites (deviations 2,4 and 4,4): the simulated proportion 0.5% "
-    "to 1.6% below this value";
-const char* kKimuraFew =
-    "; few sites (fewer than 100): the population's size swings; measured, the simulated "
-    "proportion 3% below this value at 50 sites and 25% below at 20 (deviations 2,4 and 4,4)";
-const char* kTakeoverTimeMeasured =
-    "; measured at 50 to 1000 sites (deviations 2,4 and 4,4): the simulated mean 1.4% to 2.1% "
-    "above this value";
-const char* kTakeoverTimeFew =
-    "; few sites: at 20 sites the simulated mean was measured 11% to 15% below this value";
-const char* kBranchingLossMeasured =
-    "; measured at 200 to 1000 sites: the simulated mean up to 2.5% above this value (4% at "
-    "100 sites)";
-const char* kDiffusionLossMeasured =
-    "; a single copy's first generations are not a diffusion: measured at 200 sites the "
-    "simulated mean 3% to 4% below this value (deviations 0,4 and 0,0)";
+// the simulation lay from each value, beyond a series' interval. Each is the last statement
+// of a value's condition.
+const char* const kBranchingLarge =
+    // TRANSLATORS: how far the simulation was measured from the branching process's takeover
+    // chance. The deviations are pairs of the two fitness deviations (12 and 11) in percent.
+    N_("measured at 100 to 1000 sites (deviations 2,4 and 4,4): the simulated proportion within "
+       "3%% of this value at 100 sites, within 2%% from 200 sites on (0.2%% and 1.7%% below it at "
+       "200)");
+const char* const kBranchingFew =
+    // TRANSLATORS: as the note above, in a colony of fewer than 100 sites.
+    N_("few sites (fewer than 100): the population's size swings and drift decides a line's "
+       "fate as much as selection; measured at 50 sites the simulated proportion 43%% above this "
+       "value for deviations 2,4 and 8%% above for 4,4, at 20 sites 0.030 and 0.047 where the "
+       "process gives 0 and 0.006");
+const char* const kKimuraLarge =
+    // TRANSLATORS: how far the simulation was measured from Kimura's u.
+    N_("measured at 100 to 1000 sites (deviations 2,4 and 4,4): the simulated proportion 0.5%% "
+       "to 1.6%% below this value");
+const char* const kKimuraFew =
+    // TRANSLATORS: as the note above, in a colony of fewer than 100 sites.
+    N_("few sites (fewer than 100): the population's size swings; measured, the simulated "
+       "proportion 3%% below this value at 50 sites and 25%% below at 20 (deviations 2,4 and 4,4)");
+const char* const kTakeoverTimeMeasured =
+    // TRANSLATORS: how far the simulation was measured from the diffusion's mean takeover time.
+    N_("measured at 50 to 1000 sites (deviations 2,4 and 4,4): the simulated mean 1.4%% to 2.1%% "
+       "above this value");
+const char* const kTakeoverTimeFew =
+    // TRANSLATORS: as the note above, in a colony of fewer than 100 sites.
+    N_("few sites: at 20 sites the simulated mean was measured 11%% to 15%% below this value");
+const char* const kTakeoverTimeBalance =
+    // TRANSLATORS: how far the simulation was measured from the diffusion's mean takeover time
+    // under overdominance (4,2: the deviations of 12 and 11).
+    N_("near a balance the diffusion is rougher: measured at 200 sites (4,2) the simulated mean "
+       "7%% below this value");
+const char* const kBranchingLossMeasured =
+    // TRANSLATORS: how far the simulation was measured from the branching process's mean
+    // dieout time.
+    N_("measured at 200 to 1000 sites: the simulated mean up to 2.5%% above this value (4%% at "
+       "100 sites)");
+const char* const kDiffusionLossMeasured =
+    // TRANSLATORS: how far the simulation was measured from the diffusion's mean dieout time.
+    N_("a single copy's first generations are not a diffusion: measured at 200 sites the "
+       "simulated mean 3%% to 4%% below this value (deviations 0,4 and 0,0)");
+
+const char* const kTakingOver =
+    // TRANSLATORS: what a value of theory is: the chance that a single new A1 takes over.
+    N_("chance of taking over");
+const char* const kEscaping =
+    // TRANSLATORS: a branching process's value under overdominance.
+    N_("chance of escaping early loss (the line then reaches the balance p*; compare the escape "
+       "proportion where a run limit is set)");
 
 // What a balance's mean time means for runs that may last `horizon` generations.
 Hold HoldOf(double exit_time, bool bound, u32 horizon) {
@@ -296,40 +264,140 @@ Hold HoldOf(double exit_time, bool bound, u32 horizon) {
   return Hold::Comparable;
 }
 
-std::string HorizonText(const Theory& th) {
-  return (th.run_limit && th.run_limit == th.horizon ? "the run limit of "
-                                                     : "the series' budget of ") +
-         GroupDigits(th.horizon) + " generations";
-}
+// The longest a run may last: the run limit, or the series' budget (a run limit at or above
+// the budget never ends a run); and whether a run that lasts it is held or still going.
+enum class Horizon { RunLimit, BudgetHeld, BudgetGoing };
 
-// The sentence on how long an escaped line stays near p* and what follows for the runs.
-std::string HoldText(const Theory& th) {
-  const std::string time = TimeText(*th.exit_time);
-  const std::string mean =
-      th.exit_bound ? "at least about " + time +
-                          " on average (the diffusion's mean time to leave p* for "
-                          "the same balance with |s| scaled down to 0.1; stronger "
-                          "selection holds it longer)"
-                    : "about " + time + " on average (the diffusion's mean time to leave p*)";
-  const std::string then = th.fixation_from_balance ? ", and then takes over with the chance " +
-                                                          ChanceText(*th.fixation_from_balance) +
-                                                          " (u from p*) or dies out"
-                                                    : "";
-  switch (th.hold) {
-    case Hold::VeryLong:
-      return "an escaped line is held near p* for very long: " + mean + ", far beyond " +
-             HorizonText(th) +
-             (th.run_limit ? ", so escaped runs are held" : ", so within it they are still going");
-    case Hold::Soon:
-      return "an escaped line stays near p* for " + mean + then + ": well within " +
-             HorizonText(th) + ", so the runs end as takeover or dieout";
-    case Hold::Comparable:
-    case Hold::None:
-      break;
-  }
-  return "an escaped line stays near p* for " + mean + then + ": about as long as " +
-         HorizonText(th) + ", so some escaped runs " +
-         (th.run_limit ? "are held" : "are still going") + " and some end";
+// The statement on how long an escaped line stays near p* and what follows for the runs, for
+// each hold, horizon and kind of mean time (a lower bound where selection is strong, which
+// gives no chance from p*; the diffusion's own otherwise). Values: the mean time, then where
+// the diffusion's own, the chance of a takeover from p*, then the horizon's generations.
+struct HoldMessages {
+  Hold hold;
+  bool bound;
+  const char* by_horizon[3];  // RunLimit, BudgetHeld, BudgetGoing
+};
+const HoldMessages kHoldMessages[] = {
+    {Hold::VeryLong,
+     true,
+     {// TRANSLATORS: the statement that ends the sentence on overdominance where a line that
+      // escaped early loss is held near the balance p* far longer than a run may last: the
+      // lower bound of its mean time to leave p* (as "1.054e+08 generations"; the parenthesis
+      // explains a bound for strong selection), and the run limit (as 5,000).
+      N_("an escaped line is held near p* for very long: at least about %1$s on average (the "
+         "diffusion's mean time to leave p* for the same balance with |s| scaled down to 0.1; "
+         "stronger selection holds it longer), far beyond the run limit of %2$s generations, so "
+         "escaped runs are held"),
+      // TRANSLATORS: as the statement above, where the longest a run may last is the series'
+      // budget (as 5,000,000) and a run limit holds the runs.
+      N_("an escaped line is held near p* for very long: at least about %1$s on average (the "
+         "diffusion's mean time to leave p* for the same balance with |s| scaled down to 0.1; "
+         "stronger selection holds it longer), far beyond the series' budget of %2$s "
+         "generations, so escaped runs are held"),
+      // TRANSLATORS: as the statement above, with no run limit: the runs are still going when
+      // the budget is spent.
+      N_("an escaped line is held near p* for very long: at least about %1$s on average (the "
+         "diffusion's mean time to leave p* for the same balance with |s| scaled down to 0.1; "
+         "stronger selection holds it longer), far beyond the series' budget of %2$s "
+         "generations, so within it they are still going")}},
+    {Hold::VeryLong,
+     false,
+     {// TRANSLATORS: the statement that ends the sentence on overdominance where a line that
+      // escaped early loss is held near the balance p* far longer than a run may last: its
+      // mean time to leave p* (as "1.054e+08 generations") and the run limit (as 5,000).
+      N_("an escaped line is held near p* for very long: about %1$s on average (the diffusion's "
+         "mean time to leave p*), far beyond the run limit of %2$s generations, so escaped runs "
+         "are held"),
+      // TRANSLATORS: as the statement above, where the longest a run may last is the series'
+      // budget (as 5,000,000) and a run limit holds the runs.
+      N_("an escaped line is held near p* for very long: about %1$s on average (the diffusion's "
+         "mean time to leave p*), far beyond the series' budget of %2$s generations, so escaped "
+         "runs are held"),
+      // TRANSLATORS: as the statement above, with no run limit: the runs are still going when
+      // the budget is spent.
+      N_("an escaped line is held near p* for very long: about %1$s on average (the diffusion's "
+         "mean time to leave p*), far beyond the series' budget of %2$s generations, so within "
+         "it they are still going")}},
+    {Hold::Soon,
+     false,
+     {// TRANSLATORS: the statement that ends the sentence on overdominance where a line that
+      // escaped early loss leaves the balance p* well within the longest a run may last: its
+      // mean time to leave p* (as "14,777 generations"), the chance that it then takes over
+      // (u from p*, as 0.99992) and the run limit (as 5,000,000).
+      N_("an escaped line stays near p* for about %1$s on average (the diffusion's mean time to "
+         "leave p*), and then takes over with the chance %2$s (u from p*) or dies out: well "
+         "within the run limit of %3$s generations, so the runs end as takeover or dieout"),
+      // TRANSLATORS: as the statement above, where the longest a run may last is the series'
+      // budget.
+      N_("an escaped line stays near p* for about %1$s on average (the diffusion's mean time to "
+         "leave p*), and then takes over with the chance %2$s (u from p*) or dies out: well "
+         "within the series' budget of %3$s generations, so the runs end as takeover or dieout"),
+      N_("an escaped line stays near p* for about %1$s on average (the diffusion's mean time to "
+         "leave p*), and then takes over with the chance %2$s (u from p*) or dies out: well "
+         "within the series' budget of %3$s generations, so the runs end as takeover or "
+         "dieout")}},
+    {Hold::Comparable,
+     true,
+     {// TRANSLATORS: the statement that ends the sentence on overdominance where a line that
+      // escaped early loss stays near the balance p* about as long as a run may last: the
+      // lower bound of its mean time to leave p* (as "960,019 generations"; the parenthesis
+      // explains a bound for strong selection), and the run limit (as 5,000).
+      N_("an escaped line stays near p* for at least about %1$s on average (the diffusion's "
+         "mean time to leave p* for the same balance with |s| scaled down to 0.1; stronger "
+         "selection holds it longer): about as long as the run limit of %2$s generations, so "
+         "some escaped runs are held and some end"),
+      // TRANSLATORS: as the statement above, where the longest a run may last is the series'
+      // budget (as 5,000,000) and a run limit holds the runs.
+      N_("an escaped line stays near p* for at least about %1$s on average (the diffusion's "
+         "mean time to leave p* for the same balance with |s| scaled down to 0.1; stronger "
+         "selection holds it longer): about as long as the series' budget of %2$s generations, "
+         "so some escaped runs are held and some end"),
+      // TRANSLATORS: as the statement above, with no run limit: some runs are still going
+      // when the budget is spent.
+      N_("an escaped line stays near p* for at least about %1$s on average (the diffusion's "
+         "mean time to leave p* for the same balance with |s| scaled down to 0.1; stronger "
+         "selection holds it longer): about as long as the series' budget of %2$s generations, "
+         "so some escaped runs are still going and some end")}},
+    {Hold::Comparable,
+     false,
+     {// TRANSLATORS: the statement that ends the sentence on overdominance where a line that
+      // escaped early loss stays near the balance p* about as long as a run may last: its
+      // mean time to leave p* (as "960,019 generations"), the chance that it then takes over
+      // (u from p*, as 0.99992) and the run limit (as 5,000).
+      N_("an escaped line stays near p* for about %1$s on average (the diffusion's mean time to "
+         "leave p*), and then takes over with the chance %2$s (u from p*) or dies out: about as "
+         "long as the run limit of %3$s generations, so some escaped runs are held and some end"),
+      // TRANSLATORS: as the statement above, where the longest a run may last is the series'
+      // budget (as 5,000,000) and a run limit holds the runs.
+      N_("an escaped line stays near p* for about %1$s on average (the diffusion's mean time to "
+         "leave p*), and then takes over with the chance %2$s (u from p*) or dies out: about as "
+         "long as the series' budget of %3$s generations, so some escaped runs are held and "
+         "some end"),
+      // TRANSLATORS: as the statement above, with no run limit: some runs are still going
+      // when the budget is spent.
+      N_("an escaped line stays near p* for about %1$s on average (the diffusion's mean time to "
+         "leave p*), and then takes over with the chance %2$s (u from p*) or dies out: about as "
+         "long as the series' budget of %3$s generations, so some escaped runs are still going "
+         "and some end")}},
+};
+
+// The statement on how long an escaped line stays near p*, for the sentence on overdominance.
+Message HoldStatement(const Theory& th) {
+  const Horizon horizon = th.run_limit && th.run_limit == th.horizon ? Horizon::RunLimit
+                          : th.run_limit                             ? Horizon::BudgetHeld
+                                                                     : Horizon::BudgetGoing;
+  // A lower bound of the time (strong selection) comes with no chance from p* and is never
+  // said to be left soon; the diffusion's own time comes with that chance, which a line held
+  // for very long is not said to take.
+  const bool bound = th.exit_bound;
+  Message m;
+  for (const HoldMessages& h : kHoldMessages)
+    if (h.hold == th.hold && h.bound == bound) m.format = h.by_horizon[static_cast<int>(horizon)];
+  m.values.push_back(Words(TimeWords(*th.exit_time)));
+  if (!bound && th.hold != Hold::VeryLong)
+    m.values.push_back(ChanceValue(th.fixation_from_balance.value_or(0)));
+  m.values.push_back(Grouped(th.horizon));
+  return m;
 }
 
 }  // namespace
@@ -361,41 +429,49 @@ Theory Predict(const Parameters& par, u32 run_limit) {
     if (th.weak) th.fixation_from_balance = KimuraDominance(th.s, th.s11, th.ne, balance);
     th.hold = HoldOf(*th.exit_time, th.exit_bound, th.horizon);
   }
-  const std::string sites = Fmt("%ld", static_cast<long>(par.num));
+  const Value sites = Number("%.0f", par.num);
 
   switch (th.regime) {
     case Regime::Neutral:
-      th.meaning =
-          "A1 is neutral: its chance of taking over is its starting share "
-          "p = 1/(4 {x} sites).";
+      // TRANSLATORS: what the values of theory mean for a neutral A1 ("sites": the colony's
+      // nesting sites).
+      th.meaning = {N_("A1 is neutral: its chance of taking over is its starting share "
+                       "p = 1/(4 {x} sites)."),
+                    {}};
       break;
     case Regime::Favoured:
-      th.meaning =
-          "A1 is favoured and A1A1 is at least as fit as A1A2: a line that escapes "
-          "early loss goes on to take over.";
+      // TRANSLATORS: what the values of theory mean where A1 is favoured.
+      th.meaning = {N_("A1 is favoured and A1A1 is at least as fit as A1A2: a line that escapes "
+                       "early loss goes on to take over."),
+                    {}};
       break;
     case Regime::Recessive:
-      th.meaning =
-          "Only A1A1 is favoured: a rare A1 sits in heterozygotes of no advantage, "
-          "so it is lost unless drift carries it up to where homozygotes are common.";
+      // TRANSLATORS: what the values of theory mean where only A1A1 is favoured.
+      th.meaning = {N_("Only A1A1 is favoured: a rare A1 sits in heterozygotes of no advantage, "
+                       "so it is lost unless drift carries it up to where homozygotes are "
+                       "common."),
+                    {}};
       break;
     case Regime::Overdominant:
-      th.meaning = Num("Overdominance: the heterozygote is fittest, so selection holds A1 at the "
-                       "balance p* = {s12}/(2{s12} {-} {s11}) = %.4f, the share of A1 at which "
-                       "both alleles stay; ",
-                       balance) +
-                   HoldText(th) + ".";
+      // TRANSLATORS: what the values of theory mean under overdominance: the balance p*, then
+      // a statement on how long an escaped line stays near it (see those messages).
+      th.meaning = {N_("Overdominance: the heterozygote is fittest, so selection holds A1 at the "
+                       "balance p* = {s12}/(2{s12} {-} {s11}) = %1$s, the share of A1 at which "
+                       "both alleles stay; %2$s."),
+                    {Four(balance), Words(HoldStatement(th))}};
       break;
     case Regime::Underdominant:
-      th.meaning =
-          Num("Underdominance: the heterozygote is least fit; below the unstable point "
-              "p^ = {s12}/(2{s12} {-} {s11}) = %.4f (the share of A1 where selection changes "
-              "direction) selection pushes A1 out, above it in, so a single A1 takes over only if "
-              "drift carries it across.",
-              balance);
+      // TRANSLATORS: what the values of theory mean under underdominance: the unstable point
+      // p^ (p with a circumflex).
+      th.meaning = {N_("Underdominance: the heterozygote is least fit; below the unstable point "
+                       "p^ = {s12}/(2{s12} {-} {s11}) = %s (the share of A1 where selection "
+                       "changes direction) selection pushes A1 out, above it in, so a single A1 "
+                       "takes over only if drift carries it across."),
+                    {Four(balance)}};
       break;
     case Regime::Harmful:
-      th.meaning = "A1 is harmful: it takes over only by drift against selection.";
+      // TRANSLATORS: what the values of theory mean for a harmful A1.
+      th.meaning = {N_("A1 is harmful: it takes over only by drift against selection."), {}};
       break;
   }
 
@@ -403,85 +479,112 @@ Theory Predict(const Parameters& par, u32 run_limit) {
   // chance of escaping early loss under overdominance, nothing otherwise.
   const Branching& b = th.branching;
   Prediction& bv = th.branching_value;
-  const std::string colony = "in this colony of " + sites + " sites";
+  const Message colony{
+      // TRANSLATORS: a statement of the branching process's condition where a large colony
+      // loses a rare A1 for certain ("it": A1); the value is the colony's number of nesting
+      // sites.
+      N_("in this colony of %s sites drift can still carry it to a takeover (see Kimura's u)"),
+      {sites}};
   if (b.takeover && (th.regime == Regime::Favoured || over)) {
     bv.value = b.takeover;
-    bv.meaning = over ? "chance of escaping early loss (the line then reaches the balance p*; "
-                        "compare the escape proportion where a run limit is set)"
-                      : "chance of taking over";
+    bv.meaning = {over ? kEscaping : kTakingOver, {}};
     bv.takeover = !over;
-    bv.condition = BranchingCondition(b) + "; a large population" +
-                   (th.few_sites ? kBranchingFew : kBranchingLarge);
+    bv.condition = BranchingCondition(b)
+                       // TRANSLATORS: a statement of the branching process's condition: what
+                       // it assumes.
+                       .Then({N_("a large population"), {}})
+                       .Then({th.few_sites ? kBranchingFew : kBranchingLarge, {}});
   } else if (!b.cap_binds) {
     bv.condition = BranchingCondition(b);
   } else if (th.regime == Regime::Recessive) {
-    bv.condition =
-        "{s12} = 0: the heterozygotes carrying a rare A1 have no advantage, the process is "
-        "critical, and in a large colony a rare A1 is lost for certain; " +
-        colony + " drift can still carry it to a takeover (see Kimura's u)";
+    // TRANSLATORS: why the branching process gives no takeover chance where only A1A1 is
+    // favoured.
+    bv.condition = Text(N_("{s12} = 0: the heterozygotes carrying a rare A1 have no advantage, "
+                           "the process is critical, and in a large colony a rare A1 is lost "
+                           "for certain"),
+                        {})
+                       .Then(colony);
   } else if (!b.supercritical) {
-    bv.condition = BranchingCondition(b) + "; " + colony +
-                   " drift can still carry it to a takeover (see Kimura's u)";
+    bv.condition = BranchingCondition(b).Then(colony);
   } else {
-    bv.condition =
-        BranchingCondition(b) + "; but A1A1 is less fit than A1A2" +
-        (th.regime == Regime::Underdominant ? "" : " and A1 harmful") +
-        ", so a line that escapes early loss is not carried to a takeover (see Kimura's u)";
+    bv.condition = BranchingCondition(b).Then(
+        th.regime == Regime::Underdominant
+            // TRANSLATORS: a statement of the branching process's condition, after its
+            // assumptions, under underdominance.
+            ? Message{N_("but A1A1 is less fit than A1A2, so a line that escapes early loss is "
+                         "not carried to a takeover (see Kimura's u)"),
+                      {}}  // TRANSLATORS: as the statement above, for a harmful A1.
+            : Message{N_("but A1A1 is less fit than A1A2 and A1 harmful, so a line that escapes "
+                         "early loss is not carried to a takeover (see Kimura's u)"),
+                      {}});
   }
 
   Prediction& h = th.haldane;
+  const Value s12 = Four(th.s);
   if (th.s > 0 && AtMost(th.s, kHaldaneBound) && (th.regime == Regime::Favoured || over) &&
       !b.takeover) {
     // 2 s12 is the first term of the branching value, which this colony's sites make 0.
-    h.condition = Num(
-        "0 < {s12} = %.4f {<=} 0.05, but 2{s12} is the first term of the branching value, which "
-        "the few sites make 0 here",
-        th.s);
+    // TRANSLATORS: why Haldane's 2s₁₂ does not apply: s₁₂.
+    h.condition = {N_("0 < {s12} = %s {<=} 0.05, but 2{s12} is the first term of the branching "
+                      "value, which the few sites make 0 here"),
+                   {s12}};
   } else if (th.s > 0 && AtMost(th.s, kHaldaneBound) && (th.regime == Regime::Favoured || over)) {
     h.value = 2 * th.s;
     h.takeover = !over;
-    h.meaning =
-        over ? "chance of escaping early loss, not of taking over" : "chance of taking over";
-    h.condition =
-        Num("0 < {s12} = %.4f {<=} 0.05, where 2{s12} is within 7%% of the branching value", th.s);
+    // TRANSLATORS: what Haldane's 2s₁₂ is under overdominance.
+    h.meaning = {over ? N_("chance of escaping early loss, not of taking over") : kTakingOver, {}};
+    h.condition = {
+        // TRANSLATORS: when Haldane's 2s₁₂ holds: s₁₂.
+        N_("0 < {s12} = %s {<=} 0.05, where 2{s12} is within 7%% of the branching value"),
+        {s12}};
   } else if (th.s <= 0) {
-    h.condition = Num("{s12} = %.4f {<=} 0: 2{s12} is not a chance", th.s);
+    // TRANSLATORS: why Haldane's 2s₁₂ does not apply: s₁₂ (0 or negative).
+    h.condition = {N_("{s12} = %s {<=} 0: 2{s12} is not a chance"), {s12}};
   } else {
-    h.condition =
-        Num("{s12} = %.4f > 0.05: 2{s12} is a chance only for a small advantage "
-            "(0 < {s12} {<=} 0.05)",
-            th.s);
+    // TRANSLATORS: why Haldane's 2s₁₂ does not apply: s₁₂ (above 0.05).
+    h.condition = {N_("{s12} = %s > 0.05: 2{s12} is a chance only for a small advantage "
+                      "(0 < {s12} {<=} 0.05)"),
+                   {s12}};
   }
 
   Prediction& k = th.kimura;
-  const std::string diffusion =
-      Fmt("diffusion with {Ne} = 2 {x} sites = %.0f (the breeders of a generation) and "
-          "p = 1/(4 {x} sites); weak selection, |{s12}| and |{s11}| {<=} 0.1",
-          th.ne);
+  const Message diffusion{
+      // TRANSLATORS: a statement of the diffusion's condition: what it assumes. The value is
+      // Nₑ, twice the colony's nesting sites.
+      N_("diffusion with {Ne} = 2 {x} sites = %s (the breeders of a generation) and "
+         "p = 1/(4 {x} sites); weak selection, |{s12}| and |{s11}| {<=} 0.1"),
+      {Number("%.0f", th.ne)}};
   if (th.weak) {
     k.value = KimuraDominance(th.s, th.s11, th.ne, th.p);
     k.takeover = !over || th.hold == Hold::Soon;
     switch (th.regime) {
       case Regime::Overdominant:
-        k.meaning = th.hold == Hold::Soon
-                        ? "chance of taking over (the balance is left soon: "
-                          "a run ends in takeover or dieout)"
-                        : "chance that a run never cut short ends in takeover rather than "
-                          "dieout; here escaped runs are held near p* (see the balance), so "
-                          "it is not the proportion's chance";
+        k.meaning = {th.hold == Hold::Soon
+                         // TRANSLATORS: what Kimura's u is under overdominance, where a line
+                         // leaves the balance well within a run's longest time.
+                         ? N_("chance of taking over (the balance is left soon: a run ends in "
+                              "takeover or dieout)")
+                         // TRANSLATORS: what Kimura's u is under overdominance, where a line is
+                         // held at the balance.
+                         : N_("chance that a run never cut short ends in takeover rather than "
+                              "dieout; here escaped runs are held near p* (see the balance), so "
+                              "it is not the proportion's chance"),
+                     {}};
         break;
       case Regime::Underdominant:
-        k.meaning = Num("chance of crossing p^ = %.4f by drift, and so of taking over", balance);
+        // TRANSLATORS: what Kimura's u is under underdominance: the unstable point p^.
+        k.meaning = {N_("chance of crossing p^ = %s by drift, and so of taking over"),
+                     {Four(balance)}};
         break;
       default:
-        k.meaning = "chance of taking over";
+        k.meaning = {kTakingOver, {}};
     }
-    k.condition = diffusion + (th.few_sites ? kKimuraFew : kKimuraLarge);
+    k.condition = Text(diffusion).Then({th.few_sites ? kKimuraFew : kKimuraLarge, {}});
   } else {
-    k.condition =
-        Fmt("|{s12}| = %.4f or |{s11}| = %.4f above 0.1: the diffusion holds for weak "
-            "selection only",
-            std::fabs(th.s), std::fabs(th.s11));
+    // TRANSLATORS: why the diffusion does not apply: |s₁₂| and |s₁₁|.
+    k.condition = {N_("|{s12}| = %1$s or |{s11}| = %2$s above 0.1: the diffusion holds for weak "
+                      "selection only"),
+                   {Four(std::fabs(th.s)), Four(std::fabs(th.s11))}};
   }
 
   // Mean times, as run lengths: the run's first generation counted.
@@ -490,20 +593,29 @@ Theory Predict(const Parameters& par, u32 run_limit) {
     const double t = MeanFixationTime(th.s, th.s11, th.ne, th.p);
     if (std::isfinite(t)) tt.value = 1 + t;
     tt.comparable = tt.value && (!over || th.hold == Hold::Soon);
-    tt.meaning = over && th.hold != Hold::Soon
-                     ? "mean length of a run that takes over, were no run cut short (the time "
-                       "near p* included); not comparable here, where escaped runs are held"
-                     : "mean length of a run that takes over";
-    tt.condition = diffusion +
-                   "; 1 + the diffusion's mean time to a takeover, of the paths that take "
-                   "over (a run's length counts its first generation)" +
-                   (over ? "; near a balance the diffusion is rougher: measured at 200 sites "
-                           "(4,2) the simulated mean 7% below this value"
-                    : th.few_sites ? kTakeoverTimeFew
-                                   : kTakeoverTimeMeasured);
+    tt.meaning = {over && th.hold != Hold::Soon
+                      // TRANSLATORS: what the diffusion's mean takeover time is under
+                      // overdominance, where a line is held at the balance.
+                      ? N_("mean length of a run that takes over, were no run cut short (the "
+                           "time near p* included); not comparable here, where escaped runs are "
+                           "held")
+                      // TRANSLATORS: what a mean takeover time of theory is.
+                      : N_("mean length of a run that takes over"),
+                  {}};
     if (!tt.value)
-      tt.condition =
-          "the time is too long for a number (more than 10^308 generations); " + tt.condition;
+      // TRANSLATORS: the first statement of a mean time's condition where the time is too
+      // long for a double.
+      tt.condition = {N_("the time is too long for a number (more than 10^308 generations)"), {}};
+    tt.condition
+        .Then(diffusion)
+        // TRANSLATORS: a statement of the diffusion's mean takeover time's condition.
+        .Then({N_("1 + the diffusion's mean time to a takeover, of the paths that take over (a "
+                  "run's length counts its first generation)"),
+               {}})
+        .Then({over           ? kTakeoverTimeBalance
+               : th.few_sites ? kTakeoverTimeFew
+                              : kTakeoverTimeMeasured,
+               {}});
   } else {
     tt.condition = k.condition;
   }
@@ -513,31 +625,44 @@ Theory Predict(const Parameters& par, u32 run_limit) {
   if (b.cap_binds && b.loss_time && criticality >= 1.0 / par.num) {
     dt.value = 1 + *b.loss_time;
     dt.comparable = !over || th.hold == Hold::VeryLong;
-    dt.meaning = over ? "mean length of a run lost early, before reaching the balance"
-                      : "mean length of a run that dies out";
-    dt.condition = Fmt("branching process: 1 + E[T | loss], T the generations until a lost "
-                       "line's last copy is gone; |{lambda}{*}b {-} 1| = %.4f {>=} 1/sites, "
-                       "so selection decides a lost line's fate while it is small",
-                       criticality) +
-                   (over ? "; lines lost after being held near p* come on top" : "") +
-                   kBranchingLossMeasured;
+    dt.meaning = {over
+                      // TRANSLATORS: what the branching process's mean dieout time is under
+                      // overdominance.
+                      ? N_("mean length of a run lost early, before reaching the balance")
+                      // TRANSLATORS: what a mean dieout time of theory is.
+                      : N_("mean length of a run that dies out"),
+                  {}};
+    // TRANSLATORS: a statement of the branching process's mean dieout time's condition:
+    // |λ·b − 1|, at least 1/sites. E[T | loss] is the mean of T among the lost lines.
+    dt.condition = {N_("branching process: 1 + E[T | loss], T the generations until a lost "
+                       "line's last copy is gone; |{lambda}{*}b {-} 1| = %s {>=} 1/sites, so "
+                       "selection decides a lost line's fate while it is small"),
+                    {Four(criticality)}};
+    // TRANSLATORS: a statement of the condition above, under overdominance.
+    if (over) dt.condition.Then({N_("lines lost after being held near p* come on top"), {}});
+    dt.condition.Then({kBranchingLossMeasured, {}});
   } else if (th.weak) {
     const double t = MeanLossTime(th.s, th.s11, th.ne, th.p);
     if (std::isfinite(t)) dt.value = 1 + t;
     dt.comparable = dt.value && !over;
-    dt.meaning = "mean length of a run that dies out";
-    dt.condition = diffusion +
-                   "; 1 + the diffusion's mean time to a loss, of the paths that lose A1" +
-                   (b.cap_binds ? Fmt("; the branching process does not decide it, "
-                                      "|{lambda}{*}b {-} 1| = %.4f < 1/sites",
-                                      criticality)
-                                : std::string()) +
-                   kDiffusionLossMeasured;
+    dt.meaning = {N_("mean length of a run that dies out"), {}};
+    dt.condition = Text(diffusion).Then(
+        // TRANSLATORS: a statement of the diffusion's mean dieout time's condition.
+        {N_("1 + the diffusion's mean time to a loss, of the paths that lose A1"), {}});
+    if (b.cap_binds)
+      // TRANSLATORS: a statement of the diffusion's mean dieout time's condition: |λ·b − 1|,
+      // below 1/sites.
+      dt.condition.Then({N_("the branching process does not decide it, |{lambda}{*}b {-} 1| = "
+                            "%s < 1/sites"),
+                         {Four(criticality)}});
+    dt.condition.Then({kDiffusionLossMeasured, {}});
   } else {
-    dt.condition = b.cap_binds ? Fmt("|{lambda}{*}b {-} 1| = %.4f < 1/sites, near the critical "
-                                     "process, and selection too strong for the diffusion",
-                                     criticality)
-                               : k.condition;
+    dt.condition = b.cap_binds
+                       // TRANSLATORS: why no mean dieout time of theory applies: |λ·b − 1|.
+                       ? Text(N_("|{lambda}{*}b {-} 1| = %s < 1/sites, near the critical "
+                                 "process, and selection too strong for the diffusion"),
+                              {Four(criticality)})
+                       : k.condition;
   }
   return th;
 }

@@ -13,6 +13,7 @@
 
 #include "engine/series.h"
 #include "theory/diffusion.h"
+#include "theory/wording.h"
 
 namespace kirveth {
 
@@ -43,8 +44,8 @@ Branching BranchingTakeover(double w12, double w22, i32 sites = 0);
 // b = E[min(sites, 1 + X, Y) / (1 + X)] as above, summed exactly over X and Y.
 double BreedingChance(double w22, i32 sites);
 
-// When the branching process applies and what it assumes, in one line of plain text.
-std::string BranchingCondition(const Branching& b);
+// When the branching process applies and what it assumes.
+Text BranchingCondition(const Branching& b);
 
 // The heterozygote's advantage s = w12 / w22 - 1 (for A1A1 the same with w11), formed as
 // (w12 - w22) / w22 so that a deviation of 5% gives 0.05 itself.
@@ -87,12 +88,13 @@ const char* RegimeName(Regime r);
 
 // One theoretical value. `value` is empty where the theory does not apply, and `condition`
 // then says why; otherwise `meaning` says what the number is a chance of and `condition`
-// when it holds. The texts hold the notation's symbols as tokens ({s12}, {lambda}, {<=}, ...):
-// Plain() writes them in ASCII, Typeset() as the lesson shows them.
+// when it holds. The texts are messages with their values (wording.h), which hold the
+// notation's symbols as tokens ({s12}, {lambda}, {<=}, ...): Plain() writes them in ASCII,
+// Typeset() as the lesson's files have them, and the page's wording in its language.
 struct Prediction {
   std::optional<double> value;
-  std::string meaning;
-  std::string condition;
+  Text meaning;
+  Text condition;
   // The value is the chance that a run ends in takeover, as the simulated proportion counts
   // it (not under overdominance, where it is an escape or an eventual chance, unless the
   // balance is left soon).
@@ -103,8 +105,8 @@ struct Prediction {
 // counted, as the program counts a run's length.
 struct TimePrediction {
   std::optional<double> value;
-  std::string meaning;
-  std::string condition;
+  Text meaning;
+  Text condition;
   // The value compares with the simulated mean time of the runs of that kind.
   bool comparable = false;
 };
@@ -144,18 +146,10 @@ struct Theory {
   Prediction kimura;             // the diffusion's fixation probability with dominance
   TimePrediction takeover_time;  // the diffusion's mean time of a takeover
   TimePrediction dieout_time;    // the branching process's, or the diffusion's, of a dieout
-  std::string meaning;           // what the numbers mean for this regime
+  Text meaning;                  // what the numbers mean for this regime
 };
 // The theory for the series' parameters; `run_limit` (0: none) is the limit on a run's
 // length that the runs are counted with, which decides what a balance means for them.
 Theory Predict(const Parameters& par, u32 run_limit = 0);
-
-// The texts of a Theory with their tokens written out. Plain: ASCII, as kirveth-batch prints
-// them ({s12} as s12, {lambda} as lambda, {<=} as <=, {-} as -, {x} as x, {p^} as p^).
-// Typeset: in UTF-8 with the notation's own signs (s with subscript 12, the Greek lambda, the
-// less-or-equal sign, the minus sign, the times sign, p with a circumflex), as the lesson
-// shows them. A text without tokens is the same in both.
-std::string Plain(const std::string& text);
-std::string Typeset(const std::string& text);
 
 }  // namespace kirveth

@@ -15,7 +15,7 @@ json OrNull(const std::optional<double>& value) {
 }
 
 // A text in ASCII under its own name, and typeset under the name with "_typeset".
-void Texts(json& into, const char* name, const std::string& text) {
+void Texts(json& into, const char* name, const Text& text) {
   into[name] = Plain(text);
   into[std::string(name) + "_typeset"] = Typeset(text);
 }
@@ -72,7 +72,33 @@ const char* HoldKey(Hold h) {
   return "";
 }
 
+// A value of theory, what it means and its condition, as the page shows them.
+json Shown(const std::optional<std::string>& value, const Text& meaning, const Text& condition,
+           const Wording& w) {
+  return {{"value", value ? json(*value) : json(nullptr)},
+          {"meaning", Worded(meaning, w)},
+          {"condition", Worded(condition, w)}};
+}
+
 }  // namespace
+
+json ShownJson(const Theory& th, const Wording& w) {
+  auto chance = [&](const Prediction& p) {
+    return Shown(p.value ? std::optional(Worded(ChanceValue(*p.value), w)) : std::nullopt,
+                 p.meaning, p.condition, w);
+  };
+  auto time = [&](const TimePrediction& t) {
+    return Shown(t.value ? std::optional(Worded(Text(TimeWords(*t.value)), w)) : std::nullopt,
+                 t.meaning, t.condition, w);
+  };
+  json doc;
+  doc["meaning"] = Worded(th.meaning, w);
+  doc["predictions"] = {{"branching", chance(th.branching_value)},
+                        {"haldane", chance(th.haldane)},
+                        {"kimura", chance(th.kimura)}};
+  doc["times"] = {{"takeover", time(th.takeover_time)}, {"dieout", time(th.dieout_time)}};
+  return doc;
+}
 
 json ToJson(const Theory& th) {
   const Branching& b = th.branching;

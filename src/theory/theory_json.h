@@ -19,4 +19,10 @@ namespace kirveth {
 // (ChanceText, TimeText) under "value_text".
 nlohmann::ordered_json ToJson(const Theory& th);
 
+// What a page shows of the theory, in `wording` (its language and its numbers): {"meaning",
+// "predictions": {"branching", "haldane", "kimura": {"value", "meaning", "condition"}},
+// "times": {"takeover", "dieout": {"value", "meaning", "condition"}}}, each value's text null
+// where it does not apply. Never in a file: the files have ToJson's English.
+nlohmann::ordered_json ShownJson(const Theory& th, const Wording& wording);
+
 }  // namespace kirveth

@@ -219,5 +219,39 @@ TEST(Tally, TheoryIsKirvethBatchs) {
   }
 }
 
+// The page's wording of the theory comes beside the English, which stays as the files have
+// it: the series' tally and the replies' theory both add it where the tally is given one.
+TEST(Tally, ShowsTheTheoryInThePagesWordingBesideTheEnglish) {
+  static const std::string comma = ",";
+  const Wording page{.translate = [](const char* msgid) -> const char* {
+                       return std::string(msgid) == "%s generations" ? "%s Generationen" : msgid;
+                     },
+                     .decimal_mark = []() -> const std::string& { return comma; },
+                     .typeset = true,
+                     .powers = true};
+  auto s = Ready({"200", "2 4", "0"}, 7);
+  Tally english, shown(&page);
+  for (int i = 0; i < 2; ++i) {  // and again for the next series, as after a restart
+    english.SeriesBegan(*s);
+    shown.SeriesBegan(*s);
+  }
+  const json plain = json::parse(english.theory_json()), doc = json::parse(shown.theory_json());
+  EXPECT_FALSE(plain.contains("shown"));
+  EXPECT_EQ(doc["theory"], plain["theory"]);
+  EXPECT_EQ(doc["parameters"], plain["parameters"]);
+  EXPECT_EQ(json::parse(TheoryJson(*s, &page)), doc);
+
+  const json& times = doc["shown"]["times"]["takeover"];
+  EXPECT_EQ(plain["theory"]["times"]["takeover"]["value_text"], "401.1 generations");
+  EXPECT_EQ(times["value"], "401,1 Generationen");
+  std::string chance = plain["theory"]["predictions"]["branching"]["value_text"];
+  chance.replace(chance.find('.'), 1, ",");
+  EXPECT_EQ(doc["shown"]["predictions"]["branching"]["value"], chance);
+  EXPECT_EQ(doc["shown"]["meaning"], plain["theory"]["meaning_typeset"]);
+  EXPECT_NE(doc["shown"]["predictions"]["kimura"]["condition"].get<std::string>().find("Nₑ"),
+            std::string::npos);
+  EXPECT_TRUE(doc["shown"]["predictions"]["haldane"]["value"].is_string());
+}
+
 }  // namespace
 }  // namespace kirveth::lesson

@@ -227,16 +227,18 @@ TEST(Theory, TableOfCasesWithTheirConditions) {
     const std::pair<const Prediction*, std::optional<double>> checks[] = {
         {&th.branching_value, c.branching}, {&th.haldane, c.haldane}, {&th.kimura, c.kimura}};
     for (const auto& [prediction, expected] : checks) {
-      ASSERT_EQ(prediction->value.has_value(), expected.has_value()) << prediction->condition;
+      ASSERT_EQ(prediction->value.has_value(), expected.has_value())
+          << Plain(prediction->condition);
       EXPECT_FALSE(prediction->condition.empty());
       if (expected) {
         // Within 2% where the formula applies.
-        EXPECT_NEAR(*prediction->value, *expected, 0.02 * *expected) << prediction->condition;
+        EXPECT_NEAR(*prediction->value, *expected, 0.02 * *expected)
+            << Plain(prediction->condition);
         EXPECT_FALSE(prediction->meaning.empty());
       }
     }
     if (c.branching) {
-      EXPECT_NE(th.branching_value.meaning.find(c.branching_means), std::string::npos);
+      EXPECT_NE(Plain(th.branching_value.meaning).find(c.branching_means), std::string::npos);
     }
     EXPECT_FALSE(th.meaning.empty());
   }
@@ -250,8 +252,9 @@ TEST(Theory, TableOfCasesWithTheirConditions) {
   // can still carry it to the takeover that Kimura's u gives.
   for (const char* deviations : {"-2 4", "-2 -4", "0 4"}) {
     const Theory th = At("", deviations);
-    EXPECT_NE(th.branching_value.condition.find("in this colony of 200 sites drift can still"),
-              std::string::npos)
+    EXPECT_NE(
+        Plain(th.branching_value.condition).find("in this colony of 200 sites drift can still"),
+        std::string::npos)
         << deviations;
   }
 }
@@ -332,18 +335,19 @@ TEST(Theory, FiniteSizeIsSaidWhereTheoryIsGiven) {
   EXPECT_NE(Plain(twenty.branching_value.condition).find("in a colony of this size"),
             std::string::npos);
   EXPECT_FALSE(twenty.haldane.value.has_value());
-  EXPECT_NE(twenty.kimura.condition.find("few sites"), std::string::npos);
-  EXPECT_NE(twenty.takeover_time.condition.find("few sites"), std::string::npos);
+  EXPECT_NE(Plain(twenty.kimura.condition).find("few sites"), std::string::npos);
+  EXPECT_NE(Plain(twenty.takeover_time.condition).find("few sites"), std::string::npos);
   const Theory fifty = At("50", "");
   ASSERT_TRUE(fifty.branching_value.value.has_value());
-  EXPECT_NE(fifty.branching_value.condition.find("few sites"), std::string::npos);
+  EXPECT_NE(Plain(fifty.branching_value.condition).find("few sites"), std::string::npos);
   EXPECT_TRUE(At("70", "").few_sites);
   for (const char* sites : {"100", "200", "1000"}) {
     const Theory th = At(sites, "");
     EXPECT_FALSE(th.few_sites) << sites;
-    for (const std::string* condition : {&th.branching_value.condition, &th.kimura.condition,
-                                         &th.takeover_time.condition, &th.dieout_time.condition})
-      EXPECT_NE(condition->find("measured"), std::string::npos) << sites << ": " << *condition;
+    for (const Text* condition : {&th.branching_value.condition, &th.kimura.condition,
+                                  &th.takeover_time.condition, &th.dieout_time.condition})
+      EXPECT_NE(Plain(*condition).find("measured"), std::string::npos)
+          << sites << ": " << Plain(*condition);
   }
 }
 

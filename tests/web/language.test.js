@@ -83,7 +83,7 @@ for (const {tag, locale} of LANGUAGES) {
     const texts = await pageTexts(page);
     assert.equal(texts.length, english.length);
     const same = texts.filter((t, i) => t === english[i]);
-    assert.ok(same.every((t) => ['KIRVETH', 'Budget', 'Neutral', 's'].includes(t)),
+    assert.ok(same.every((t) => ['KIRVETH', 'Budget', 'Neutral', 's', 'Licences'].includes(t)),
               `left in English: ${JSON.stringify(same)}`);
     // Where the program's lines begin in the language: a header's first, the clock's two.
     const begins = (msgid) => page.evaluate((m) => Module.page.translation(m).split('%')[0], msgid);
@@ -128,6 +128,78 @@ for (const {tag, locale} of LANGUAGES) {
       assert.doesNotMatch(title, /takeovers/);
     } finally {
       native.remove();
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+// The English of the theory's code (kirveth-batch's messages, as the catalogs' template has
+// them): each message's words between its values and its symbols, where three words or more
+// stand together.
+function theoryEnglish() {
+  const pot = fs.readFileSync(path.join(ROOT, 'po/kirveth.pot'), 'utf8');
+  const runs = new Set();
+  for (const entry of pot.split('\n\n')) {
+    if (!/^#:.* src\/theory\//m.test(entry)) continue;
+    const msgid = [...entry.split('msgstr')[0].matchAll(/"((?:[^"\\]|\\.)*)"/g)]
+        .map((m) => JSON.parse(`"${m[1]}"`)).join('');
+    for (const run of msgid.replace(/%%/g, '%').split(/%(?:\d+\$)?s|\{[^}]*\}/)) {
+      if ((run.match(/[A-Za-z']{2,}/g) || []).length >= 3) runs.add(run.trim());
+    }
+  }
+  return [...runs];
+}
+
+// The theory section's texts for every preset: what the values mean, and each of the five
+// values with its note (not the page's own caution on few sites, which may follow them).
+async function theoryTexts(page) {
+  const key = () => page.evaluate(() => [document.getElementById('lesson-theory-for').textContent,
+                                         JSON.stringify(document.getElementById('lesson-theory').dataset)].join());
+  await page.waitForFunction(() => document.getElementById('lesson-theory').children.length > 0);
+  const ids = await page.$$eval('#lesson-presets input', (inputs) => inputs.map((i) => i.id));
+  const texts = {};
+  for (const id of ids) {
+    const before = await key();
+    if (!(await page.$eval('#' + id, (i) => i.checked))) {
+      await page.click('#' + id);
+      await page.waitForFunction((b) => [document.getElementById('lesson-theory-for').textContent,
+                                         JSON.stringify(document.getElementById('lesson-theory').dataset)].join() !== b,
+                                 {}, before);
+    }
+    texts[id] = await page.evaluate(() => [
+      document.getElementById('lesson-theory-meaning').textContent,
+      ...[...document.querySelectorAll('#lesson-theory dd')].slice(0, 5).map((d) => d.textContent)]);
+  }
+  return texts;
+}
+
+let theoryInEnglish;
+test("in English the theory section has the theory's own words", async () => {
+  const {page, errors} = await openPage(session, '?lang=en');
+  theoryInEnglish = await theoryTexts(page);
+  const runs = theoryEnglish();
+  assert.ok(runs.length > 50, `${runs.length} runs of words`);
+  // Every text of every preset holds some of them: they are what the section shows.
+  for (const [id, texts] of Object.entries(theoryInEnglish))
+    for (const text of texts) assert.ok(runs.some((r) => text.includes(r)), `${id}: ${text}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+for (const {tag} of LANGUAGES) {
+  test(`the lesson's theory in ${tag} holds no English words of the theory's code`, async () => {
+    const {page, errors} = await openPage(session, `?lang=${tag}`);
+    const shown = await theoryTexts(page);
+    const runs = theoryEnglish();
+    assert.deepEqual(Object.keys(shown), Object.keys(theoryInEnglish));
+    for (const [id, texts] of Object.entries(shown)) {
+      assert.equal(texts.length, theoryInEnglish[id].length, id);
+      texts.forEach((text, i) => {
+        assert.notEqual(text, theoryInEnglish[id][i], `${id}: left in English`);
+        const english = runs.filter((r) => text.includes(r));
+        assert.deepEqual(english, [], `${id}: ${text}`);
+      });
     }
     assert.deepEqual(errors, []);
     await page.close();

@@ -17,8 +17,8 @@ export const whole = (n) => number(Number(n));
 export const fixed = (x, d) => (x === null || x === undefined ? '–'
                                 : decimalMark() === '.' ? x.toFixed(d) : number(x, d, false));
 
-// A number as the program writes it (0.038591, 3.1172e-06, "1.054e+08 generations"), with
-// its power of ten typeset: as text with superscript digits, or as nodes with a <sup>.
+// A chance as the program writes it (0.038591, 3.1172e-06), with its power of ten typeset as
+// text with superscript digits and the language's decimal mark.
 const SUPERSCRIPT = {'−': '⁻', 0: '⁰', 1: '¹', 2: '²', 3: '³', 4: '⁴', 5: '⁵', 6: '⁶', 7: '⁷',
                      8: '⁸', 9: '⁹'};
 const POWER = /(\d(?:\.\d+)?)e([+-])(\d+)/;
@@ -26,19 +26,10 @@ const power = (sign, digits) => (sign === '-' ? '−' : '') + String(Number(digi
 // The decimal mark of the page's language in a number the program wrote (0.25 is 0,25 in German).
 const marked = (text) => (decimalMark() === '.' ? text
                           : text.replace(/(\d)\.(\d)/g, (all, a, b) => a + decimalMark() + b));
-export function numberText(text) {
+function numberText(text) {
   if (text === null || text === undefined) return '–';
   return marked(String(text).replace(new RegExp(POWER, 'g'), (all, m, sign, digits) =>
     m + ' × 10' + [...power(sign, digits)].map((c) => SUPERSCRIPT[c]).join('')));
-}
-export function numberNodes(text) {
-  const m = POWER.exec(String(text));
-  if (!m) return [document.createTextNode(marked(String(text)))];
-  const sup = document.createElement('sup');
-  sup.textContent = power(m[2], m[3]);
-  const rest = String(text).slice(m.index + m[0].length);
-  return [document.createTextNode(marked(String(text).slice(0, m.index) + m[1]) + ' × 10'), sup,
-          document.createTextNode(marked(rest))];
 }
 // A standard error to two decimals, or to two significant digits where that would show 0.00.
 const error = (x) => (x >= 0.01 || x === 0 ? x.toFixed(2) : x.toPrecision(2));
@@ -343,7 +334,8 @@ function drawHistogram(kind, st) {
     }
     parts.push(svg('line', {x1: x(time.mean), x2: x(time.mean), y1: top, y2: bottom,
                              stroke: '#000', 'stroke-width': 2, 'stroke-dasharray': '6 3'}));
-    parts.push(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, 'mean'));
+    // TRANSLATORS: the word beside the line of the runs' mean time on a histogram of times.
+    parts.push(svg('text', {x: x(time.mean) + 5, y: top + 14, class: 'label'}, _('mean')));
   }
   // The mean of theory, where it compares with the runs' (a run's first generation counted).
   const th = lesson.theory && lesson.theory.theory;
@@ -370,7 +362,7 @@ function drawHistogram(kind, st) {
     : format(_(', mean %1$s ± %2$s generations (mean ± one standard error)'), fixed(time.mean, 2),
              error(time.se));
   const theoryMean = theory && theory.comparable && theory.value !== null
-    ? format(_('; theory %s (dotted)'), numberText(theory.value_text)) : '';
+    ? format(_('; theory %s (dotted)'), lesson.theory.shown.times[kind].value) : '';
   setText(caption, count + mean + theoryMean + '.');
   box.dataset.count = String(n);
 }

@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The theory section: what theory predicts for a single new A1 with the parameters chosen or
 // running, as computed in the program by kirveth-batch's code (web/lesson_exports.cpp). The
-// page computes nothing of it, nor writes its numbers its own way: it words, typesets and lays
-// out what the program gives.
+// page computes nothing of it, nor writes its numbers its own way: the program gives every
+// value, meaning and condition in the page's language (t.shown: its messages through the
+// page's catalog, its numbers in the language's convention), and the page lays them out with
+// its own explanations of them.
 import {$, lesson} from './shared.js';
-import {fixed, numberNodes, numberText, resetAxis, whole} from './charts.js';
+import {fixed, resetAxis, whole} from './charts.js';
 import {_, format} from '../page/language.js';
 
 const theoryBox = $('lesson-theory');
 
-// One term of the list: a name, its value in bold (the program's own text of it, its power of
-// ten a superscript; or "does not apply", or a word given as text) and a note.
+// One term of the list: a name, its value in bold (the program's text of it, or "does not
+// apply") and a note.
 function row(name, value, note) {
   const dt = document.createElement('dt');
   dt.textContent = name;
   const dd = document.createElement('dd');
   const strong = document.createElement('strong');
-  if (value === undefined || value === null) strong.textContent = _('does not apply');
-  else if (value.word) strong.textContent = value.word;
-  else strong.append(...numberNodes(value));
+  strong.textContent = value === undefined || value === null ? _('does not apply') : value;
   const small = document.createElement('span');
   small.className = 'note';
   small.textContent = note;
@@ -26,13 +26,13 @@ function row(name, value, note) {
   theoryBox.append(dt, dd);
 }
 
-// Shows the theory object t ({parameters, theory}); source says for what it holds.
+// Shows the theory object t ({parameters, theory, shown}); source says for what it holds.
 export function showTheory(t, source) {
   if (!t) return;
   lesson.theory = t;
   const th = t.theory;
   const b = th.branching;
-  const pr = th.predictions;
+  const pr = t.shown.predictions;
   theoryBox.dataset.branching = b.takeover === null ? '' : String(b.takeover);
   theoryBox.dataset.kimura = th.kimura_u === null ? '' : String(th.kimura_u);
   theoryBox.dataset.haldane = th.haldane_2s === null ? '' : String(th.haldane_2s);
@@ -46,40 +46,37 @@ export function showTheory(t, source) {
     meaning.id = 'lesson-theory-meaning';
     theoryBox.before(meaning);
   }
-  meaning.textContent = numberText(th.meaning_typeset);
+  meaning.textContent = t.shown.meaning;
 
-  // Every text from the program in its typeset form, in the notation of the list of symbols
-  // below: s₁₂, λ·b, Nₑ, ≤, −.
+  // Every text in the notation of the list of symbols below: s₁₂, λ·b, Nₑ, ≤, −.
   const minus = (x, d) => fixed(x, d).replace('-', '−');
   const s12 = minus(th.s, 4), s11 = minus(th.s11, 4);
-  // The meanings and conditions are kirveth-batch's own words (English in every language).
-  // TRANSLATORS: a value's meaning, the page's explanation of it, and its condition (the
-  // first and the last in kirveth-batch's English words).
-  const note = (p, what) => numberText(p.value === null ? p.condition_typeset
-      : format(_('%1$s. %2$s Condition: %3$s.'), p.meaning_typeset, what, p.condition_typeset));
-  row(_('Branching process'), pr.branching.value_text,
+  // TRANSLATORS: a value's meaning, the page's explanation of it, and its condition.
+  const note = (p, what) => (p.value === null ? p.condition
+      : format(_('%1$s. %2$s Condition: %3$s.'), p.meaning, what, p.condition));
+  row(_('Branching process'), pr.branching.value,
       // TRANSLATORS: 2λ, λ, b and λ·b, in this order.
       note(pr.branching, format(_('A rare A1 is in a heterozygote 12 whose mate is 22; such a ' +
            'pair has on average 2λ = %1$s young, half of them carrying A1 (λ = %2$s copies), and ' +
            'a young one finds a nest site to breed with the chance b = %3$s. A line of copies can ' +
            'go on for ever when λ·b > 1; here λ·b = %4$s.'), fixed(2 * b.lambda, 3),
            fixed(b.lambda, 3), fixed(b.b, 4), fixed(b.lambda * b.b, 4))));
-  row(_('Kimura’s u (diffusion)'), pr.kimura.value_text,
+  row(_('Kimura’s u (diffusion)'), pr.kimura.value,
       // TRANSLATORS: s₁₂, s₁₁ and the effective population, in this order.
       note(pr.kimura, format(_('From the genotypes’ fitnesses 1 : 1 + s₁₂ : 1 + s₁₁ for 22 : ' +
            '12 : 11 (s₁₂ = %1$s, s₁₁ = %2$s), an effective population of Nₑ = 2 × sites = %3$s ' +
            'breeders and the starting share of A1, p = 1/(4 × sites).'), s12, s11, whole(th.Ne))));
-  row(_('Haldane’s 2s₁₂'), pr.haldane.value_text,
+  row(_('Haldane’s 2s₁₂'), pr.haldane.value,
       note(pr.haldane, format(_('Twice the heterozygote’s advantage s₁₂ = %s: the branching ' +
                                 'value’s first approximation.'), s12)));
-  const times = th.times;
-  // TRANSLATORS: a time's meaning and its condition (kirveth-batch's English words).
-  const timeNote = (t) => numberText(t.value === null ? t.condition_typeset
-      : format(_('%1$s. Condition: %2$s.'), t.meaning_typeset, t.condition_typeset));
-  row(_('Mean takeover time'), times.takeover.value_text, timeNote(times.takeover));
-  row(_('Mean dieout time'), times.dieout.value_text, timeNote(times.dieout));
+  const times = t.shown.times;
+  // TRANSLATORS: a time's meaning and its condition.
+  const timeNote = (p) => (p.value === null ? p.condition
+      : format(_('%1$s. Condition: %2$s.'), p.meaning, p.condition));
+  row(_('Mean takeover time'), times.takeover.value, timeNote(times.takeover));
+  row(_('Mean dieout time'), times.dieout.value, timeNote(times.dieout));
   if (th.few_sites)
-    row(_('Few nesting sites'), {word: _('take care:')}, _('Below 100 sites the colony’s size ' +
+    row(_('Few nesting sites'), _('take care:'), _('Below 100 sites the colony’s size ' +
         'swings and drift decides a line’s fate as much as selection does: the values above lie ' +
         'further from the runs than their interval, by as much as each one’s note says was ' +
         'measured.'));

@@ -53,7 +53,13 @@ Branching BranchingTakeover(double w12, double w22, i32 sites) {
   if (!r.cap_binds) return r;
   r.finite = sites > 0;
   r.b = r.finite ? BreedingChance(w22, sites) : 2 / (w22 * w22);
-  r.supercritical = r.lambda * r.b > 1;
+  // b never reaches the large colony's 2/w22^2: min(sites, 1 + X, Y) / (1 + X) <= sites /
+  // (1 + X), whose mean is (2/w22^2)(1 - exp(-mean of X)). So lambda b = (w12/w22) x
+  // b w22^2/2, the second factor below 1; written so, a neutral heterozygote (w12 = w22) is
+  // never taken as supercritical by the last bits of the sum that gives b (at 1000 sites it
+  // came out 0.8000000000000015, above its bound, and a takeover chance of 1e-8 with it).
+  const double below_large = std::min(1.0, r.b * r.w22_squared / 2);
+  r.supercritical = w12 / w22 * below_large > 1;
   double q = 1.0;
   if (r.supercritical) {
     // f(q) = 1 - b + b exp(-lambda (1 - q)) - q is convex with f(0) > 0 and roots q* < 1 and

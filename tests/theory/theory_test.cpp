@@ -59,6 +59,14 @@ TEST(Theory, SaysWhenThereIsNoPrediction) {
     EXPECT_FALSE(b.supercritical);
     EXPECT_FALSE(b.takeover.has_value());
   }
+  // Nor in a colony of any size, where the sum that gives b can end a few bits above the
+  // large colony's 2/w22^2 (at 1000 sites it once made a neutral heterozygote supercritical,
+  // with a takeover chance of 1e-8).
+  for (const i32 sites : {20, 200, 1000, 5000, 1000000}) {
+    const Branching b = BranchingTakeover(w22, w22, sites);
+    EXPECT_FALSE(b.supercritical) << sites << " sites, b = " << b.b;
+    EXPECT_FALSE(b.takeover.has_value()) << sites;
+  }
   EXPECT_FALSE(Haldane(0.0).has_value());
   EXPECT_FALSE(Haldane(-0.1).has_value());
   EXPECT_FALSE(Haldane(0.051).has_value());

@@ -160,11 +160,12 @@ TEST(Wording, EveryTextOfTheoryIsMadeOfTheCatalogsMessages) {
   texts.emplace_back(TimeWords(INFINITY));
   // A balance held past any number of generations.
   texts.push_back(At("1000000", "10 5").takeover_time.condition);
-  // A process above critical under underdominance, which the replies' fertilities reach only
-  // through rounding: here the heterozygote's fertility is set apart from its fitness.
-  {
+  // A process above critical under underdominance, or with A1 harmful, which no reply
+  // reaches (the regime asks s12 <= 0, the process s12 > 0): here the heterozygote's fertility
+  // is set apart from its fitness.
+  for (const char* deviations : {"-2 4", "0 -4"}) {
     auto s = std::make_unique<Series>();
-    GetParameterValues({"200", "-2 4", ""}, *s, *s);
+    GetParameterValues({"200", deviations, ""}, *s, *s);
     s->w[0] = 1.1 * s->w[2];
     texts.push_back(Predict(*s).branching_value.condition);
   }

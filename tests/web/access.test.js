@@ -261,7 +261,10 @@ describe('downloads and storage', () => {
                                                                Promise.resolve()));
       await page.waitForSelector('#file-1000', {timeout: 60000});
       await page.click('#file-1000');
-      for (let i = 0; i < 100 && !fs.readdirSync(folder).includes('1000'); ++i)
+      // Until the download is complete: the browser writes it under a scratch name
+      // (.crdownload) and renames it, so the folder may hold both for a moment.
+      const done = () => fs.readdirSync(folder).join('/') === '1000';
+      for (let i = 0; i < 400 && !done(); ++i)
         await new Promise((resolve) => setTimeout(resolve, 50));
       assert.deepEqual(fs.readdirSync(folder), ['1000']);
     } finally {

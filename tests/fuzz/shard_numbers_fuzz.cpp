@@ -100,7 +100,8 @@ const std::vector<std::string>& SeriesFields() {
   return fields;
 }
 
-u64 Value(const std::uint8_t* p) {
+// The 8 bytes at `p` as a number.
+u64 WordAt(const std::uint8_t* p) {
   u64 v = 0;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -238,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string>& fields = SeriesFields();
   for (std::size_t at = 1; at + 11 <= size; at += 11) {
     const std::uint8_t where = data[at], which = data[at + 1], mode = data[at + 2];
-    const u64 value = Value(data + at + 3);
+    const u64 value = WordAt(data + at + 3);
     ojson& doc = docs[where & 1];
     const unsigned series = (where >> 1) & 3;  // of the document's four
     const std::string number = std::to_string(series);

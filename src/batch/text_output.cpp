@@ -104,20 +104,24 @@ std::string EscapeLine(const Summary& sum, const Theory& th, const std::string& 
          "\n";
 }
 
-// The generations simulated against what the budgets gave.
-std::string GenerationsText(bool finishes, u64 budget, u64 generations) {
+// The generations simulated against what the budgets gave; `cut_off` last runs were held past
+// the finish limit and cut off there, so not every last run was finished.
+std::string GenerationsText(bool finishes, u64 budget, u64 generations, u64 cut_off) {
   if (!finishes)
     return Printf(
         "%llu in all, as the budgets give: the run in progress at each series' end is cut "
         "off there and left out (the classic source's rule)",
         static_cast<ull>(generations));
   return Printf(
-      "%llu in all: %llu of the budgets and %llu past them (%.3f%% more), finishing "
-      "each series' last run",
-      static_cast<ull>(generations), static_cast<ull>(budget),
-      static_cast<ull>(generations - budget),
-      budget ? 100.0 * static_cast<double>(generations - budget) / static_cast<double>(budget)
-             : 0.0);
+             "%llu in all: %llu of the budgets and %llu past them (%.3f%% more), finishing "
+             "each series' last run",
+             static_cast<ull>(generations), static_cast<ull>(budget),
+             static_cast<ull>(generations - budget),
+             budget
+                 ? 100.0 * static_cast<double>(generations - budget) / static_cast<double>(budget)
+                 : 0.0) +
+         (cut_off ? Printf(" but %llu, cut off at the finish limit", static_cast<ull>(cut_off))
+                  : std::string());
 }
 
 std::string TheoryLine(const char* name, const Prediction& p) {
@@ -180,7 +184,9 @@ void PrintPoint(std::ostream& out, const RunPlan& plan, const Point& point,
       static_cast<ull>(sum.dieouts), static_cast<ull>(sum.slow_dieouts), unsigned{kSlowDieout},
       static_cast<ull>(sum.crashes), static_cast<ull>(sum.in_progress));
   out << "generations          "
-      << GenerationsText(sum.finishes_last_runs, sum.budget, sum.generations) << "\n";
+      << GenerationsText(sum.finishes_last_runs, sum.budget, sum.generations,
+                         sum.finishes_last_runs ? sum.in_progress : 0)
+      << "\n";
   if (plan.run_limit) out << HeldLine(sum, plan.run_limit, th, "");
   out << Cautions(sum, "");
   if (sum.proportion)
@@ -263,12 +269,13 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
       "in prog", "proportion", "95% interval", "mean time", "se", "branching", "Kimura", "Haldane",
       "theory time", "regime");
   std::string cautions;
-  u64 budget = 0, generations = 0;
+  u64 budget = 0, generations = 0, cut_off = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
     const Summary sum = Summarize(results.points[k], *p.base);
     budget += sum.budget;
     generations += sum.generations;
+    if (sum.finishes_last_runs) cut_off += sum.in_progress;
     const Theory th = Predict(*p.base, plan.run_limit);
     if (plan.run_limit) {
       cautions += HeldLine(sum, plan.run_limit, th, Printf("point %lu: ", static_cast<ul>(k + 1)));
@@ -293,8 +300,8 @@ void PrintText(std::ostream& out, const RunPlan& plan, const std::vector<Point>&
                   time.value && time.comparable ? Printf("%.5g", *time.value).c_str() : "-",
                   RegimeName(th.regime), th.few_sites ? "; few sites" : "");
   }
-  out << "generations: " << GenerationsText(FinishesLastRun(plan.random), budget, generations)
-      << "\n";
+  out << "generations: "
+      << GenerationsText(FinishesLastRun(plan.random), budget, generations, cut_off) << "\n";
   out << cautions;
   out << "\nproportion: takeovers of the runs that ended in takeover or dieout (crashes and "
          "runs in progress left out), with its 95% Wilson interval; mean time: of the "

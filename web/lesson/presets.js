@@ -30,8 +30,10 @@ export const PRESETS = [
    watch: _('12 is the fittest genotype. A new A1 escapes early loss about as often as the ' +
             'branching process says (once in some 13 introductions), but then selection keeps ' +
             'both alleles: A1 neither takes over nor dies out, its dots stay in a band across ' +
-            'the middle of the panel, and that run uses up the rest of the budget. Here the ' +
-            'branching value is the chance of escaping early loss; no takeover is counted.')},
+            'the middle of the panel, and that run uses up the rest of the budget (the long ' +
+            'source, ?random=xoshiro, lets it go on past the budget, up to 1000 generations ' +
+            'per nesting site). Here the branching value is the chance of escaping early ' +
+            'loss; no takeover is counted.')},
   {id: 'underdominance', name: _('Heterozygote disadvantage (underdominance)'), sites: 200,
    deviations: '-2 4',
    watch: _('12 is the least fit, though 11 is the fittest. A single new A1 sits in a ' +

@@ -54,8 +54,12 @@ case "${1:-run}" in
                "${web_test_pkgs[@]}") ;;
 esac
 
+# Each package once, though several lists name it.
+declare -A seen=()
 missing=()
 for p in "${want[@]}"; do
+  [ -n "${seen[$p]:-}" ] && continue
+  seen[$p]=1
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # node and npm: Debian's, unless a node with its npm is installed already.

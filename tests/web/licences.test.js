@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The notices of the libraries whose code the program contains, shipped with the site and
-// linked from the page's help in every language.
+// The notices of the libraries whose code the program contains and the program's own licence,
+// shipped with the site and linked from the page's help in every language.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -24,7 +24,10 @@ test('the help links the licences, which hold the notices as the package has the
   const notices = fs.readFileSync(path.join(ROOT, 'packaging/third-party-notices.txt'), 'utf8');
   await page.goto(link.href);
   // Every character read as written (the page declares UTF-8: "Björn"), nothing taken as markup.
-  assert.equal(await page.$eval('pre', (p) => p.textContent), notices.trim());
+  assert.equal(await page.$eval('#notices', (p) => p.textContent), notices.trim());
+  // And the program's own licence, whole ("<http://fsf.org/>" kept as text).
+  const licence = fs.readFileSync(path.join(ROOT, 'LICENSE'), 'utf8');
+  assert.equal(await page.$eval('#gpl-text', (p) => p.textContent), licence.trim());
   assert.match(await page.title(), /licences/);
   // Kept for the page offline, as its other files are.
   const worker = await (await fetch(session.base + 'service-worker.js')).text();

@@ -653,11 +653,12 @@ TEST(Batch, TheLastRunsAndTheGenerationsPastTheBudget) {
         << text.out;
     EXPECT_EQ(text.out.find("\ncut-off runs: ") != std::string::npos, c.caution) << text.out;
     // The generations line says which last runs were not finished.
-    if (c.finished)
+    if (c.finished) {
       EXPECT_EQ(text.out.find("last run but " + e["last_runs"]["cut_off"].dump() +
                               ", cut off at the finish limit\n") != std::string::npos,
                 c.cut_off)
           << text.out;
+    }
 
     // Shards carry it: merged, they say the same.
     const int shards = doc["series"].size() > 1 ? 2 : 1;

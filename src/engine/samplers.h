@@ -23,6 +23,7 @@
 // Counts are 64-bit; every count that is converted to double is below 2^53 and so exact.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/elementary.h"
@@ -145,20 +146,30 @@ inline u64 HalfBits(Next& next, u64 n) {
 // is below 2^-200, a fresh uniform is drawn.
 inline constexpr double kInversionMean = 10.0;
 inline constexpr u64 kInversionLast = 110;
-template <class Next>
-inline u64 BinomialInversion(Next& next, u64 n, double p, double q) {
-  const double r = p / q;
-  const double f0 = elementary::Exp(static_cast<double>(n) * elementary::Log1p(-p));
+
+// Inversion of a distribution on 0..last from its first probability f0 and the ratios
+// f(k + 1) / f(k) = ratio(k): one uniform, the probabilities passed from 0 on; where rounding
+// leaves the uniform past `last`, a fresh one is drawn.
+template <class Next, class Ratio>
+inline u64 Invert(Next& next, double f0, u64 last, Ratio ratio) {
   for (;;) {
     double u = Uniform(next);
     double f = f0;
     for (u64 k = 0;; ++k) {
       if (u < f) return k;
       u -= f;
-      if (k == n || k == kInversionLast) break;
-      f *= r * static_cast<double>(n - k) / static_cast<double>(k + 1);
+      if (k == last) break;
+      f *= ratio(k);
     }
   }
+}
+
+template <class Next>
+inline u64 BinomialInversion(Next& next, u64 n, double p, double q) {
+  const double r = p / q;
+  const double f0 = elementary::Exp(static_cast<double>(n) * elementary::Log1p(-p));
+  return Invert(next, f0, std::min(n, kInversionLast),
+                [&](u64 k) { return r * static_cast<double>(n - k) / static_cast<double>(k + 1); });
 }
 
 // Binomial(n, p) by transformed rejection with decomposition (BTRD; Hormann, "The generation
@@ -289,17 +300,10 @@ inline u64 HypergeometricInversion(Next& next, u64 total, u64 marked, u64 sample
     for (u64 i = 0; i < marked; ++i)
       f0 *= static_cast<double>(total - sample - i) / static_cast<double>(total - i);
   }
-  for (;;) {
-    double u = Uniform(next);
-    double f = f0;
-    for (u64 k = 0;; ++k) {
-      if (u < f) return k;
-      u -= f;
-      if (k == marked) break;  // the rounding left u past the support: a fresh uniform
-      f *= static_cast<double>(marked - k) * static_cast<double>(sample - k) /
+  return Invert(next, f0, marked, [&](u64 k) {
+    return static_cast<double>(marked - k) * static_cast<double>(sample - k) /
            (static_cast<double>(k + 1) * static_cast<double>(rest + k + 1));
-    }
-  }
+  });
 }
 
 // Hypergeometric by ratio of uniforms (HRUA; Stadlober, "The ratio of uniforms approach for

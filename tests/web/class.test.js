@@ -12,9 +12,8 @@ const path = require('node:path');
 const {after, before, test} = require('node:test');
 
 const {start, newPage, openPage, waitForPrompt, ROOT, SITE, firefox} = require('./browser.js');
+const {NATIVE} = require('./native.js');
 const {serve} = require('../../scripts/web-server.js');
-
-const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
 
 let session;
 before(async () => { session = await start(); });

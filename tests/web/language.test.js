@@ -12,9 +12,8 @@ const path = require('node:path');
 const {after, before, test} = require('node:test');
 
 const {start, openPage, waitForPrompt, canvasPixels, ROOT} = require('./browser.js');
-const {readPng} = require('./png.js');
+const {runNative} = require('./native.js');
 
-const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
 const LANGUAGES = [{tag: 'de', locale: 'de_DE'}, {tag: 'fr', locale: 'fr_FR'},
                    {tag: 'es', locale: 'es_ES'}, {tag: 'pt-BR', locale: 'pt_BR'}];
 const REPLIES = ['201\n', '2,5 4\n', '0\n'];  // a decimal comma, as the languages write it
@@ -33,22 +32,6 @@ after(async () => {
   await session.close();
   fs.rmSync(locales, {recursive: true, force: true});
 });
-
-// The native program headless in `locale`, with the page's seed and keys.
-function runNative(locale, input) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-native-'));
-  const env = {...process.env, KIRVETH_HEADLESS: '1', KIRVETH_SCREEN: '640x480',
-               KIRVETH_SNAPSHOTS: path.join(dir, 'shots'), LC_ALL: locale + '.UTF-8',
-               LOCPATH: locales, LANGUAGE: ''};
-  const run = spawnSync(NATIVE, ['--seed', '777'], {cwd: dir, env, input, encoding: 'utf8'});
-  assert.equal(run.status, 0, run.stderr);
-  return {
-    report: fs.readFileSync(path.join(dir, '1000'), 'latin1'),
-    output: run.stdout,
-    snapshot: (n) => readPng(path.join(dir, 'shots', String(n).padStart(4, '0') + '.png')),
-    remove: () => fs.rmSync(dir, {recursive: true, force: true}),
-  };
-}
 
 const consoleLog = (page) => page.$$eval('#console-log > div', (items) => items.map((d) => d.textContent));
 // The texts of the page's marked elements and attributes, in the page's order.
@@ -107,7 +90,10 @@ for (const {tag, locale} of LANGUAGES) {
     await page.waitForFunction(() => kirveth.state === 'ended');
     const log = await consoleLog(page);
 
-    const native = runNative(locale, REPLIES.join('') + '\n\n');
+    // The native program in that language's locale, with the page's seed and keys.
+    const native = runNative({args: ['--seed', '777'], input: REPLIES.join('') + '\n\n',
+                              env: {LC_ALL: locale + '.UTF-8', LOCPATH: locales},
+                              encoding: 'utf8'});
     try {
       // The same pixels (the translations' letters baked as the desktop draws them).
       for (const [name, shown, n] of [['the dialogue', dialogue, 2], ['the preview', preview, 3]]) {

@@ -3,33 +3,14 @@
 // with the same seed and the same keys.
 'use strict';
 const assert = require('node:assert/strict');
-const {spawnSync} = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 
-const {start, newPage, openPage, waitForPrompt, canvasPixels, ROOT, SITE, firefox} = require('./browser.js');
-const {readPng} = require('./png.js');
+const {start, newPage, openPage, waitForPrompt, canvasPixels, SITE, firefox} = require('./browser.js');
+const {runNative} = require('./native.js');
 
-const NATIVE = process.env.KIRVETH_NATIVE || path.join(ROOT, 'build/src/control/kirveth');
 const SEED = '777';
-
-// The native program headless in a folder of its own, with `input` as its keys.
-function runNative(input, screen, random = 'classic') {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kirveth-native-'));
-  const env = {...process.env, KIRVETH_HEADLESS: '1', KIRVETH_SCREEN: screen,
-               KIRVETH_SNAPSHOTS: path.join(dir, 'shots'), LC_ALL: 'C', LANGUAGE: ''};
-  const run = spawnSync(NATIVE, ['--seed', SEED, '--random', random],
-                        {cwd: dir, env, input, encoding: 'latin1'});
-  assert.equal(run.status, 0, run.stderr);
-  return {
-    report: fs.readFileSync(path.join(dir, '1000'), 'latin1'),
-    output: run.stdout,
-    snapshot: (n) => readPng(path.join(dir, 'shots', String(n).padStart(4, '0') + '.png')),
-    remove: () => fs.rmSync(dir, {recursive: true, force: true}),
-  };
-}
 
 // The report's lines but those of the clock (the date and time, the time taken and rate).
 function withoutClock(report) {
@@ -137,7 +118,8 @@ describe('a series typed into the page', () => {
       const log = await consoleLog(page);
 
       // The same keys to the native program: Backspace is byte 8 on its input.
-      const native = runNative(c.replies.join('') + '\n\n', c.screen, c.random);
+      const native = runNative({args: ['--seed', SEED, '--random', c.random ?? 'classic'],
+                                input: c.replies.join('') + '\n\n', screen: c.screen});
       try {
         // Snapshots are taken before each clearing: 2 is the dialogue, 3 the preview.
         assert.equal(firstDifference(dialogue, native.snapshot(2)), null, 'the dialogue');
